@@ -1,0 +1,343 @@
+#include "common/mem_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/errors.h"
+#include "common/text.h"
+
+namespace bbs {
+
+const char* FsOpName(FsOpKind kind) {
+  switch (kind) {
+    case FsOpKind::kOpen: return "open";
+    case FsOpKind::kCreate: return "create";
+    case FsOpKind::kRead: return "read";
+    case FsOpKind::kWrite: return "write";
+    case FsOpKind::kSize: return "size";
+    case FsOpKind::kSync: return "sync";
+    case FsOpKind::kClose: return "close";
+    case FsOpKind::kDelete: return "delete";
+    case FsOpKind::kRename: return "rename";
+    case FsOpKind::kReplace: return "replace";
+    case FsOpKind::kFind: return "find";
+  }
+  return "?";
+}
+
+struct MemFileSystem::Node {
+  bool directory = false;
+  bool read_only = false;
+  std::string data;    // live contents
+  std::string synced;  // contents as of the last sync
+};
+
+namespace {
+
+// "./a//b/" -> "a/b"; "" is the root.
+std::string Normalize(std::string_view path) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    const std::string_view part = path.substr(i, j - i);
+    if (part.empty() || part == ".") {
+      // nothing
+    } else if (part == "..") {
+      const std::size_t cut = out.rfind('/');
+      out.erase(cut == std::string::npos ? 0 : cut);
+    } else {
+      if (!out.empty()) out.push_back('/');
+      out.append(part);
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string ParentOf(const std::string& path) {
+  const std::size_t cut = path.rfind('/');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+std::string LeafOf(const std::string& path) {
+  const std::size_t cut = path.rfind('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+class MemFileSystem::MemFile : public File {
+ public:
+  MemFile(MemFileSystem* fs, std::shared_ptr<Node> node, std::string name, bool writable)
+      : fs_(fs), node_(std::move(node)), name_(std::move(name)), writable_(writable), generation_(fs->generation_) {}
+
+  int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    *got = 0;
+    if (int e = Check(FsOpKind::kRead)) return e;
+    const std::string& data = node_->data;
+    if (offset < data.size()) {
+      *got = std::min<std::size_t>(n, data.size() - offset);
+      std::memcpy(buf, data.data() + offset, *got);
+    }
+    return 0;
+  }
+
+  int WriteAt(std::uint64_t offset, const void* buf, std::size_t n) override {
+    if (int e = Check(FsOpKind::kWrite)) return e == err::kDiskRead ? err::kDiskWrite : e;
+    if (!writable_) return err::kAccessDenied;
+    std::string& data = node_->data;
+    if (data.size() < offset + n) data.resize(offset + n, '\0');
+    std::memcpy(data.data() + offset, buf, n);
+    return 0;
+  }
+
+  int Size(std::uint64_t* size) override {
+    if (int e = Check(FsOpKind::kSize)) return e;
+    *size = node_->data.size();
+    return 0;
+  }
+
+  int Sync() override {
+    if (int e = Check(FsOpKind::kSync)) return e;
+    node_->synced = node_->data;
+    return 0;
+  }
+
+  int Close() override {
+    if (closed_) return err::kFileNotOpen;
+    if (int e = Check(FsOpKind::kClose)) return e;
+    closed_ = true;
+    return 0;
+  }
+
+ private:
+  int Check(FsOpKind kind) {
+    if (closed_) return err::kFileNotOpen;
+    if (generation_ != fs_->generation_) return err::kDiskRead;  // the machine "crashed"
+    return fs_->Before(kind, name_);
+  }
+
+  MemFileSystem* fs_;
+  std::shared_ptr<Node> node_;
+  std::string name_;
+  bool writable_;
+  std::uint64_t generation_;
+  bool closed_ = false;
+};
+
+MemFileSystem::MemFileSystem() {
+  auto root = std::make_shared<Node>();
+  root->directory = true;
+  entries_[""] = root;
+  durable_ = entries_;
+}
+
+MemFileSystem::~MemFileSystem() = default;
+
+int MemFileSystem::Before(FsOpKind kind, std::string_view path) {
+  FsOp op{kind, std::string(path), ops_++};
+  int e = hook_ ? hook_(op) : 0;
+  log_.push_back(std::move(op));
+  return e;
+}
+
+void MemFileSystem::FailOperation(std::uint64_t index, int code) {
+  hook_ = [index, code](const FsOp& op) { return op.index == index ? code : 0; };
+}
+
+std::string MemFileSystem::Resolve(std::string_view path) const {
+  const std::string normal = Normalize(path);
+  if (normal.empty() || entries_.count(normal)) return normal;
+  const std::string parent = ParentOf(normal);
+  const std::string leaf = LeafOf(normal);
+  const std::string prefix = parent.empty() ? "" : parent + "/";
+  for (auto it = entries_.lower_bound(prefix); it != entries_.end(); ++it) {
+    const std::string& name = it->first;
+    if (name.compare(0, prefix.size(), prefix) != 0) break;
+    if (name.empty() || name.find('/', prefix.size()) != std::string::npos) continue;
+    if (EqualsIgnoreCase(std::string_view(name).substr(prefix.size()), leaf)) return name;
+  }
+  return normal;
+}
+
+int MemFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) {
+  if (int e = Before(mode == OpenMode::kCreate ? FsOpKind::kCreate : FsOpKind::kOpen, path)) return e;
+  const std::string name = Resolve(path);
+  auto parent = entries_.find(ParentOf(name));
+  if (parent == entries_.end() || !parent->second->directory) return err::kPathNotFound;
+  auto it = entries_.find(name);
+  std::shared_ptr<Node> node;
+  if (it == entries_.end()) {
+    if (mode != OpenMode::kCreate) return err::kFileNotFound;
+    node = std::make_shared<Node>();
+    entries_[name] = node;
+  } else {
+    node = it->second;
+    if (node->directory) return err::kAccessDenied;
+    if (mode != OpenMode::kRead && node->read_only) return err::kAccessDenied;
+    if (mode == OpenMode::kCreate) node->data.clear();
+  }
+  *file = std::make_unique<MemFile>(this, node, std::string(path), mode != OpenMode::kRead);
+  return 0;
+}
+
+int MemFileSystem::Delete(std::string_view path) {
+  if (int e = Before(FsOpKind::kDelete, path)) return e;
+  const std::string name = Resolve(path);
+  auto it = entries_.find(name);
+  if (it == entries_.end()) return entries_.count(ParentOf(name)) ? err::kFileNotFound : err::kPathNotFound;
+  if (it->second->directory || it->second->read_only) return err::kAccessDenied;
+  entries_.erase(it);
+  return 0;
+}
+
+int MemFileSystem::Rename(std::string_view from, std::string_view to) {
+  if (int e = Before(FsOpKind::kRename, from)) return e;
+  const std::string source = Resolve(from);
+  auto it = entries_.find(source);
+  if (it == entries_.end()) return err::kFileNotFound;
+  const std::string target = Resolve(to);
+  if (entries_.count(target) && target != source) return err::kAccessDenied;
+  if (!entries_.count(ParentOf(Normalize(to)))) return err::kPathNotFound;
+  auto node = it->second;
+  entries_.erase(it);
+  entries_[Normalize(to)] = node;
+  return 0;
+}
+
+int MemFileSystem::Replace(std::string_view from, std::string_view to) {
+  if (int e = Before(FsOpKind::kReplace, from)) return e;
+  const std::string source = Resolve(from);
+  auto it = entries_.find(source);
+  if (it == entries_.end()) return err::kFileNotFound;
+  const std::string target = Resolve(to);
+  if (auto old = entries_.find(target); old != entries_.end() && (old->second->directory || old->second->read_only))
+    return err::kAccessDenied;
+  if (!entries_.count(ParentOf(target))) return err::kPathNotFound;
+  auto node = it->second;
+  entries_.erase(it);
+  entries_[target] = node;
+  SyncDirectory(ParentOf(target));
+  if (ParentOf(source) != ParentOf(target)) SyncDirectory(ParentOf(source));
+  return 0;
+}
+
+void MemFileSystem::SyncDirectory(const std::string& directory) {
+  const auto in_directory = [&directory](const std::string& name) {
+    return !name.empty() && ParentOf(name) == directory;
+  };
+  std::erase_if(durable_, [&](const auto& entry) { return in_directory(entry.first); });
+  for (const auto& [name, node] : entries_)
+    if (in_directory(name)) durable_[name] = node;
+}
+
+int MemFileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+  listing->Clear();
+  if (int e = Before(FsOpKind::kFind, pattern)) return e;
+  const std::size_t slash = pattern.rfind('/');
+  const std::string directory = slash == std::string_view::npos ? "" : Resolve(pattern.substr(0, slash));
+  const std::string_view mask = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
+  auto dir = entries_.find(directory);
+  if (dir == entries_.end()) return err::kPathNotFound;
+  if (!dir->second->directory) return err::kPathNotFound;
+  for (const auto& [name, node] : entries_) {
+    if (name.empty() || ParentOf(name) != directory) continue;
+    const std::string leaf = LeafOf(name);
+    if (leaf[0] == '.' || !MatchesMask(mask, leaf)) continue;
+    if (node->directory) {
+      if (attributes & kAttrDirectory) listing->Add(leaf, 0, true);
+    } else {
+      listing->Add(leaf, node->data.size(), false);
+    }
+  }
+  listing->SortByName();
+  return 0;
+}
+
+void MemFileSystem::AddFile(std::string_view path, std::string_view contents, bool durable) {
+  const std::string name = Normalize(path);
+  auto node = std::make_shared<Node>();
+  node->data = contents;
+  if (durable) node->synced = contents;
+  entries_[name] = node;
+  if (durable) durable_[name] = node;
+}
+
+void MemFileSystem::AddDirectory(std::string_view path) {
+  std::string name = Normalize(path);
+  // Parents too, as mkdir -p does.
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/') {
+      const std::string prefix = name.substr(0, i);
+      if (!entries_.count(prefix)) {
+        auto node = std::make_shared<Node>();
+        node->directory = true;
+        entries_[prefix] = node;
+        durable_[prefix] = node;
+      }
+    }
+  }
+}
+
+void MemFileSystem::SetReadOnly(std::string_view path, bool read_only) {
+  if (auto it = entries_.find(Normalize(path)); it != entries_.end()) it->second->read_only = read_only;
+}
+
+bool MemFileSystem::Exists(std::string_view path) const { return entries_.count(Normalize(path)) != 0; }
+
+bool MemFileSystem::IsDirectory(std::string_view path) const {
+  auto it = entries_.find(Normalize(path));
+  return it != entries_.end() && it->second->directory;
+}
+
+std::string MemFileSystem::Contents(std::string_view path) const {
+  auto it = entries_.find(Normalize(path));
+  return it == entries_.end() || it->second->directory ? std::string() : it->second->data;
+}
+
+std::vector<std::string> MemFileSystem::List(std::string_view directory) const {
+  const std::string dir = Normalize(directory);
+  std::vector<std::string> names;
+  for (const auto& [name, node] : entries_)
+    if (!name.empty() && ParentOf(name) == dir) names.push_back(LeafOf(name));
+  return names;
+}
+
+void MemFileSystem::Crash() {
+  ++generation_;
+  entries_ = durable_;
+  for (auto& [name, node] : entries_) node->data = node->synced;
+}
+
+// ---- console and clock doubles ----
+
+int ScriptedConsole::Write(std::string_view text) {
+  if (writes_++ >= fail_from_) return fail_code_;
+  output_.append(text);
+  return 0;
+}
+
+int ScriptedConsole::ClearScreen() { return Write(kClearScreen); }
+
+bool ScriptedConsole::ReadKey(char* key) {
+  if (next_ >= input_.size()) return false;
+  *key = input_[next_++];
+  return true;
+}
+
+bool ScriptedConsole::ReadLine(std::string* line) {
+  line->clear();
+  if (next_ >= input_.size()) return false;
+  std::size_t end = input_.find('\n', next_);
+  if (end == std::string::npos) end = input_.size();
+  line->assign(input_, next_, end - next_);
+  next_ = std::min(end + 1, input_.size());
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  output_.append(*line);
+  output_.append("\r\n");
+  return true;
+}
+
+}  // namespace bbs

@@ -1,0 +1,138 @@
+// Test doubles of the platform: an in-memory file system that can fail any
+// chosen operation and can lose what was not made durable, a scripted console
+// and a fixed clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/platform.h"
+
+namespace bbs {
+
+enum class FsOpKind {
+  kOpen,     // OpenMode::kRead or kReadWrite
+  kCreate,   // OpenMode::kCreate
+  kRead,
+  kWrite,
+  kSize,
+  kSync,
+  kClose,
+  kDelete,
+  kRename,
+  kReplace,
+  kFind,
+};
+
+const char* FsOpName(FsOpKind kind);
+
+struct FsOp {
+  FsOpKind kind;
+  std::string path;     // as the caller named it (for file operations, the name it was opened by)
+  std::uint64_t index;  // 0-based count of operations before this one
+};
+
+// Paths are relative to the file system's root, which stands for the current
+// directory; "/" separates components and a leading "./" or "/" is ignored.
+// Names resolve as the POSIX file system does (case-blind last component).
+//
+// Durability model (for crash tests): a file's contents survive a Crash() as
+// they were at its last Sync(); its directory entry, and every create, delete
+// and rename in a directory, survive only once that directory was synced,
+// which Replace() does.
+class MemFileSystem : public FileSystem {
+ public:
+  MemFileSystem();
+  ~MemFileSystem() override;
+
+  int Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) override;
+  int Delete(std::string_view path) override;
+  int Rename(std::string_view from, std::string_view to) override;
+  int Replace(std::string_view from, std::string_view to) override;
+  int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
+
+  // Fault injection: called before every operation; a non-zero result fails
+  // the operation with that error number, and it has no effect.
+  void SetFaultHook(std::function<int(const FsOp&)> hook) { hook_ = std::move(hook); }
+  // Fails operation number `index` (0-based) with `code`.
+  void FailOperation(std::uint64_t index, int code);
+  std::uint64_t op_count() const { return ops_; }
+  // Every operation so far, for tests that want to know what a program did.
+  const std::vector<FsOp>& log() const { return log_; }
+
+  // Setting up and inspecting; these are not operations and are never failed.
+  void AddFile(std::string_view path, std::string_view contents, bool durable = true);
+  void AddDirectory(std::string_view path);
+  void SetReadOnly(std::string_view path, bool read_only);
+  bool Exists(std::string_view path) const;  // exact spelling
+  bool IsDirectory(std::string_view path) const;
+  std::string Contents(std::string_view path) const;  // exact spelling; "" when absent
+  // The entries directly inside a directory ("" is the root), sorted, exact spelling.
+  std::vector<std::string> List(std::string_view directory = "") const;
+
+  // Throws away every write not yet synced and every directory change not yet
+  // made durable, as a power cut would. Open files are forgotten.
+  void Crash();
+
+ private:
+  struct Node;
+  class MemFile;
+  friend class MemFile;
+
+  int Before(FsOpKind kind, std::string_view path);
+  std::string Resolve(std::string_view path) const;
+  void SyncDirectory(const std::string& directory);
+
+  std::map<std::string, std::shared_ptr<Node>> entries_;  // live namespace
+  std::map<std::string, std::shared_ptr<Node>> durable_;  // namespace after a crash
+  std::function<int(const FsOp&)> hook_;
+  std::uint64_t ops_ = 0;
+  std::vector<FsOp> log_;
+  std::uint64_t generation_ = 0;  // bumped by Crash(), so stale handles fail
+};
+
+// Console double: keys and lines come from a script; output, with every clear
+// of the screen written as kClearScreen, is collected in order. Typed lines are
+// echoed as a piped run echoes them (the line and CR LF).
+class ScriptedConsole : public Console {
+ public:
+  static constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
+
+  explicit ScriptedConsole(std::string input = "") : input_(std::move(input)) {}
+  int Write(std::string_view text) override;
+  int ClearScreen() override;
+  bool ReadKey(char* key) override;
+  bool ReadLine(std::string* line) override;
+  int Flush() override { return 0; }
+
+  const std::string& output() const { return output_; }
+  // From the n-th Write on (0-based), writes fail with `code` and show nothing.
+  void FailWritesFrom(std::size_t n, int code) {
+    fail_from_ = n;
+    fail_code_ = code;
+  }
+
+ private:
+  std::string input_;
+  std::size_t next_ = 0;
+  std::string output_;
+  std::size_t writes_ = 0;
+  std::size_t fail_from_ = static_cast<std::size_t>(-1);
+  int fail_code_ = 0;
+};
+
+class FixedClock : public Clock {
+ public:
+  explicit FixedClock(Date date) : date_(date) {}
+  Date Today() override { return date_; }
+
+ private:
+  Date date_;
+};
+
+}  // namespace bbs

@@ -1,0 +1,24 @@
+#include "common/platform.h"
+
+#include <algorithm>
+
+namespace bbs {
+
+void DirListing::Clear() {
+  names_.clear();
+  items_.clear();
+}
+
+void DirListing::Add(std::string_view name, std::uint64_t size, bool directory) {
+  items_.push_back(Item{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()),
+                        size, directory});
+  names_.append(name);
+}
+
+void DirListing::SortByName() {
+  std::sort(items_.begin(), items_.end(), [this](const Item& a, const Item& b) {
+    return std::string_view(names_).substr(a.offset, a.length) < std::string_view(names_).substr(b.offset, b.length);
+  });
+}
+
+}  // namespace bbs

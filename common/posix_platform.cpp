@@ -1,0 +1,385 @@
+#include "common/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "common/errors.h"
+#include "common/text.h"
+
+namespace bbs {
+
+int DosErrorFromErrno(int error, bool writing) {
+  switch (error) {
+    case ENOENT:
+      return err::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return err::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return err::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+      return err::kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return err::kDiskWrite;
+    case EIO:
+    default:
+      return writing ? err::kDiskWrite : err::kDiskRead;
+  }
+}
+
+namespace {
+
+int LastError(bool writing = false) { return DosErrorFromErrno(errno, writing); }
+
+struct SplitPath {
+  std::string directory;  // "" for the current directory, else ends with "/"
+  std::string name;
+};
+
+SplitPath Split(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {"", std::string(path)};
+  return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The path with its last component replaced by the directory's entry of that
+// name: the exact spelling if it exists, else the first case-blind match in
+// byte order, else the name as given (for creation).
+std::string Resolve(std::string_view path) {
+  std::string exact(path);
+  SplitPath parts = Split(path);
+  if (parts.name.empty() || parts.name == "." || parts.name == ".." || EntryExists(exact)) return exact;
+  DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
+  if (!dir) return exact;
+  std::string best;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (EqualsIgnoreCase(name, parts.name) && (best.empty() || name < best)) best = name;
+  }
+  ::closedir(dir);
+  return best.empty() ? exact : parts.directory + best;
+}
+
+// DOS's read-only attribute: a regular file that grants write access to nobody.
+bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    *got = 0;
+    auto* out = static_cast<char*>(buf);
+    while (*got < n) {
+      const ssize_t r = ::pread(fd_, out + *got, n - *got, static_cast<off_t>(offset + *got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      if (r == 0) break;
+      *got += static_cast<std::size_t>(r);
+    }
+    return 0;
+  }
+
+  int WriteAt(std::uint64_t offset, const void* buf, std::size_t n) override {
+    const auto* in = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(offset + done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return LastError(true);
+      }
+      if (w == 0) return err::kDiskWrite;
+      done += static_cast<std::size_t>(w);
+    }
+    return 0;
+  }
+
+  int Size(std::uint64_t* size) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return LastError();
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+  }
+
+  int Sync() override { return ::fsync(fd_) == 0 ? 0 : LastError(true); }
+
+  int Close() override {
+    if (fd_ < 0) return err::kFileNotOpen;
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : LastError(true);
+  }
+
+ private:
+  int fd_;
+};
+
+int SyncDirectoryOf(const std::string& path) {
+  const SplitPath parts = Split(path);
+  const int fd = ::open(parts.directory.empty() ? "." : parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  const int r = ::fsync(fd);
+  const int e = r == 0 ? 0 : LastError(true);
+  ::close(fd);
+  // Some file systems cannot sync a directory; the rename itself has been made.
+  return e == err::kDiskWrite && errno == EINVAL ? 0 : e;
+}
+
+}  // namespace
+
+int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) {
+  const std::string resolved = Resolve(path);
+  struct stat st;
+  const bool exists = ::stat(resolved.c_str(), &st) == 0;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::kRead:
+      if (!exists) return LastError();
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kReadWrite:
+      if (!exists) return LastError();
+      if (IsReadOnly(st)) return err::kAccessDenied;
+      flags |= O_RDWR;
+      break;
+    case OpenMode::kCreate:
+      if (exists && IsReadOnly(st)) return err::kAccessDenied;
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+  }
+  if (exists && S_ISDIR(st.st_mode)) return err::kAccessDenied;
+  const int fd = ::open(resolved.c_str(), flags, 0666);
+  if (fd < 0) return LastError();
+  *file = std::make_unique<PosixFile>(fd);
+  return 0;
+}
+
+int PosixFileSystem::Delete(std::string_view path) {
+  const std::string resolved = Resolve(path);
+  struct stat st;
+  if (::lstat(resolved.c_str(), &st) != 0) return LastError();
+  if (S_ISDIR(st.st_mode)) return err::kAccessDenied;
+  struct stat target;
+  if (::stat(resolved.c_str(), &target) == 0 && IsReadOnly(target)) return err::kAccessDenied;
+  return ::unlink(resolved.c_str()) == 0 ? 0 : LastError();
+}
+
+int PosixFileSystem::Rename(std::string_view from, std::string_view to) {
+  const std::string source = Resolve(from);
+  if (!EntryExists(source)) return err::kFileNotFound;
+  const std::string target = Resolve(to);
+  if (EntryExists(target)) {
+    struct stat a, b;
+    // Only a change of spelling of the same entry may land on an existing name.
+    if (::lstat(source.c_str(), &a) != 0 || ::lstat(target.c_str(), &b) != 0 || a.st_ino != b.st_ino ||
+        a.st_dev != b.st_dev)
+      return err::kAccessDenied;
+  }
+  const std::string name(to);
+  // No-replace, so that a name that appeared meanwhile is not lost either.
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST) {
+    if (!EntryExists(target)) return err::kAccessDenied;
+  } else if (errno != EINVAL && errno != ENOSYS) {
+    return LastError();
+  }
+  return ::rename(source.c_str(), name.c_str()) == 0 ? 0 : LastError();
+}
+
+int PosixFileSystem::Replace(std::string_view from, std::string_view to) {
+  const std::string source = Resolve(from);
+  if (!EntryExists(source)) return err::kFileNotFound;
+  const std::string target = Resolve(to);
+  struct stat st;
+  // The old file's read-only attribute protects it, as a delete would find.
+  if (::stat(target.c_str(), &st) == 0 && (IsReadOnly(st) || S_ISDIR(st.st_mode))) return err::kAccessDenied;
+  if (::rename(source.c_str(), target.c_str()) != 0) return LastError();
+  return SyncDirectoryOf(target);
+}
+
+int PosixFileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+  listing->Clear();
+  const SplitPath parts = Split(pattern);
+  const std::string directory = parts.directory.empty() ? "." : parts.directory;
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return LastError();
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    if (!MatchesMask(parts.name, name)) continue;
+    struct stat st;
+    if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0) continue;  // cannot be examined
+    if (S_ISDIR(st.st_mode)) {
+      if (attributes & kAttrDirectory) listing->Add(name, 0, true);
+    } else if (S_ISREG(st.st_mode)) {
+      listing->Add(name, static_cast<std::uint64_t>(st.st_size), false);
+    }
+  }
+  ::closedir(dir);
+  listing->SortByName();
+  return 0;
+}
+
+// ---- console ----
+
+namespace {
+
+struct termios g_saved_termios;
+volatile sig_atomic_t g_termios_saved = 0;
+
+void RestoreTerminal() {
+  if (g_termios_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+}
+
+void OnInterrupt(int) {
+  RestoreTerminal();
+  ::_exit(err::kInterrupted);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+PosixConsole::PosixConsole() : stdin_tty_(::isatty(STDIN_FILENO) == 1), stdout_tty_(::isatty(STDOUT_FILENO) == 1) {}
+
+PosixConsole::~PosixConsole() { Flush(); }
+
+int PosixConsole::Write(std::string_view text) {
+  if (pending_) return pending_;
+  out_.append(text);
+  if (out_.size() >= 64 * 1024) return Flush();
+  return 0;
+}
+
+int PosixConsole::ClearScreen() {
+  if (!stdout_tty_) return pending_;
+  return Write("\x1b[2J\x1b[H");
+}
+
+int PosixConsole::Flush() {
+  if (pending_) return pending_;
+  if (out_.empty()) return 0;
+  const bool ok = WriteAll(STDOUT_FILENO, out_.data(), out_.size());
+  out_.clear();
+  if (!ok) pending_ = LastError(true);
+  return pending_;
+}
+
+bool PosixConsole::ReadByte(char* c) {
+  if (in_begin_ == in_end_) {
+    ssize_t r;
+    do r = ::read(STDIN_FILENO, in_, stdin_tty_ ? 1 : sizeof in_);
+    while (r < 0 && errno == EINTR);
+    if (r <= 0) return false;
+    in_begin_ = 0;
+    in_end_ = static_cast<std::size_t>(r);
+  }
+  *c = in_[in_begin_++];
+  return true;
+}
+
+bool PosixConsole::ReadKey(char* key) {
+  Flush();
+  if (!stdin_tty_) return ReadByte(key);
+  struct termios raw;
+  if (::tcgetattr(STDIN_FILENO, &g_saved_termios) != 0) return ReadByte(key);
+  g_termios_saved = 1;
+  raw = g_saved_termios;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  const bool ok = ReadByte(key);
+  RestoreTerminal();
+  g_termios_saved = 0;
+  return ok;
+}
+
+bool PosixConsole::ReadLine(std::string* line) {
+  Flush();
+  line->clear();
+  char c;
+  bool any = false;
+  while (ReadByte(&c)) {
+    any = true;
+    if (c == '\n') break;
+    line->push_back(c);
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  if (any && !stdin_tty_) {
+    Write(*line);
+    Write("\r\n");
+  }
+  return any;
+}
+
+Date PosixClock::Today() {
+  const std::time_t now = std::time(nullptr);
+  struct tm local;
+  ::localtime_r(&now, &local);
+  return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+void InstallInterruptHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  // A closed pipe on standard output is a write error, not a silent death.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+int RunOnPosix(const std::function<int(Platform&)>& logic) {
+  InstallInterruptHandlers();
+  PosixFileSystem fs;
+  PosixConsole console;
+  PosixClock clock;
+  Platform platform{&fs, &console, &clock, nullptr};
+  const int status = logic(platform);
+  console.Flush();
+  return status;
+}
+
+}  // namespace bbs

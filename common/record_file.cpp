@@ -1,0 +1,128 @@
+#include "common/record_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/errors.h"
+
+namespace bbs {
+
+RecordFile::RecordFile(std::size_t record_size, std::size_t buffer_bytes)
+    : record_size_(record_size), buffer_(std::max(buffer_bytes, record_size)) {}
+
+RecordFile::~RecordFile() {
+  if (file_) file_->Close();
+}
+
+int RecordFile::Open(FileSystem& fs, std::string_view path) {
+  if (file_) return err::kAccessDenied;
+  std::unique_ptr<File> file;
+  if (int e = fs.Open(path, OpenMode::kReadWrite, &file)) return e;
+  std::uint64_t size = 0;
+  if (int e = file->Size(&size)) {
+    file->Close();
+    return e;
+  }
+  file_ = std::move(file);
+  size_ = size;
+  position_ = buffer_start_ = 0;
+  buffer_length_ = 0;
+  dirty_ = false;
+  return 0;
+}
+
+int RecordFile::Create(FileSystem& fs, std::string_view path) {
+  if (file_) return err::kAccessDenied;
+  std::unique_ptr<File> file;
+  if (int e = fs.Open(path, OpenMode::kCreate, &file)) return e;
+  file_ = std::move(file);
+  size_ = position_ = buffer_start_ = 0;
+  buffer_length_ = 0;
+  dirty_ = false;
+  return 0;
+}
+
+int RecordFile::Flush() {
+  if (!dirty_) return 0;
+  dirty_ = false;
+  const int e = file_->WriteAt(buffer_start_, buffer_.data(), buffer_length_);
+  // Whatever the outcome, the buffer no longer stands for the file.
+  buffer_length_ = 0;
+  return e;
+}
+
+int RecordFile::Fill() {
+  if (int e = Flush()) return e;
+  buffer_start_ = position_;
+  buffer_length_ = 0;
+  std::size_t got = 0;
+  if (int e = file_->ReadAt(position_, buffer_.data(), buffer_.size(), &got)) return e;
+  buffer_length_ = got;
+  return 0;
+}
+
+int RecordFile::Read(std::uint8_t* record) {
+  if (!file_) return err::kFileNotOpen;
+  const bool inside = position_ >= buffer_start_ && position_ + record_size_ <= buffer_start_ + buffer_length_;
+  if (!inside) {
+    if (position_ + record_size_ > size_) return err::kDiskRead;
+    if (int e = Fill()) return e;
+    if (buffer_length_ < record_size_) return err::kDiskRead;
+  }
+  std::memcpy(record, buffer_.data() + (position_ - buffer_start_), record_size_);
+  position_ += record_size_;
+  return 0;
+}
+
+int RecordFile::Write(const std::uint8_t* record) {
+  if (!file_) return err::kFileNotOpen;
+  const bool appendable = dirty_ && position_ == buffer_start_ + buffer_length_ &&
+                          buffer_length_ + record_size_ <= buffer_.size();
+  if (!appendable) {
+    // A clean buffer holds read-ahead that this write would make stale.
+    if (int e = Flush()) return e == err::kDiskRead ? err::kDiskWrite : e;
+    buffer_start_ = position_;
+    buffer_length_ = 0;
+    dirty_ = true;
+  }
+  std::memcpy(buffer_.data() + buffer_length_, record, record_size_);
+  buffer_length_ += record_size_;
+  position_ += record_size_;
+  size_ = std::max(size_, position_);
+  if (buffer_length_ + record_size_ > buffer_.size()) return Flush();
+  return 0;
+}
+
+int RecordFile::Seek(std::uint64_t index) {
+  if (!file_) return err::kFileNotOpen;
+  position_ = index * record_size_;
+  return 0;
+}
+
+int RecordFile::Count(std::uint64_t* records) {
+  if (!file_) return err::kFileNotOpen;
+  *records = size_ / record_size_;
+  return 0;
+}
+
+int RecordFile::AtEnd(bool* at_end) {
+  if (!file_) return err::kFileNotOpen;
+  *at_end = position_ >= size_;
+  return 0;
+}
+
+int RecordFile::Sync() {
+  if (!file_) return err::kFileNotOpen;
+  if (int e = Flush()) return e;
+  return file_->Sync();
+}
+
+int RecordFile::Close() {
+  if (!file_) return err::kFileNotOpen;
+  const int flushed = Flush();
+  const int closed = file_->Close();
+  file_.reset();
+  return flushed ? flushed : closed;
+}
+
+}  // namespace bbs

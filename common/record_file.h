@@ -1,0 +1,66 @@
+// Files of fixed-size records with no header and no trailer.
+//
+// One buffer per open file: a record read is a copy out of it, a record
+// written a copy into it, so memory stays fixed whatever the file's size.
+// Every operation returns a DOS error number (0 on success).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/platform.h"
+
+namespace bbs {
+
+class RecordFile {
+ public:
+  static constexpr std::size_t kDefaultBufferBytes = 128 * 1024;
+
+  explicit RecordFile(std::size_t record_size, std::size_t buffer_bytes = kDefaultBufferBytes);
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // An existing file, for reading and writing (a read-only file gives 5).
+  int Open(FileSystem& fs, std::string_view path);
+  // A new, empty file; an existing one of that name is emptied.
+  int Create(FileSystem& fs, std::string_view path);
+
+  // The next whole record; fewer bytes than a record left gives 100.
+  int Read(std::uint8_t* record);
+  // One whole record at the current position; a failed write gives 101.
+  int Write(const std::uint8_t* record);
+  // Positions at record i (0-based).
+  int Seek(std::uint64_t index);
+  // The number of whole records.
+  int Count(std::uint64_t* records);
+  // The end test: the byte position is at or beyond the file's size. After the
+  // last whole record of a file with a partial tail it does not yet hold.
+  int AtEnd(bool* at_end);
+  // Writes the buffer out and makes the file durable.
+  int Sync();
+  int Close();
+
+  bool is_open() const { return file_ != nullptr; }
+  std::size_t record_size() const { return record_size_; }
+  std::uint64_t byte_position() const { return position_; }
+
+ private:
+  int Flush();
+  int Fill();
+
+  std::size_t record_size_;
+  std::unique_ptr<File> file_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
+  std::size_t buffer_length_ = 0;   // valid bytes in buffer_
+  bool dirty_ = false;              // buffer_ holds bytes not yet written
+  std::uint64_t position_ = 0;      // byte position of the next record
+  std::uint64_t size_ = 0;          // file size, buffered writes included
+};
+
+}  // namespace bbs
