@@ -1,0 +1,180 @@
+#include "dirinfo/dirinfo.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/text_file.h"
+#include "dirinfo/listing.h"
+
+namespace bbs {
+
+namespace loc = dirinfo_loc;
+
+namespace {
+
+constexpr std::string_view kRequestName = "DIRQRY.IN";
+constexpr std::string_view kReplyName = "DIRQRY.OUT";
+constexpr std::string_view kDashLine = "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - -";
+
+// A line feed inside a request line would become a line of its own in the
+// reply, which the BBS takes as message input.
+void RemoveLineFeeds(std::string* line) { std::erase(*line, '\n'); }
+
+std::string Joined(std::string_view a, std::string_view b, std::string_view c = {}, std::string_view d = {}) {
+  std::string out;
+  out.reserve(a.size() + b.size() + c.size() + d.size());
+  out.append(a).append(b).append(c).append(d);
+  return out;
+}
+
+struct Request {
+  STR6 RequesterCall;
+  STR6 RequesterBbs;
+  std::string RequestLine3;
+};
+
+// Reads the three request lines and deletes the request; false when it cannot be opened.
+bool ReadRequest(FileSystem& fs, std::string_view WorkDir, std::string_view OwnCall, Request* request) {
+  const std::string name = Joined(WorkDir, kRequestName);
+  TextReader file;
+  if (file.Open(fs, name) != 0) return false;
+  std::string line1, line2;
+  Check(file.ReadLine(80, &line1), loc::kReadRequest);
+  Check(file.ReadLine(80, &line2), loc::kReadRequest);
+  Check(file.ReadLine(255, &request->RequestLine3), loc::kReadRequest);
+  Check(file.Close(), loc::kCloseRequest);
+  Check(fs.Delete(name), loc::kDeleteRequest);
+  request->RequesterCall = RequesterCallFrom(line1);
+  request->RequesterBbs = RequesterBbsFrom(line2, OwnCall);
+  RemoveLineFeeds(&request->RequestLine3);
+  return true;
+}
+
+void UpperInPlace(STR6* text) { text->Assign(UpperAscii(text->value())); }
+
+// The eight header lines; not tested here, a failure stays pending.
+void WriteReplyHeader(TextWriter& reply, STR6& RequesterCall, STR6& RequesterBbs, ShortString<50>& OwnCall,
+                      std::string_view RequestLine3) {
+  UpperInPlace(&RequesterCall);
+  UpperInPlace(&RequesterBbs);
+  OwnCall.Assign(UpperAscii(OwnCall.value()));
+  std::string h1 = Joined("SP ", RequesterCall.value(), " @ ", RequesterBbs.value());
+  h1.append(" < ").append(OwnCall.value());
+  reply.WriteLine(h1);
+  reply.WriteLine("REQUEST GENERAL DIR INFO");
+  reply.WriteLine(RequestLine3);
+  reply.WriteLine("");
+  reply.WriteLine(Joined("Ascii and Bin files of ", OwnCall.value(), " BBS.."));
+  reply.WriteLine("");
+  reply.WriteLine("                -----Ascii Files-----");
+  reply.WriteLine(kDashLine);
+}
+
+void WriteChecked(TextWriter& reply, std::string_view line, Location where) { Check(reply.WriteLine(line), where); }
+
+}  // namespace
+
+STR6 RequesterCallFrom(std::string_view line1) {
+  // 1-based positions, as the line is scanned.
+  const std::size_t length = line1.size();
+  const auto at = [&](std::size_t p) { return line1[p - 1]; };
+  const std::size_t angle = line1.find('<');
+  std::size_t p = (angle == std::string_view::npos ? 0 : angle + 1) + 1;
+  while (p <= length && at(p) == ' ') ++p;
+  std::string call;
+  // Nothing after the "<" and its blanks gives an empty callsign.
+  if (p <= length) {
+    do {
+      if (call.size() < 6) call.push_back(at(p));
+      ++p;
+    } while (p <= length && at(p) != '\n' && at(p) != '\r' && at(p) != ' ');
+  }
+  if (const auto cr = call.find('\r'); cr != std::string::npos) call.erase(cr, 1);
+  if (const auto lf = call.find('\n'); lf != std::string::npos) call.erase(lf, 1);
+  std::erase(call, ' ');
+  return STR6(call);
+}
+
+STR6 RequesterBbsFrom(std::string_view line2, std::string_view own_call) {
+  std::string line(line2);
+  RemoveLineFeeds(&line);
+  if (!line.empty() && line[0] == '@') return STR6(std::string_view(line).substr(1));
+  return STR6(own_call);
+}
+
+int RunDirinfo(Platform& platform, const Params& params) {
+  return RunProgram(*platform.console, [&]() -> int {
+    FileSystem& fs = *platform.fs;
+    Console& console = *platform.console;
+
+    // ReadParameters. Paths are kept whole; the callsign keeps its 50 characters.
+    ShortString<50> OwnCall(params[1]);
+    const std::string_view WorkDir = params[2];
+    const std::string AsciiPath(params[3]);
+    const std::string BinPath(params[4]);
+    if (WorkDir.empty() || OwnCall.empty()) return 0;
+
+    Request request;
+    if (!ReadRequest(fs, WorkDir, OwnCall.value(), &request)) return 0;
+
+    TextWriter ReplyFile;
+    Check(ReplyFile.Create(fs, Joined(WorkDir, kReplyName)), loc::kCreateReply);
+    DirectoryWalk walk(ReplyFile);
+    walk.ClearSubdirTable();
+    WriteReplyHeader(ReplyFile, request.RequesterCall, request.RequesterBbs, OwnCall, request.RequestLine3);
+
+    if (AsciiPath.empty()) {
+      WriteChecked(ReplyFile, "", loc::kAsciiPathLine);
+      WriteChecked(ReplyFile, "This BBS does not support Ascii Files..", loc::kAsciiSecondLine);
+    } else {
+      WriteChecked(ReplyFile, Joined("Path:", AsciiPath), loc::kAsciiPathLine);
+      WriteChecked(ReplyFile, "", loc::kAsciiSecondLine);
+      const std::string area = Joined(WorkDir, AsciiPath);
+      ListDirectory(fs, walk, area);
+      // Only the top listing's names are visited: the area is shown two levels deep.
+      const std::size_t n = walk.SubdirNext - 1;
+      for (std::size_t i = 1; i <= n; ++i) {
+        const std::string name = walk.Subdir(i);  // a copy: the listing below may grow the table
+        WriteChecked(ReplyFile, "", loc::kAsciiGap);
+        WriteChecked(ReplyFile, Joined("* ", ShownName(name), " * Dir,Includes:"), loc::kAsciiHeading);
+        WriteChecked(ReplyFile, "", loc::kAsciiGap);
+        walk.EntriesOnLine = 0;
+        ListDirectory(fs, walk, Joined(area, name, "/"));
+      }
+    }
+
+    // The Bin area fills the table from its start again.
+    walk.SubdirNext = 1;
+    WriteChecked(ReplyFile, "", loc::kBetweenAreas);
+
+    if (BinPath.empty()) {
+      WriteChecked(ReplyFile, "", loc::kBinRefusal);
+      WriteChecked(ReplyFile, "This BBS does not support Bin Files..", loc::kBinRefusal);
+      Check(ReplyFile.Close(), loc::kCloseReply);
+      return 0;
+    }
+    WriteChecked(ReplyFile, "                 -----Bin Files-----", loc::kBinHeading);
+    WriteChecked(ReplyFile, kDashLine, loc::kBinHeading);
+    WriteChecked(ReplyFile, Joined("Path:", BinPath), loc::kBinHeading);
+    walk.EntriesOnLine = 0;
+    WriteChecked(ReplyFile, "", loc::kBinHeading);
+    const std::string area = Joined(WorkDir, BinPath);
+    ListDirectory(fs, walk, area);
+    const std::size_t n = walk.SubdirNext - 1;
+    for (std::size_t i = 1; i <= n; ++i) {
+      const std::string name = walk.Subdir(i);
+      WriteChecked(ReplyFile, "", loc::kBinGap);
+      Check(console.Write("."), loc::kBinDot);
+      WriteChecked(ReplyFile, Joined("* ", ShownName(name), " * Dir Includes:"), loc::kBinSubdirHeading);
+      WriteChecked(ReplyFile, "", loc::kBinGap);
+      walk.EntriesOnLine = 0;
+      ListDirectory(fs, walk, Joined(area, name, "/"));
+    }
+
+    WriteChecked(ReplyFile, "/EX", loc::kEndLine);
+    Check(ReplyFile.Close(), loc::kCloseReply);
+    return 0;
+  });
+}
+
+}  // namespace bbs
