@@ -1,0 +1,44 @@
+// The serial line as a program on the PC sees it: the BIOS serial service,
+// the BIOS data area and the I/O ports of the UART.
+//
+// The program drives these exactly as it would drive the hardware, so a test
+// double sees the same calls that the BIOS and the UART would see.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+namespace bbs {
+
+// Every operation that can fail returns a DOS error number (0 on success).
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+
+  // BIOS serial service 00h: initialises serial port `port` (0 to 3) at the
+  // line setting of the parameter byte (bits 7-5 rate, 4-3 parity, 2 stop
+  // bits, 1-0 data bits). The status the service hands back is not used.
+  virtual int InitializePort(std::int16_t port, std::uint8_t parameter) = 0;
+
+  // Writes a word into the BIOS data area (segment 0040h) at `offset`.
+  virtual int WriteBiosWord(std::uint16_t offset, std::uint16_t value) = 0;
+
+  // Reads the byte at an I/O port address (the UART's line status register).
+  virtual int ReadIoPort(std::uint16_t address, std::uint8_t* value) = 0;
+
+  // Writes a byte to an I/O port address (the UART's transmitter register).
+  virtual int WriteIoPort(std::uint16_t address, std::uint8_t value) = 0;
+
+  // Not on the PC: the next InitializePort opens this device (an absolute
+  // path) in place of the port its number names.
+  virtual void UseDevice(std::string_view path) = 0;
+
+  // Returns once every byte written has left the line.
+  virtual int Drain() = 0;
+
+  // Lets the time pass without using the processor.
+  virtual void Pause(std::chrono::nanoseconds duration) = 0;
+};
+
+}  // namespace bbs
