@@ -1,0 +1,166 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/posix_platform.h"
+#include "common/test_support.h"
+#include "common/text_file.h"
+
+namespace bbs {
+namespace {
+
+using bbs::testing::TempDir;
+
+std::string ReadAll(FileSystem& fs, const std::string& path) {
+  std::unique_ptr<File> file;
+  if (fs.Open(path, OpenMode::kRead, &file) != 0) return "<cannot open>";
+  std::string data(1024, '\0');
+  std::size_t got = 0;
+  EXPECT_EQ(file->ReadAt(0, data.data(), data.size(), &got), 0);
+  file->Close();
+  data.resize(got);
+  return data;
+}
+
+int WriteAll(FileSystem& fs, const std::string& path, std::string_view text) {
+  std::unique_ptr<File> file;
+  if (int e = fs.Open(path, OpenMode::kCreate, &file)) return e;
+  if (int e = file->WriteAt(0, text.data(), text.size())) return e;
+  return file->Close();
+}
+
+class CommonPosixFileSystem : public ::testing::Test {
+ protected:
+  std::string At(std::string_view name) const { return (dir / name).string(); }
+  TempDir dir;
+  PosixFileSystem fs;
+};
+
+TEST_F(CommonPosixFileSystem, NamesResolveWithoutRegardToCase) {
+  dir.Write("BBS.MSG", "upper");
+  EXPECT_EQ(ReadAll(fs, At("bbs.msg")), "upper");
+  EXPECT_EQ(ReadAll(fs, At("Bbs.Msg")), "upper");
+  // Creating a name that matches in any case reuses that entry.
+  ASSERT_EQ(WriteAll(fs, At("bbs.msg"), "new"), 0);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"BBS.MSG"});
+  EXPECT_EQ(dir.Read("BBS.MSG"), "new");
+  // An exact-case entry wins over another spelling.
+  dir.Write("bbs.msg", "lower");
+  EXPECT_EQ(ReadAll(fs, At("bbs.msg")), "lower");
+  EXPECT_EQ(ReadAll(fs, At("BBS.MSG")), "new");
+  EXPECT_EQ(ReadAll(fs, At("bBS.MSG")), "new");  // the first match in byte order
+  ASSERT_EQ(fs.Delete(At("BbS.mSg")), 0);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"bbs.msg"});
+  EXPECT_EQ(fs.Delete(At("none")), err::kFileNotFound);
+  EXPECT_EQ(ReadAll(fs, At("nodir/x")), "<cannot open>");
+}
+
+TEST_F(CommonPosixFileSystem, AFileWithoutWriteBitsIsReadOnlyEvenForRoot) {
+  const auto path = dir.Write("USER.FIL", "keep");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  std::unique_ptr<File> file;
+  EXPECT_EQ(fs.Open(At("user.fil"), OpenMode::kReadWrite, &file), err::kAccessDenied);
+  EXPECT_EQ(fs.Open(At("user.fil"), OpenMode::kCreate, &file), err::kAccessDenied);
+  EXPECT_EQ(fs.Delete(At("user.fil")), err::kAccessDenied);
+  dir.Write("new.fil", "x");
+  EXPECT_EQ(fs.Replace(At("new.fil"), At("user.fil")), err::kAccessDenied);
+  EXPECT_EQ(dir.Read("USER.FIL"), "keep");
+  EXPECT_EQ(ReadAll(fs, At("user.fil")), "keep");  // reading is allowed
+  // One write bit for anybody makes it writable.
+  std::filesystem::permissions(path, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  EXPECT_EQ(fs.Open(At("user.fil"), OpenMode::kReadWrite, &file), 0);
+}
+
+TEST_F(CommonPosixFileSystem, DirectoriesCannotBeOpenedOrDeletedAsFiles) {
+  std::filesystem::create_directory(dir / "Sub");
+  std::unique_ptr<File> file;
+  EXPECT_EQ(fs.Open(At("sub"), OpenMode::kRead, &file), err::kAccessDenied);
+  EXPECT_EQ(fs.Open(At("sub"), OpenMode::kCreate, &file), err::kAccessDenied);
+  EXPECT_EQ(fs.Delete(At("SUB")), err::kAccessDenied);
+  EXPECT_TRUE(dir.Exists("Sub"));
+}
+
+TEST_F(CommonPosixFileSystem, RenameOntoAnExistingNameInAnyCaseFails) {
+  dir.Write("A.FWD", "a");
+  dir.Write("b.new", "b");
+  EXPECT_EQ(fs.Rename(At("b.new"), At("a.fwd")), err::kAccessDenied);
+  EXPECT_EQ(fs.Rename(At("b.new"), At("A.FWD")), err::kAccessDenied);
+  EXPECT_EQ(dir.Read("A.FWD"), "a");
+  EXPECT_EQ(dir.Read("b.new"), "b");
+  EXPECT_EQ(fs.Rename(At("missing"), At("c")), err::kFileNotFound);
+  // A new name, and a new spelling of the same entry, are fine.
+  ASSERT_EQ(fs.Rename(At("B.NEW"), At("b.old")), 0);
+  ASSERT_EQ(fs.Rename(At("a.fwd"), At("a.Fwd")), 0);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.Fwd", "b.old"}));
+}
+
+TEST_F(CommonPosixFileSystem, ReplaceKeepsTheOldSpelling) {
+  dir.Write("USER.FIL", "old");
+  dir.Write("user.bak", "new");
+  ASSERT_EQ(fs.Replace(At("user.bak"), At("user.fil")), 0);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"USER.FIL"});
+  EXPECT_EQ(dir.Read("USER.FIL"), "new");
+  // Without an old file it takes the name as given.
+  dir.Write("x.tmp", "x");
+  ASSERT_EQ(fs.Replace(At("X.TMP"), At("Fresh.Dat")), 0);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Fresh.Dat", "USER.FIL"}));
+  EXPECT_EQ(fs.Replace(At("gone"), At("USER.FIL")), err::kFileNotFound);
+}
+
+TEST_F(CommonPosixFileSystem, FindSortsSkipsHiddenNamesAndShowsDirectoriesAsSize0) {
+  for (const char* name : {"zeta.txt", "Alpha.FWD", "beta", "b.fwd", ".hidden", ".hidden.fwd"}) dir.Write(name, "12345");
+  dir.Write("empty.fwd", "");
+  std::filesystem::create_directory(dir / "Dir.FWD");
+  std::filesystem::create_directory(dir / ".git");
+  std::filesystem::create_symlink("zeta.txt", dir / "link.txt");
+  std::filesystem::create_symlink("nowhere", dir / "dangling.txt");
+
+  DirListing listing;
+  ASSERT_EQ(fs.Find(At("*.*"), kAttrAll, &listing), 0);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    names.emplace_back(listing.name(i));
+    const bool is_dir = listing.name(i) == "Dir.FWD";
+    EXPECT_EQ(listing.is_directory(i), is_dir) << names.back();
+    EXPECT_EQ(listing.file_size(i), is_dir || listing.name(i) == "empty.fwd" ? 0u : 5u) << names.back();
+  }
+  // Byte order; the symbolic link followed; the dangling one cannot be examined.
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha.FWD", "Dir.FWD", "b.fwd", "beta", "empty.fwd", "link.txt",
+                                             "zeta.txt"}));
+
+  ASSERT_EQ(fs.Find(At("*.fwd"), 0, &listing), 0);
+  names.clear();
+  for (std::size_t i = 0; i < listing.size(); ++i) names.emplace_back(listing.name(i));
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha.FWD", "b.fwd", "empty.fwd"}));
+
+  EXPECT_EQ(fs.Find(At("missing/*.*"), kAttrAll, &listing), err::kFileNotFound);
+  EXPECT_TRUE(listing.empty());
+  EXPECT_EQ(fs.Find(At("zeta.txt/*.*"), kAttrAll, &listing), err::kPathNotFound);
+}
+
+TEST_F(CommonPosixFileSystem, TextFilesThroughThePlatform) {
+  TextWriter writer;
+  ASSERT_EQ(writer.Create(fs, At("out.txt")), 0);
+  ASSERT_EQ(writer.WriteLine("line"), 0);
+  ASSERT_EQ(writer.Close(), 0);
+  EXPECT_EQ(dir.Read("out.txt"), "line\r\n");
+}
+
+TEST(CommonPosixErrors, ErrnoMapsToDosNumbers) {
+  EXPECT_EQ(DosErrorFromErrno(ENOENT), 2);
+  EXPECT_EQ(DosErrorFromErrno(ENOTDIR), 3);
+  EXPECT_EQ(DosErrorFromErrno(ENAMETOOLONG), 3);
+  EXPECT_EQ(DosErrorFromErrno(EMFILE), 4);
+  for (int e : {EACCES, EPERM, EROFS, EISDIR, EEXIST}) EXPECT_EQ(DosErrorFromErrno(e), 5) << e;
+  for (int e : {ENOSPC, EDQUOT}) EXPECT_EQ(DosErrorFromErrno(e), 101) << e;
+  EXPECT_EQ(DosErrorFromErrno(EIO, true), 101);
+  EXPECT_EQ(DosErrorFromErrno(EIO, false), 100);
+}
+
+}  // namespace
+}  // namespace bbs

@@ -1,0 +1,167 @@
+#include "common/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/mem_file_system.h"
+
+namespace bbs {
+namespace {
+
+constexpr std::size_t kSize = 30;
+
+// Record i: 30 bytes that tell i apart at every offset.
+std::vector<std::uint8_t> Record(int i) {
+  std::vector<std::uint8_t> r(kSize);
+  for (std::size_t k = 0; k < kSize; ++k) r[k] = static_cast<std::uint8_t>(i * 31 + static_cast<int>(k));
+  return r;
+}
+
+std::string Records(int from, int to) {
+  std::string out;
+  for (int i = from; i < to; ++i) {
+    const auto r = Record(i);
+    out.append(r.begin(), r.end());
+  }
+  return out;
+}
+
+TEST(CommonRecordFile, EndTestWithAPartialTailAndError100) {
+  MemFileSystem fs;
+  fs.AddFile("recs.dat", Records(0, 2) + std::string(10, 'T'));
+  RecordFile file(kSize);
+  ASSERT_EQ(file.Open(fs, "RECS.DAT"), 0);
+  std::uint64_t count = 0;
+  EXPECT_EQ(file.Count(&count), 0);
+  EXPECT_EQ(count, 2u);
+  std::vector<std::uint8_t> r(kSize);
+  bool end = true;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(file.AtEnd(&end), 0);
+    EXPECT_FALSE(end);
+    ASSERT_EQ(file.Read(r.data()), 0);
+    EXPECT_EQ(r, Record(i));
+  }
+  // Ten bytes remain: the end test does not hold yet, and the read fails.
+  ASSERT_EQ(file.AtEnd(&end), 0);
+  EXPECT_FALSE(end);
+  EXPECT_EQ(file.Read(r.data()), err::kDiskRead);
+  EXPECT_EQ(file.Close(), 0);
+
+  fs.AddFile("whole.dat", Records(0, 1));
+  ASSERT_EQ(file.Open(fs, "whole.dat"), 0);
+  ASSERT_EQ(file.Read(r.data()), 0);
+  ASSERT_EQ(file.AtEnd(&end), 0);
+  EXPECT_TRUE(end);
+  EXPECT_EQ(file.Read(r.data()), err::kDiskRead);
+}
+
+TEST(CommonRecordFile, OpenRefusesReadOnlyAndMissingFiles) {
+  MemFileSystem fs;
+  fs.AddFile("ro.dat", Records(0, 1));
+  fs.SetReadOnly("ro.dat", true);
+  RecordFile file(kSize);
+  EXPECT_EQ(file.Open(fs, "ro.dat"), err::kAccessDenied);
+  EXPECT_EQ(file.Open(fs, "none.dat"), err::kFileNotFound);
+  std::vector<std::uint8_t> r(kSize);
+  EXPECT_EQ(file.Read(r.data()), err::kFileNotOpen);
+}
+
+// Buffers that hold three records and a part of a fourth.
+TEST(CommonRecordFile, WritingAndReadingAcrossTheBufferBoundary) {
+  MemFileSystem fs;
+  {
+    RecordFile file(kSize, 100);
+    ASSERT_EQ(file.Create(fs, "out.dat"), 0);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(file.Write(Record(i).data()), 0);
+    std::uint64_t count = 0;
+    EXPECT_EQ(file.Count(&count), 0);
+    EXPECT_EQ(count, 10u);
+    ASSERT_EQ(file.Close(), 0);
+  }
+  EXPECT_EQ(fs.Contents("out.dat"), Records(0, 10));
+
+  RecordFile file(kSize, 100);
+  ASSERT_EQ(file.Open(fs, "out.dat"), 0);
+  std::vector<std::uint8_t> r(kSize);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(file.Read(r.data()), 0);
+    EXPECT_EQ(r, Record(i)) << i;
+  }
+  bool end = false;
+  ASSERT_EQ(file.AtEnd(&end), 0);
+  EXPECT_TRUE(end);
+}
+
+TEST(CommonRecordFile, SeekReadAndRewriteInPlace) {
+  MemFileSystem fs;
+  fs.AddFile("recs.dat", Records(0, 9));
+  RecordFile file(kSize, 100);
+  ASSERT_EQ(file.Open(fs, "recs.dat"), 0);
+  std::vector<std::uint8_t> r(kSize);
+  ASSERT_EQ(file.Seek(7), 0);
+  ASSERT_EQ(file.Read(r.data()), 0);
+  EXPECT_EQ(r, Record(7));
+  ASSERT_EQ(file.Seek(1), 0);
+  ASSERT_EQ(file.Read(r.data()), 0);  // fills the buffer with records 1 to 3
+  EXPECT_EQ(r, Record(1));
+  ASSERT_EQ(file.Write(Record(50).data()), 0);  // record 2, inside the read-ahead
+  ASSERT_EQ(file.Read(r.data()), 0);
+  EXPECT_EQ(r, Record(3));
+  ASSERT_EQ(file.Seek(2), 0);
+  ASSERT_EQ(file.Read(r.data()), 0);
+  EXPECT_EQ(r, Record(50));  // not the stale read-ahead
+  ASSERT_EQ(file.Seek(9), 0);
+  ASSERT_EQ(file.Write(Record(9).data()), 0);  // appends
+  ASSERT_EQ(file.Seek(20), 0);
+  EXPECT_EQ(file.Read(r.data()), err::kDiskRead);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(fs.Contents("recs.dat"), Records(0, 2) + Records(50, 51) + Records(3, 10));
+}
+
+TEST(CommonRecordFile, AFailedWriteGives101) {
+  // With a one-record buffer the write itself fails; with a larger one the sync or the close does.
+  for (const std::size_t buffer : {kSize, std::size_t{1000}}) {
+    for (const int injected : {err::kDiskRead, err::kDiskWrite}) {
+      MemFileSystem fs;
+      RecordFile file(kSize, buffer);
+      ASSERT_EQ(file.Create(fs, "out.dat"), 0);
+      fs.SetFaultHook([&](const FsOp& op) { return op.kind == FsOpKind::kWrite ? injected : 0; });
+      const int written = file.Write(Record(0).data());
+      if (buffer == kSize) {
+        EXPECT_EQ(written, err::kDiskWrite);
+      } else {
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(file.Sync(), err::kDiskWrite);
+      }
+      EXPECT_EQ(fs.Contents("out.dat"), "");
+    }
+  }
+  MemFileSystem fs;
+  RecordFile file(kSize);
+  ASSERT_EQ(file.Create(fs, "out.dat"), 0);
+  ASSERT_EQ(file.Write(Record(0).data()), 0);
+  fs.SetFaultHook([](const FsOp& op) { return op.kind == FsOpKind::kWrite ? err::kDiskWrite : 0; });
+  EXPECT_EQ(file.Close(), err::kDiskWrite);
+}
+
+TEST(CommonRecordFile, SyncMakesTheRecordsDurable) {
+  MemFileSystem fs;
+  RecordFile file(kSize);
+  ASSERT_EQ(file.Create(fs, "out.dat"), 0);
+  ASSERT_EQ(file.Write(Record(0).data()), 0);
+  ASSERT_EQ(file.Write(Record(1).data()), 0);
+  ASSERT_EQ(file.Sync(), 0);
+  ASSERT_EQ(file.Write(Record(2).data()), 0);
+  ASSERT_EQ(file.Close(), 0);
+  // The directory entry of a created file is not durable until a Replace syncs its directory.
+  ASSERT_EQ(fs.Replace("out.dat", "final.dat"), 0);
+  fs.Crash();
+  EXPECT_EQ(fs.Contents("final.dat"), Records(0, 2));
+}
+
+}  // namespace
+}  // namespace bbs
