@@ -1,0 +1,78 @@
+#include "tools/msgdate/msgdate.h"
+
+#include <string>
+
+#include "common/errors.h"
+#include "common/record_file.h"
+#include "datafiles/msgrec.h"
+
+namespace bbs {
+
+namespace {
+
+constexpr Location kModule = 0x0002u << 16;
+constexpr Location kBanner = kModule | 1;
+constexpr Location kCreateScratch = kModule | 2;
+constexpr Location kOpenHeaders = kModule | 3;
+constexpr Location kEndTest = kModule | 4;
+constexpr Location kReadRecord = kModule | 5;
+constexpr Location kWriteRecord = kModule | 6;
+constexpr Location kSyncScratch = kModule | 7;
+constexpr Location kCloseScratch = kModule | 8;
+constexpr Location kCloseHeaders = kModule | 9;
+constexpr Location kReplace = kModule | 10;
+
+// Large reads and writes: the file is passed through once, front to back.
+constexpr std::size_t kBufferBytes = 1024 * 1024;
+
+}  // namespace
+
+ShortString<4> YearSuffix(int year) {
+  const std::string text = std::to_string(year);
+  return ShortString<4>(std::string_view(text).substr(std::min<std::size_t>(2, text.size())));
+}
+
+int RunMsgdate(Platform& platform, const Params&) {
+  return RunProgram(*platform.console, [&] {
+    Console& console = *platform.console;
+    FileSystem& fs = *platform.fs;
+    Check(console.ClearScreen(), kBanner);
+    Check(console.Write("Conversion of MSG file from v2.50 to v2.80.\r\n"), kBanner);
+
+    const ShortString<4> suffix = YearSuffix(platform.clock->Today().year);
+
+    // The scratch file comes first, so a missing header file leaves it empty.
+    RecordFile scratch(MSGREC::kSize, kBufferBytes);
+    Check(scratch.Create(fs, "msg.bak"), kCreateScratch);
+    RecordFile headers(MSGREC::kSize, kBufferBytes);
+    Check(headers.Open(fs, "bbs.msg"), kOpenHeaders);
+
+    MSGREC::Image image;
+    MSGREC record;
+    for (;;) {
+      bool at_end = false;
+      Check(headers.AtEnd(&at_end), kEndTest);
+      if (at_end) break;
+      if (const int e = headers.Read(image.data())) {
+        // A partial tail: what was converted so far goes to disk for the sysop to see.
+        scratch.Close();
+        RaiseRuntimeError(e, kReadRecord);
+      }
+      record.Decode(image.data());
+      if (record.MSGDATE.length < 5) {
+        record.MSGDATE.Append(suffix.value());
+        record.Encode(image.data());
+      }
+      Check(scratch.Write(image.data()), kWriteRecord);
+    }
+
+    // The new file is durable before it takes the old one's name in one step.
+    Check(scratch.Sync(), kSyncScratch);
+    Check(scratch.Close(), kCloseScratch);
+    Check(headers.Close(), kCloseHeaders);
+    Check(fs.Replace("msg.bak", "bbs.msg"), kReplace);
+    return 0;
+  });
+}
+
+}  // namespace bbs
