@@ -1,0 +1,13 @@
+// userzip: widens every user record of "user.fil" by a ZIP field.
+#pragma once
+
+#include "common/platform.h"
+#include "common/text.h"
+
+namespace bbs {
+
+// Converts "user.fil" from the 3.xx layout to the ZIP layout by way of the
+// scratch file "user.bak"; the exit status.
+int RunUserzip(Platform& platform, const Params& params);
+
+}  // namespace bbs
