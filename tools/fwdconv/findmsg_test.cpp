@@ -1,0 +1,243 @@
+// FINDMSG over generated message header files, and the order in which the
+// converter makes a queue durable, in process on the in-memory file system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/mem_file_system.h"
+#include "datafiles/msgrec.h"
+#include "tools/fwdconv/fwdconv.h"
+
+namespace bbs {
+namespace {
+
+std::string Header(std::int32_t number, std::string_view type = "P", std::string_view to = "DL1ABC") {
+  MSGREC280 header;
+  header.MSGNUM = number;
+  header.MSGTYPE.Assign(type);
+  header.MSGTO.Assign(to);
+  MSGREC280::Image image{};
+  header.Encode(image.data());
+  return std::string(image.begin(), image.end());
+}
+
+// Headers numbered 10, 20, ..., 10 n, and `tail` bytes of a header cut short.
+std::string HeaderFile(int n, std::size_t tail = 0) {
+  std::string file;
+  for (int i = 1; i <= n; ++i) file += Header(10 * i);
+  file += std::string(tail, '\x55');
+  return file;
+}
+
+struct Lookup {
+  bool found = false;
+  FoundMsg msg;
+  std::vector<std::int32_t> probes;
+};
+
+class FindMsgTest : public ::testing::Test {
+ protected:
+  void OpenWith(const std::string& contents) {
+    fs_.AddFile("bbs.msg", contents);
+    ASSERT_EQ(msg_.Open(fs_, "bbs.msg"), 0);
+    msg_.set_probe_log(&probes_);
+  }
+  Lookup Find(std::int32_t wanted) {
+    probes_.clear();
+    Lookup result;
+    result.found = FINDMSG(msg_, console_, wanted, &result.msg);
+    result.probes = probes_;
+    return result;
+  }
+
+  MemFileSystem fs_;
+  ScriptedConsole console_;
+  MessageHeaderFile msg_;
+  std::vector<std::int32_t> probes_;
+};
+
+TEST_F(FindMsgTest, EveryHeaderIsFoundAndAbsentNumbersAreNotWithinTheProbeBound) {
+  for (const std::size_t tail : {std::size_t{0}, std::size_t{77}}) {
+    for (int n = 1; n <= 64; ++n) {
+      SCOPED_TRACE("n=" + std::to_string(n) + " tail=" + std::to_string(tail));
+      MemFileSystem fs;
+      fs.AddFile("bbs.msg", HeaderFile(n, tail));
+      MessageHeaderFile msg;
+      ASSERT_EQ(msg.Open(fs, "bbs.msg"), 0);
+      ScriptedConsole console;
+      const std::uint64_t bound = std::bit_width(static_cast<unsigned>(n)) - 1 + 3;  // floor(log2 n) + 3
+      const auto lookup = [&](std::int32_t wanted, FoundMsg* found) {
+        const std::uint64_t before = msg.probes();
+        const bool hit = FINDMSG(msg, console, wanted, found);
+        EXPECT_LE(msg.probes() - before, bound) << "wanted " << wanted;
+        return hit;
+      };
+      for (int i = 0; i < n; ++i) {
+        FoundMsg found;
+        ASSERT_TRUE(lookup(10 * (i + 1), &found)) << "position " << i;
+        EXPECT_EQ(found.position, i);
+        EXPECT_EQ(found.MSGTYPE.value(), "P");
+        EXPECT_EQ(found.MSGTO.value(), "DL1ABC");
+      }
+      std::vector<std::int32_t> absent{5, 10 * n + 5, 0, -1, INT32_MIN, INT32_MAX};
+      for (int i = 1; i < n; ++i) absent.push_back(10 * i + 5);
+      for (const std::int32_t wanted : absent) {
+        FoundMsg found;
+        EXPECT_FALSE(lookup(wanted, &found)) << "wanted " << wanted;
+      }
+      // One "Converting msg#" line for each found header, with its number.
+      std::string expected;
+      for (int i = 1; i <= n; ++i) expected += "Converting msg#" + std::to_string(10 * i) + "\r\n";
+      EXPECT_EQ(console.output(), expected);
+    }
+  }
+}
+
+// The probe sequences of the bisection as reading each header would give them:
+// a repeated last probe, the stop at the last header, and what a partial tail
+// changes about that; in a file of two headers the first one is compared too.
+TEST(FindMsgProbes, SequencesFollowTheEndTestOfTheFile) {
+  struct Case {
+    int headers;
+    std::size_t tail;
+    std::int32_t wanted;
+    bool found;
+    std::vector<std::int32_t> probes;
+  };
+  const Case cases[] = {
+      {8, 0, 1, false, {4, 2, 1, 0, 0}},   // below every number: down to 0, read twice
+      {8, 0, 999, false, {4, 6, 7}},       // above every number: stops at the last header
+      {8, 77, 999, false, {4, 6, 7, 7}},   // with a tail the end is one header further
+      {8, 0, 75, false, {4, 6, 7}},        // between 70 and 80: the last header ends it
+      {8, 0, 35, false, {4, 2, 3, 2, 2}},  // between 30 and 40: back to 2, read twice
+      {8, 0, 10, true, {4, 2, 1, 0}},
+      {1, 0, 10, true, {0}},
+      {1, 0, 11, false, {0}},
+      {2, 0, 20, true, {1}},
+      {2, 0, 10, true, {1, 0}},            // the first of two headers is found
+      {2, 0, 5, false, {1, 0}},
+      {2, 0, 25, false, {1}},              // above both: the second one ends it
+      {2, 77, 10, true, {1, 0}},           // with a tail the bisection itself gets there
+      {2, 77, 5, false, {1, 0, 0}},
+      {3, 0, 10, true, {1, 0}},
+      {3, 0, 30, true, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("headers=" + std::to_string(c.headers) + " tail=" + std::to_string(c.tail) +
+                 " wanted=" + std::to_string(c.wanted));
+    MemFileSystem fs;
+    fs.AddFile("bbs.msg", HeaderFile(c.headers, c.tail));
+    MessageHeaderFile msg;
+    ASSERT_EQ(msg.Open(fs, "bbs.msg"), 0);
+    std::vector<std::int32_t> probes;
+    msg.set_probe_log(&probes);
+    ScriptedConsole console;
+    FoundMsg found;
+    EXPECT_EQ(FINDMSG(msg, console, c.wanted, &found), c.found);
+    EXPECT_EQ(probes, c.probes);
+  }
+}
+
+// A probe where no whole header is fails as the read there would.
+TEST(FindMsgProbes, AFileWithoutAWholeHeaderFailsWithError100) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{100}}) {
+    MemFileSystem fs;
+    fs.AddFile("bbs.msg", std::string(size, '\x07'));
+    MessageHeaderFile msg;
+    ASSERT_EQ(msg.Open(fs, "bbs.msg"), 0);
+    ScriptedConsole console;
+    FoundMsg found;
+    try {
+      FINDMSG(msg, console, 0, &found);
+      ADD_FAILURE() << "size " << size << ": no fault";
+    } catch (const RuntimeFault& fault) {
+      EXPECT_EQ(fault.code, err::kDiskRead) << "size " << size;
+    }
+    EXPECT_EQ(console.output(), "");
+  }
+}
+
+TEST(FindMsgProbes, AMissingFileFailsWithError2AtOpening) {
+  MemFileSystem fs;
+  MessageHeaderFile msg;
+  EXPECT_EQ(msg.Open(fs, "bbs.msg"), err::kFileNotFound);
+}
+
+// After the numbers were read once, a probe costs no file read, and a found
+// header at most one.
+TEST_F(FindMsgTest, ProbesMakeNoFileReads) {
+  constexpr int kHeaders = 3000;  // more than one buffer of the sequential pass
+  OpenWith(HeaderFile(kHeaders));
+  const auto reads = [&] {
+    return std::count_if(fs_.log().begin(), fs_.log().end(), [](const FsOp& op) { return op.kind == FsOpKind::kRead; });
+  };
+  ASSERT_FALSE(Find(1).found);  // loads the numbers
+  const auto after_load = reads();
+  EXPECT_GE(after_load, 2);
+  for (int i = 0; i <= kHeaders; ++i) ASSERT_FALSE(Find(10 * i + 5).found);
+  EXPECT_EQ(reads(), after_load);
+  int found = 0;
+  for (int i = 1; i <= kHeaders; i += 97, ++found) {
+    const Lookup lookup = Find(10 * i);
+    ASSERT_TRUE(lookup.found);
+    EXPECT_EQ(lookup.msg.position, i - 1);
+  }
+  EXPECT_LE(reads() - after_load, found);
+}
+
+TEST_F(FindMsgTest, AFoundHeaderGivesItsTypeAndAddressee) {
+  OpenWith(Header(3, "B", "ALL") + Header(7, " ", "OE1XYZ") + Header(9, "", "DK0MMM"));
+  const Lookup lookup = Find(7);
+  ASSERT_TRUE(lookup.found);
+  EXPECT_EQ(lookup.msg.position, 1);
+  EXPECT_EQ(lookup.msg.MSGTYPE.value(), " ");
+  EXPECT_EQ(lookup.msg.MSGTO.value(), "OE1XYZ");
+  const Lookup first = Find(3);
+  ASSERT_TRUE(first.found);
+  EXPECT_EQ(first.msg.MSGTYPE.value(), "B");
+  EXPECT_EQ(first.msg.MSGTO.value(), "ALL");
+  EXPECT_EQ(console_.output(), "Converting msg#7\r\nConverting msg#3\r\n");
+}
+
+std::string OldEntry(std::string_view line) {
+  std::string image(81, '\0');
+  image[0] = static_cast<char>(line.size());
+  image.replace(1, line.size(), line);
+  return image;
+}
+
+// The new queue is synced before the old one is renamed away, and before it
+// takes the queue's name itself: whatever a crash keeps of the renames, the
+// queue is complete under one of its names.
+TEST(FwdconvDurability, EachNewQueueIsSyncedBeforeAnyRenameOfItsQueue) {
+  MemFileSystem fs;
+  ScriptedConsole console("Y");
+  fs.AddFile("bbs.msg", HeaderFile(5));
+  fs.AddFile("ALPHA.FWD", OldEntry("10") + OldEntry("30"));
+  fs.AddFile("BETA.FWD", OldEntry("20"));
+  Platform platform{&fs, &console, nullptr, nullptr};
+  ASSERT_EQ(RunFwdconv(platform, Params()), 0) << console.output();
+  for (const std::string stem : {"ALPHA", "BETA"}) {
+    SCOPED_TRACE(stem);
+    const auto& log = fs.log();
+    const auto at = [&](FsOpKind kind, const std::string& path) {
+      const auto it = std::find_if(log.begin(), log.end(),
+                                   [&](const FsOp& op) { return op.kind == kind && op.path == path; });
+      EXPECT_NE(it, log.end()) << FsOpName(kind) << " " << path;
+      return it - log.begin();
+    };
+    const auto sync = at(FsOpKind::kSync, stem + ".NEW");
+    EXPECT_LT(sync, at(FsOpKind::kRename, stem + ".FWD"));
+    EXPECT_LT(sync, at(FsOpKind::kRename, stem + ".NEW"));
+    EXPECT_EQ(fs.Contents(stem + ".OLD").size(), stem == "ALPHA" ? 162u : 81u);
+    EXPECT_EQ(fs.Contents(stem + ".fwd").size(), stem == "ALPHA" ? 22u : 11u);
+  }
+}
+
+}  // namespace
+}  // namespace bbs

@@ -1,0 +1,250 @@
+#include "tools/fwdconv/fwdconv.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/errors.h"
+#include "datafiles/fwdrec.h"
+#include "datafiles/msgrec.h"
+
+namespace bbs {
+
+namespace {
+
+// Locations of the run-time error report: this module, then the operation.
+constexpr Location At(std::uint16_t operation) { return Location{0x0F0D} << 16 | operation; }
+enum : std::uint16_t {
+  kOpenHeaders = 1,
+  kFindQueues,
+  kOpenQueue,
+  kCreateNew,
+  kEndTest,
+  kReadEntry,
+  kWriteEntry,
+  kSyncNew,
+  kCloseNew,
+  kCloseQueue,
+  kRenameOld,
+  kCloseHeaders,
+  kFindNew,
+  kRenameNew,
+  kReadProbe,
+  kReadFound,
+};
+
+// Found headers are read one at a time at scattered positions: a buffer of a
+// few headers keeps each such read small, and neighbours often come along.
+constexpr std::size_t kFoundBufferBytes = 26 * MSGREC280::kSize;
+
+}  // namespace
+
+MessageHeaderFile::MessageHeaderFile() : headers_(MSGREC280::kSize, kFoundBufferBytes) {}
+
+int MessageHeaderFile::Open(FileSystem& fs, std::string_view path) {
+  if (int e = headers_.Open(fs, path)) return e;
+  fs_ = &fs;
+  path_ = path;
+  loaded_ = false;
+  numbers_.clear();
+  records_ = 0;
+  partial_tail_ = false;
+  return 0;
+}
+
+int MessageHeaderFile::Close() {
+  numbers_.clear();
+  numbers_.shrink_to_fit();
+  loaded_ = false;
+  return headers_.Close();
+}
+
+// Done at the first lookup rather than at opening, so that a run with no queue
+// to convert does not read the whole file.
+int MessageHeaderFile::LoadIndex() {
+  RecordFile scan(MSGREC280::kSize);
+  if (int e = scan.Open(*fs_, path_)) return e;
+  std::uint64_t count = 0;
+  if (int e = scan.Count(&count)) return e;
+  numbers_.clear();
+  numbers_.reserve(count);  // exactly 4 bytes a header, no growth slack
+  MSGREC280::Image image;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (int e = scan.Read(image.data())) return e;
+    numbers_.push_back(MSGREC280::NumberOf(image.data()));
+  }
+  bool at_end = true;
+  if (int e = scan.AtEnd(&at_end)) return e;
+  if (int e = scan.Close()) return e;
+  records_ = static_cast<std::int64_t>(count);
+  partial_tail_ = !at_end;
+  loaded_ = true;
+  return 0;
+}
+
+int MessageHeaderFile::Count(std::int64_t* records) {
+  if (!loaded_) {
+    if (int e = LoadIndex()) return e;
+  }
+  *records = records_;
+  return 0;
+}
+
+int MessageHeaderFile::ProbeNumber(std::int32_t position, std::int32_t* number) {
+  if (!loaded_) {
+    if (int e = LoadIndex()) return e;
+  }
+  ++probes_;
+  if (probe_log_) probe_log_->push_back(position);
+  // As a read there would: fewer bytes than a header left.
+  if (position < 0 || position >= records_) return err::kDiskRead;
+  *number = numbers_[static_cast<std::size_t>(position)];
+  return 0;
+}
+
+bool MessageHeaderFile::AtEndAfter(std::int32_t position) const {
+  // The byte position after that header, (position + 1) * 156, against the
+  // file's size: a partial tail keeps the end one header further off.
+  return std::int64_t{position} + 1 >= records_ + (partial_tail_ ? 1 : 0);
+}
+
+int MessageHeaderFile::ReadHeader(std::int32_t position, std::uint8_t* image) {
+  if (int e = headers_.Seek(static_cast<std::uint64_t>(position))) return e;
+  return headers_.Read(image);
+}
+
+bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found) {
+  std::int64_t records = 0;
+  Check(msg.Count(&records), At(kReadProbe));
+  std::int32_t low = 0;
+  std::int32_t high = static_cast<std::int32_t>(std::min<std::int64_t>(records, std::numeric_limits<std::int32_t>::max()));
+  std::int32_t previous = 0;
+  std::int32_t probe = 0;
+  std::int32_t number = 0;
+  bool more = true;
+  const auto answer = [&](std::int32_t position) {
+    MSGREC280::Image image;
+    Check(msg.ReadHeader(position, image.data()), At(kReadFound));
+    MSGREC280 header;
+    header.Decode(image.data());
+    found->position = position;
+    found->MSGTYPE = header.MSGTYPE;
+    found->MSGTO = header.MSGTO;
+    console.Write("Converting msg#" + std::to_string(header.MSGNUM) + "\r\n");
+    return true;
+  };
+  do {
+    probe = static_cast<std::int32_t>((std::int64_t{low} + high) / 2);
+    if (probe == previous) more = false;  // a repeated probe is the last
+    previous = probe;
+    Check(msg.ProbeNumber(probe, &number), At(kReadProbe));
+    if (number == wanted) return answer(probe);
+    if (low < high && !msg.AtEndAfter(probe)) {
+      if (wanted > number) {
+        low = probe;
+      } else {
+        high = probe;
+      }
+    } else {
+      more = false;
+    }
+  } while (more);
+  // Two headers: the end test stops the search at the second one, so the first
+  // is compared too, lest an entry be dropped for a message that is there.
+  if (records == 2 && probe == 1 && msg.AtEndAfter(1) && wanted < number) {
+    Check(msg.ProbeNumber(0, &number), At(kReadProbe));
+    if (number == wanted) return answer(0);
+  }
+  return false;
+}
+
+void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console) {
+  FWDREC250::Image old_image;
+  for (;;) {
+    bool at_end = false;
+    Check(old_file.AtEnd(&at_end), At(kEndTest));
+    if (at_end) return;
+    Check(old_file.Read(old_image.data()), At(kReadEntry));
+    FWDREC250 old_entry;
+    old_entry.Decode(old_image.data());
+    std::string digits(old_entry.FWDLINE.value().substr(0, 6));
+    std::erase(digits, ' ');
+    // A text that is no number gives 0, and 0 is looked up like any other.
+    const std::int32_t wanted = ParseNumber(digits).value;
+    FoundMsg found;
+    if (!FINDMSG(msg, console, wanted, &found)) continue;
+    FWDREC entry;  // zeroed, so the bytes behind FWDTO's value are zero
+    entry.FWDINDEX = found.position;
+    const std::string_view type = found.MSGTYPE.value();
+    if (type == "P" || type == " ") {
+      entry.FWDTO.Assign(found.MSGTO);
+    } else {
+      entry.FWDTO.Assign(" ");
+    }
+    FWDREC::Image image{};
+    entry.Encode(image.data());
+    Check(new_file.Write(image.data()), At(kWriteEntry));
+  }
+}
+
+int RunFwdconv(Platform& platform, const Params&) {
+  Console& console = *platform.console;
+  FileSystem& fs = *platform.fs;
+  return RunProgram(console, [&]() -> int {
+    console.ClearScreen();
+    console.Write(
+        "This routine,will convert the fwd files from v2.50 and earlier,to\r\n"
+        "v2.80 format.You must have the old BBS.MSG file in this new directory.\r\n"
+        "Proceed or not ?(Y/N)\r\n");
+    char key = 0;
+    if (!console.ReadKey(&key) || UpperAscii(key) != 'Y') return 0;
+
+    MessageHeaderFile msg;
+    Check(msg.Open(fs, "bbs.msg"), At(kOpenHeaders));
+
+    // The names given below end in ".NEW" and ".OLD", so this listing is the
+    // whole set of queues to convert.
+    DirListing queues;
+    Check(fs.Find("*.fwd", 0, &queues), At(kFindQueues));
+    for (std::size_t i = 0; i < queues.size(); ++i) {
+      if (queues.is_directory(i)) continue;
+      const std::string name(queues.name(i));
+      if (EqualsIgnoreCase(name, "DEST.FWD") || EqualsIgnoreCase(name, "BBS.FWD")) continue;
+      console.Write("Processing " + name + "\r\n");
+      // The stem without the final extension only: "a.b.fwd" and "a.c.fwd" must
+      // not share one ".NEW" file.
+      const std::string stem(FileStem(name));
+      RecordFile old_file(FWDREC250::kSize);
+      RecordFile new_file(FWDREC::kSize);
+      Check(old_file.Open(fs, name), At(kOpenQueue));
+      Check(new_file.Create(fs, stem + ".NEW"), At(kCreateNew));
+      try {
+        CONVERTFWD(old_file, new_file, msg, console);
+      } catch (const RuntimeFault&) {
+        // The entries converted so far stay in the ".NEW" file; a record file
+        // left to its destructor would drop what is still in its buffer.
+        new_file.Close();
+        throw;
+      }
+      // The new queue is durable before the old one gives up its name: a crash
+      // at any later moment leaves a complete queue under ".OLD", ".NEW" or ".fwd".
+      Check(new_file.Sync(), At(kSyncNew));
+      Check(new_file.Close(), At(kCloseNew));
+      Check(old_file.Close(), At(kCloseQueue));
+      Check(fs.Rename(name, stem + ".OLD"), At(kRenameOld));
+    }
+    Check(msg.Close(), At(kCloseHeaders));
+
+    // Every ".new" file takes the queue extension, also one this run did not make.
+    DirListing converted;
+    Check(fs.Find("*.new", 0, &converted), At(kFindNew));
+    for (std::size_t i = 0; i < converted.size(); ++i) {
+      if (converted.is_directory(i)) continue;
+      const std::string_view name = converted.name(i);
+      Check(fs.Rename(name, std::string(FileStem(name)) + ".fwd"), At(kRenameNew));
+    }
+    console.Write("Conversion finished......\r\n");
+    return 0;
+  });
+}
+
+}  // namespace bbs
