@@ -1,0 +1,91 @@
+#include "tools/newmaildir/newmaildir.h"
+
+#include <memory>
+#include <string>
+
+#include "common/errors.h"
+#include "common/record_file.h"
+#include "common/short_string.h"
+#include "datafiles/msgrec.h"
+
+namespace bbs {
+
+namespace {
+
+constexpr Location kModule = 0x0003u << 16;
+constexpr Location kDialogue = kModule | 1;
+constexpr Location kCloseMarker = kModule | 2;
+constexpr Location kCreateHeaders = kModule | 3;
+constexpr Location kWriteFirst = kModule | 4;
+constexpr Location kWriteSecond = kModule | 5;
+constexpr Location kCloseHeaders = kModule | 6;
+constexpr Location kReport = kModule | 7;
+
+// Both records carry the number text in the three call fields; every byte
+// the BBS would not read is zero.
+void Fill(MSGREC& record, std::int32_t number, const STR6& text) {
+  record.MSGNUM = number;
+  record.MSGTYPE.Assign("P");
+  record.MSGSTATUS.Assign("K");
+  record.MSGTO.Assign(text);
+  record.MSGBBS.Assign(text);
+  record.MSGFROM.Assign(text);
+  record.MSGTIME.Assign(" none");
+  record.MSGDATE.Assign("none");
+  record.MSGTITLE.Assign("none");
+}
+
+}  // namespace
+
+int RunNewmaildir(Platform& platform, const Params&) {
+  return RunProgram(*platform.console, [&] {
+    Console& console = *platform.console;
+    FileSystem& fs = *platform.fs;
+    const auto say = [&](std::string_view line) {
+      Check(console.Write(line), kReport);
+      Check(console.Write("\r\n"), kReport);
+      return 0;
+    };
+
+    Check(console.ClearScreen(), kDialogue);
+    Check(console.Write("Give the desired last msg number."), kDialogue);
+    std::string line;
+    console.ReadLine(&line);  // the end of input reads as an empty answer
+    const STR6 number_text(line);
+    Check(console.Write("Give the name of your mail directory."), kDialogue);
+    // A path, and paths are never cut.
+    std::string directory;
+    console.ReadLine(&directory);
+
+    // The marker file is made first: a directory that is not there stops everything.
+    {
+      const std::string marker = directory + std::string(number_text.value()) + ".kld";
+      std::unique_ptr<File> file;
+      if (fs.Open(marker, OpenMode::kCreate, &file) != 0) return say("Directory not found.");
+      Check(file->Close(), kCloseMarker);
+    }
+
+    RecordFile headers(MSGREC::kSize);
+    if (headers.Open(fs, "bbs.msg") == 0) return say("Header file already exists.");
+    Check(headers.Create(fs, "bbs.msg"), kCreateHeaders);
+
+    MSGREC record;
+    Fill(record, 200, number_text);
+    MSGREC::Image image;
+    record.Encode(image.data());
+    Check(headers.Write(image.data()), kWriteFirst);
+    // On disk before the number is looked at: a bad number leaves this record.
+    Check(headers.Sync(), kWriteFirst);
+
+    const ParsedNumber number = ParseNumber(number_text.value());
+    if (!number.ok()) return say("Invalid numeric format.");
+
+    Fill(record, number.value, number_text);
+    record.Encode(image.data());
+    Check(headers.Write(image.data()), kWriteSecond);
+    Check(headers.Close(), kCloseHeaders);
+    return say("OK");
+  });
+}
+
+}  // namespace bbs
