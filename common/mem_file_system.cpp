@@ -258,6 +258,7 @@ int MemFileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirLi
 
 void MemFileSystem::AddFile(std::string_view path, std::string_view contents, bool durable) {
   const std::string name = Normalize(path);
+  AddDirectory(ParentOf(name));  // a file can only be found inside an existing directory
   auto node = std::make_shared<Node>();
   node->data = contents;
   if (durable) node->synced = contents;
