@@ -1,0 +1,357 @@
+#include "dirinfo/dirinfo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/mem_file_system.h"
+#include "common/test_support.h"
+#include "common/text_file.h"
+
+namespace bbs {
+namespace {
+
+using bbs::testing::ProcessResult;
+using bbs::testing::RunProcess;
+using bbs::testing::TempDir;
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out.append(line).append("\r\n");
+  return out;
+}
+
+const std::string kDash = "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - -";
+const std::string kAsciiHeading = "                -----Ascii Files-----";
+const std::string kBinHeading = "                 -----Bin Files-----";
+
+// H1 to H8 for the request "SP X < dl1abc" and the own call N0CALL.
+std::string Header() {
+  return Lines({"SP DL1ABC @ N0CALL < N0CALL", "REQUEST GENERAL DIR INFO", "", "",
+                "Ascii and Bin files of N0CALL BBS..", "", kAsciiHeading, kDash});
+}
+
+class DirinfoRun : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::vector<std::string>& args) { return RunProcess(DIRINFO_BIN, args, dir.path()); }
+  void Sized(const std::string& name, std::uintmax_t size) {
+    dir.Write(name, "");
+    std::filesystem::resize_file(dir / name, size);
+  }
+  void Mkdir(const std::string& name) { std::filesystem::create_directories(dir / name); }
+  void Request() { dir.Write("bbs/DIRQRY.IN", "SP X < dl1abc\r\n"); }
+
+  TempDir dir;
+};
+
+TEST_F(DirinfoRun, FullReply) {
+  dir.Write("bbs/DIRQRY.IN",
+            "SP DIRINFO @ N0CALL < dl1abc\r\n@db0xyz.#bay.deu.eu\r\nGeneral dir info, please\r\nnot read\r\n");
+  dir.Write("bbs/dirqry.out", std::string(5000, 'j'));  // an old reply, in another case
+  Sized("bbs/files/NOTES", 5);
+  Sized("bbs/files/README.TXT", 1000);
+  Sized("bbs/files/hamradio/ANTENNA.TXT", 1999);
+  Sized("bbs/files/hamradio/BANDPLAN.TXT", 65535);
+  Sized("bbs/files/hamradio/CONTEST.LOG", 999);
+  Sized("bbs/files/hamradio/old/x.txt", 1);
+  Sized("bbs/files/packet/AX25.TXT", 12345);
+  Sized("bbs/bin/BIG.ISO", 10000000);
+  Sized("bbs/bin/dos/PKZIP.EXE", 42166);
+  Sized("bbs/bin/dos/TOOLS.ZIP", 1000000);
+  Sized("bbs/bin/readme.txt", 12);
+  Mkdir("bbs/bin/win");
+
+  const ProcessResult r = Run({"n0call", "bbs/", "files/", "bin/", "ignored"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "..");
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(dir.Names("bbs"), (std::vector<std::string>{"bin", "dirqry.out", "files"}));
+  EXPECT_EQ(dir.Read("bbs/dirqry.out"),
+            Lines({
+                "SP DL1ABC @ DB0XYZ < N0CALL",
+                "REQUEST GENERAL DIR INFO",
+                "General dir info, please",
+                "",
+                "Ascii and Bin files of N0CALL BBS..",
+                "",
+                kAsciiHeading,
+                kDash,
+                "Path:files/",
+                "",
+                "NOTES.............5B  README.TXT........1K  hamradio.........DIR  ",
+                "packet...........DIR  ",
+                "",
+                "* hamradio * Dir,Includes:",
+                "",
+                "ANTENNA.TXT.......1K  BANDPLAN.TXT.....65K  CONTEST.LOG.....999B  ",
+                "old..............DIR  ",
+                "",
+                "* packet * Dir,Includes:",
+                "",
+                "AX25.TXT.........12K  ",
+                "",
+                kBinHeading,
+                kDash,
+                "Path:bin/",
+                "",
+                "BIG.ISO........10000K  dos..............DIR  readme.txt.......12B  ",
+                "win..............DIR  ",
+                "",
+                "* dos * Dir Includes:",
+                "",
+                "PKZIP.EXE........42K  TOOLS.ZIP......1000K  ",
+                "",
+                "* win * Dir Includes:",
+                "",
+                "",
+                "/EX",
+            }));
+}
+
+TEST_F(DirinfoRun, MissingParametersOrRequestEndSilently) {
+  const std::string request = "SP X < dl1abc\r\n";
+  dir.Write("bbs/DIRQRY.IN", request);
+  Mkdir("bbs/files");
+  const std::vector<std::vector<std::string>> runs = {
+      {},
+      {"N0CALL"},
+      {"", "bbs/", "files/", "files/"},
+      {"N0CALL", "", "files/", "files/"},
+      {"N0CALL", "bbs", "files/", "files/"},  // names bbsDIRQRY.IN
+  };
+  for (const auto& args : runs) {
+    const ProcessResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << args.size();
+    EXPECT_EQ(r.output, "") << args.size();
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"bbs"});
+    EXPECT_EQ(dir.Names("bbs"), (std::vector<std::string>{"DIRQRY.IN", "files"}));
+    EXPECT_EQ(dir.Read("bbs/DIRQRY.IN"), request);
+  }
+  std::filesystem::remove(dir / "bbs/DIRQRY.IN");
+  const ProcessResult r = Run({"N0CALL", "bbs/", "files/", "files/"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(dir.Names("bbs"), std::vector<std::string>{"files"});
+}
+
+TEST_F(DirinfoRun, AreasThatAreNotGiven) {
+  Sized("bbs/files/A.ZIP", 5);
+  Mkdir("bbs/files/sub");
+  Sized("bbs/bin/A.ZIP", 5);
+  const std::string no_ascii = "This BBS does not support Ascii Files..";
+  const std::string no_bin = "This BBS does not support Bin Files..";
+  struct Case {
+    std::vector<std::string> args;
+    std::string after_header;
+  };
+  const Case cases[] = {
+      {{"N0CALL", "bbs/", "", "bin/"},
+       Lines({"", no_ascii, "", kBinHeading, kDash, "Path:bin/", "", "A.ZIP.............5B  ", "/EX"})},
+      // An Ascii area with a subdirectory, and no Bin area: no dots, no "/EX".
+      {{"N0CALL", "bbs/", "files/"},
+       Lines({"Path:files/", "", "A.ZIP.............5B  sub..............DIR  ", "", "* sub * Dir,Includes:", "",
+              "", "", "", no_bin})},
+      {{"N0CALL", "bbs/"}, Lines({"", no_ascii, "", "", no_bin})},
+  };
+  for (const auto& c : cases) {
+    Request();
+    const ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(dir.Read("bbs/DIRQRY.OUT"), Header() + c.after_header) << c.args.size();
+  }
+}
+
+TEST_F(DirinfoRun, AZeroLengthFileIsTakenForASubdirectory) {
+  Request();
+  Sized("bbs/bin/EMPTY.ZIP", 0);
+  Sized("bbs/bin/dos/A.ZIP", 5);
+  const ProcessResult r = Run({"N0CALL", "bbs/", "", "bin/"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "..");
+  EXPECT_EQ(dir.Read("bbs/DIRQRY.OUT"),
+            Header() + Lines({"", "This BBS does not support Ascii Files..", "", kBinHeading, kDash, "Path:bin/", "",
+                              "EMPTY.ZIP........DIR  dos..............DIR  ", "", "* EMPTY.ZIP * Dir Includes:", "",
+                              "", "", "* dos * Dir Includes:", "", "A.ZIP.............5B  ", "/EX"}));
+}
+
+TEST_F(DirinfoRun, LongOddAndHiddenNames) {
+  Request();
+  Sized("bbs/bin/a-long-directory-name/INSIDE.TXT", 5);
+  Sized("bbs/bin/tab\there/X", 1);
+  Sized("bbs/bin/.hidden/SECRET", 1);
+  Sized("bbs/bin/.profile", 0);
+  const ProcessResult r = Run({"N0CALL", "bbs/", "", "bin/"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "..");
+  // Shown whole, control characters as "?", and walked by the real name.
+  EXPECT_EQ(dir.Read("bbs/DIRQRY.OUT"),
+            Header() + Lines({"", "This BBS does not support Ascii Files..", "", kBinHeading, kDash, "Path:bin/", "",
+                              "a-long-directory-name.....DIR  tab?here.........DIR  ", "",
+                              "* a-long-directory-name * Dir Includes:", "", "INSIDE.TXT........5B  ", "",
+                              "* tab?here * Dir Includes:", "", "X.................1B  ", "/EX"}));
+}
+
+TEST_F(DirinfoRun, ManySubdirectoriesAreAllVisited) {
+  Request();
+  for (int i = 0; i < 600; ++i) Mkdir("bbs/bin/d" + std::to_string(1000 + i));
+  Sized("bbs/bin/d1599/LAST.ZIP", 5);
+  const ProcessResult r = Run({"N0CALL", "bbs/", "", "bin/"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, std::string(600, '.'));
+  const std::string reply = dir.Read("bbs/DIRQRY.OUT");
+  EXPECT_NE(reply.find(Lines({"* d1599 * Dir Includes:", "", "LAST.ZIP..........5B  ", "/EX"})), std::string::npos);
+}
+
+TEST_F(DirinfoRun, AReadOnlyRequestCannotBeDeleted) {
+  Request();
+  Mkdir("bbs/bin");
+  std::filesystem::permissions(dir / "bbs/DIRQRY.IN", std::filesystem::perms::owner_read);
+  const ProcessResult r = Run({"N0CALL", "bbs/", "", "bin/"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.output, "Runtime error 005 at 0001:0003.\r\n");
+  EXPECT_EQ(dir.Names("bbs"), (std::vector<std::string>{"DIRQRY.IN", "bin"}));
+}
+
+TEST_F(DirinfoRun, LineFeedsInTheRequestDoNotBecomeReplyLines) {
+  dir.Write("bbs/dirqry.in", "SP X < dl1abc\n/EX\r\n\n@db0\nxyz\nSP ALL\r\nhello\n/EX\nSP ALL @ WW\r\n");
+  Mkdir("bbs/bin");
+  const ProcessResult r = Run({"N0CALL", "bbs/", "", "bin/"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(dir.Exists("bbs/dirqry.in"));
+  const std::string reply = dir.Read("bbs/DIRQRY.OUT");
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n\r\n")),
+            "SP DL1ABC @ DB0XYZ < N0CALL\r\nREQUEST GENERAL DIR INFO\r\nhello/EXSP ALL @ WW");
+  for (std::size_t i = reply.find('\n'); i != std::string::npos; i = reply.find('\n', i + 1))
+    ASSERT_EQ(reply[i - 1], '\r') << i;
+}
+
+// ---- in-process runs ----
+
+struct InProcess {
+  MemFileSystem fs;
+  ScriptedConsole console;
+  int Run(const std::vector<std::string>& args) {
+    Platform platform;
+    platform.fs = &fs;
+    platform.console = &console;
+    return RunDirinfo(platform, Params(args));
+  }
+};
+
+struct RequestCase {
+  std::string line1;
+  std::string line2;
+  std::string own_call;
+  std::string h1;
+};
+
+TEST(DirinfoRequest, CallsignAndBbsRules) {
+  const std::string own50 = "dl0abc-" + std::string(43, 'x');
+  const RequestCase cases[] = {
+      {"SP X < dl1abc", "@db0xyz", "n0call", "SP DL1ABC @ DB0XYZ < N0CALL"},
+      {"SP X <   DL1ABC-15 rest", "", "N0CALL", "SP DL1ABC @ N0CALL < N0CALL"},  // blanks skipped, cut to 6
+      {"dl2xyz de bbs", "", "N0CALL", "SP DL2XYZ @ N0CALL < N0CALL"},           // no "<": the first word
+      {"   abc def", "", "N0CALL", "SP ABC @ N0CALL < N0CALL"},
+      {"a<b<c d", "", "N0CALL", "SP B<C @ N0CALL < N0CALL"},
+      {"x <", "", "N0CALL", "SP  @ N0CALL < N0CALL"},
+      {"x <    ", "", "N0CALL", "SP  @ N0CALL < N0CALL"},
+      {"<\nab cd", "", "N0CALL", "SP AB @ N0CALL < N0CALL"},
+      {"<ab\ncd", "", "N0CALL", "SP AB @ N0CALL < N0CALL"},
+      {"< ab", "@ db0x", "N0CALL", "SP AB @  DB0X < N0CALL"},      // the blank after "@" is kept
+      {"< ab", "@db0xyz.#bay.deu.eu", "N0CALL", "SP AB @ DB0XYZ < N0CALL"},
+      {"< ab", "via @db0xyz", "dl0abc-1", "SP AB @ DL0ABC < DL0ABC-1"},  // "@" further on: the own call
+      {"< ab", "@", "N0CALL", "SP AB @  < N0CALL"},
+      {"< ab", "\n@db0\nxyz", "N0CALL", "SP AB @ DB0XYZ < N0CALL"},
+      {"< ab", "", own50 + "TAIL", "SP AB @ DL0ABC < " + UpperAscii(own50)},  // the own call keeps 50
+  };
+  for (const auto& c : cases) {
+    InProcess run;
+    run.fs.AddFile("bbs/DIRQRY.IN", c.line1 + "\r\n" + c.line2 + "\r\n");
+    EXPECT_EQ(run.Run({c.own_call, "bbs/"}), 0);
+    const std::string reply = run.fs.Contents("bbs/DIRQRY.OUT");
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), c.h1) << ::testing::PrintToString(c.line1 + "|" + c.line2);
+    EXPECT_NE(reply.find("Ascii and Bin files of " + UpperAscii(c.own_call.substr(0, 50)) + " BBS..\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST(DirinfoRequest, ASingleLineRequestGivesAnEmptyThirdLine) {
+  InProcess run;
+  run.fs.AddFile("bbs/DIRQRY.IN", "SP X < dl1abc");
+  ASSERT_EQ(run.Run({"N0CALL", "bbs/"}), 0);
+  EXPECT_EQ(run.fs.Contents("bbs/DIRQRY.OUT").substr(0, Header().size()), Header());
+}
+
+// A tree whose Ascii top listing fills more than two write buffers.
+void BigTree(MemFileSystem& fs) {
+  fs.AddFile("bbs/DIRQRY.IN", "SP X < dl1abc\r\n");
+  for (int i = 0; i < 2000; ++i) fs.AddFile("bbs/files/F" + std::to_string(10000 + i) + ".TXT", "12345");
+  fs.AddFile("bbs/files/sub/A.TXT", "1");
+  fs.AddFile("bbs/bin/dos/A.ZIP", "1");
+}
+
+int FailingWrite(const FsOp& op, int nth, int* seen) {
+  return op.kind == FsOpKind::kWrite && op.path == "bbs/DIRQRY.OUT" && ++*seen == nth ? err::kDiskWrite : 0;
+}
+
+TEST(DirinfoFailures, AFailedListingWriteIsReportedByTheNextTestedStep) {
+  InProcess good;
+  BigTree(good.fs);
+  ASSERT_EQ(good.Run({"N0CALL", "bbs/", "files/", "bin/"}), 0);
+  const std::string full = good.fs.Contents("bbs/DIRQRY.OUT");
+  ASSERT_GT(full.size(), 2 * TextWriter::kBufferBytes);
+
+  InProcess run;
+  BigTree(run.fs);
+  int seen = 0;
+  run.fs.SetFaultHook([&](const FsOp& op) { return FailingWrite(op, 2, &seen); });
+  EXPECT_EQ(run.Run({"N0CALL", "bbs/", "files/", "bin/"}), 101);
+  // The empty line before the first subdirectory heading reports it; nothing after the failure was written.
+  EXPECT_EQ(run.console.output(), "Runtime error 101 at 0001:0012.\r\n");
+  EXPECT_EQ(run.fs.Contents("bbs/DIRQRY.OUT"), full.substr(0, TextWriter::kBufferBytes));
+  EXPECT_EQ(seen, 2);
+  EXPECT_FALSE(run.fs.Exists("bbs/DIRQRY.IN"));
+}
+
+TEST(DirinfoFailures, TestedStepsReportTheirOwnFailures) {
+  struct Case {
+    const char* what;
+    std::function<int(const FsOp&)> hook;
+    std::size_t console_fails_from;  // writes that succeed first
+    int status;
+    std::string output;
+  };
+  const std::size_t never = static_cast<std::size_t>(-1);
+  const Case cases[] = {
+      {"the last buffer, at the close", [](const FsOp& op) { return op.kind == FsOpKind::kWrite ? 101 : 0; }, never,
+       101, ".Runtime error 101 at 0001:0041.\r\n"},
+      {"creating the reply", [](const FsOp& op) { return op.kind == FsOpKind::kCreate ? 5 : 0; }, never, 5,
+       "Runtime error 005 at 0001:0004.\r\n"},
+      {"reading the request", [](const FsOp& op) { return op.kind == FsOpKind::kRead ? 100 : 0; }, never, 100,
+       "Runtime error 100 at 0001:0001.\r\n"},
+      {"a console dot", nullptr, 0, 160, ""},
+  };
+  for (const auto& c : cases) {
+    InProcess run;
+    run.fs.AddFile("bbs/DIRQRY.IN", "SP X < dl1abc\r\n");
+    run.fs.AddFile("bbs/bin/dos/A.ZIP", "1");
+    if (c.hook) run.fs.SetFaultHook(c.hook);
+    if (c.console_fails_from != never) run.console.FailWritesFrom(c.console_fails_from, 160);
+    EXPECT_EQ(run.Run({"N0CALL", "bbs/", "", "bin/"}), c.status) << c.what;
+    EXPECT_EQ(run.console.output(), c.output) << c.what;
+    // The request is deleted once it is read, whatever follows.
+    EXPECT_EQ(run.fs.Exists("bbs/DIRQRY.IN"), c.status == 100) << c.what;
+    // The run ends at the failing dot: the subdirectory behind it is never searched.
+    bool searched = false;
+    for (const FsOp& op : run.fs.log()) searched |= op.kind == FsOpKind::kFind && op.path == "bbs/bin/dos/*.*";
+    EXPECT_EQ(searched, c.status != 160 && c.status != 5 && c.status != 100) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace bbs
