@@ -93,8 +93,10 @@ PosixSerialLine::~PosixSerialLine() { Close(); }
 
 void PosixSerialLine::Close() {
   if (fd_ < 0) return;
-  // Whatever a failed run left queued is dropped, so that closing cannot hang.
-  ::tcflush(fd_, TCOFLUSH);
+  // What a failed run left queued is dropped, so that closing cannot hang on
+  // a stalled line. Only then: on a pseudo-terminal this also drops what the
+  // far end has not read yet.
+  if (!drained_) ::tcflush(fd_, TCOFLUSH);
   ::close(fd_);
   fd_ = -1;
 }
@@ -122,6 +124,7 @@ int PosixSerialLine::InitializePort(std::int16_t port, std::uint8_t parameter) {
     return error == ENOTTY || error == EINVAL ? kUnknownCommand : DosErrorFromErrno(error, true);
   }
   fd_ = fd;
+  drained_ = true;
   last_queued_ = -1;
   last_progress_ = Clock::now();
   return 0;
@@ -181,6 +184,7 @@ int PosixSerialLine::WriteIoPort(std::uint16_t address, std::uint8_t value) {
   }
   last_queued_ = -1;
   last_progress_ = Clock::now();
+  drained_ = false;
   return 0;
 }
 
@@ -197,6 +201,7 @@ int PosixSerialLine::Drain() {
   while (::tcdrain(fd_) != 0) {
     if (errno != EINTR) return err::kWriteFault;
   }
+  drained_ = true;
   return 0;
 }
 

@@ -53,6 +53,7 @@ class PosixSerialLine : public SerialLine {
   std::chrono::milliseconds stall_limit_;
   std::string device_;
   int fd_ = -1;
+  bool drained_ = true;  // nothing written since the last Drain()
   int last_queued_ = -1;
   Clock::time_point last_progress_{};
   std::map<std::uint16_t, std::uint16_t> bios_words_;
