@@ -34,7 +34,8 @@ struct ShortString {
   // Keeps the first N characters; writes only the length and those characters.
   void Assign(std::string_view text) {
     const std::size_t n = std::min(text.size(), N);
-    std::memcpy(chars.data(), text.data(), n);
+    // An empty view may carry a null pointer, which memcpy must not get.
+    if (n != 0) std::memcpy(chars.data(), text.data(), n);
     length = static_cast<std::uint8_t>(n);
   }
   template <std::size_t M>
@@ -45,7 +46,7 @@ struct ShortString {
   void Append(std::string_view text) {
     const std::size_t have = size();
     const std::size_t n = std::min(text.size(), N - have);
-    std::memcpy(chars.data() + have, text.data(), n);
+    if (n != 0) std::memcpy(chars.data() + have, text.data(), n);
     length = static_cast<std::uint8_t>(have + n);
   }
 
