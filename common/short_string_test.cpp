@@ -22,6 +22,10 @@ TEST(CommonShortString, AssignKeepsTheFirstCharactersAndTouchesNothingBehind) {
   s.Assign("");
   EXPECT_TRUE(s.empty());
   EXPECT_EQ(std::string(s.chars.data(), 5), "xyCDE");
+  // A parameter that is not there is an empty view without characters behind it.
+  s.Assign(std::string_view());
+  s.Append(std::string_view());
+  EXPECT_TRUE(s.empty());
 }
 
 TEST(CommonShortString, AssignFromAnotherCapacityAndAppendCut) {
