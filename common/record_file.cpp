@@ -10,8 +10,12 @@ namespace bbs {
 RecordFile::RecordFile(std::size_t record_size, std::size_t buffer_bytes)
     : record_size_(record_size), buffer_(std::max(buffer_bytes, record_size)) {}
 
+// A program that ends through a run-time error leaves its scratch file with
+// every record written so far, as an unbuffered file would.
 RecordFile::~RecordFile() {
-  if (file_) file_->Close();
+  if (!file_) return;
+  Flush();
+  file_->Close();
 }
 
 int RecordFile::Open(FileSystem& fs, std::string_view path) {

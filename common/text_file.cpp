@@ -81,7 +81,9 @@ int TextReader::Close() {
 TextWriter::TextWriter() { buffer_.reserve(kBufferBytes); }
 
 TextWriter::~TextWriter() {
-  if (file_) file_->Close();
+  if (!file_) return;
+  Flush();
+  file_->Close();
 }
 
 int TextWriter::Create(FileSystem& fs, std::string_view path) {
