@@ -217,14 +217,7 @@ int RunFwdconv(Platform& platform, const Params&) {
       RecordFile new_file(FWDREC::kSize);
       Check(old_file.Open(fs, name), At(kOpenQueue));
       Check(new_file.Create(fs, stem + ".NEW"), At(kCreateNew));
-      try {
-        CONVERTFWD(old_file, new_file, msg, console);
-      } catch (const RuntimeFault&) {
-        // The entries converted so far stay in the ".NEW" file; a record file
-        // left to its destructor would drop what is still in its buffer.
-        new_file.Close();
-        throw;
-      }
+      CONVERTFWD(old_file, new_file, msg, console);
       // The new queue is durable before the old one gives up its name: a crash
       // at any later moment leaves a complete queue under ".OLD", ".NEW" or ".fwd".
       Check(new_file.Sync(), At(kSyncNew));
