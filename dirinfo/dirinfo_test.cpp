@@ -350,6 +350,10 @@ TEST(DirinfoFailures, TestedStepsReportTheirOwnFailures) {
     bool searched = false;
     for (const FsOp& op : run.fs.log()) searched |= op.kind == FsOpKind::kFind && op.path == "bbs/bin/dos/*.*";
     EXPECT_EQ(searched, c.status != 160 && c.status != 5 && c.status != 100) << c.what;
+    if (c.status == 160) {
+      const std::string reply = run.fs.Contents("bbs/DIRQRY.OUT");
+      EXPECT_TRUE(reply.ends_with("dos..............DIR  \r\n\r\n")) << "ends before the heading";
+    }
   }
 }
 
