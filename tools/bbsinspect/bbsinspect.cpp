@@ -190,7 +190,7 @@ class Inspector {
   }
 
   static std::string RecordsText(const LayoutResult& r) {
-    std::string text = RightAligned(std::to_string(r.records), 9) + (r.records == 1 ? " record " : " records");
+    std::string text = RightAligned(std::to_string(r.records), 7) + (r.records == 1 ? " record " : " records");
     if (r.tail) text += " + " + Plural(r.tail, "byte", "bytes");
     return text;
   }
@@ -215,8 +215,8 @@ class Inspector {
     first_report_ = false;
     Write(Shown(file) + ": " + Plural(size, "byte", "bytes") + "\n");
     for (const LayoutResult& r : results) {
-      Write("  " + Padded(std::string(r.layout->name), 11) + Padded(std::string(r.layout->description), 26) +
-            RightAligned(std::to_string(r.layout->record_size), 3) + " bytes: " + Padded(RecordsText(r), 30) +
+      Write("  " + Padded(std::string(r.layout->name), 12) + Padded(std::string(r.layout->description), 26) +
+            RightAligned(std::to_string(r.layout->record_size), 3) + " bytes: " + Padded(RecordsText(r), 32) +
             ContentsText(r) + "\n");
     }
     const std::size_t fits = Count(results, SizeFits);

@@ -1,0 +1,266 @@
+// End-to-end tests of the real bbsinspect on files that the suite's own
+// converters wrote: a 2.80 directory is carried to the newest layouts by
+// fwdconv, conv3, msgdate and userzip, newmaildir starts a message base, and
+// bbsinspect must name the layout of every file on the way.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "datafiles/fwdrec.h"
+#include "datafiles/test_images.h"
+#include "tools/bbsinspect/json_check.h"
+
+namespace bbs {
+namespace {
+
+using testing::Json;
+using testing::JsonReader;
+using testing::MsgFields;
+using testing::RunProcess;
+using testing::TempDir;
+using testing::UserFields;
+
+constexpr int kHeaders = 26;  // 26 x 162 bytes is also 27 x 156 and 52 x 81
+
+std::string Headers280() {
+  std::string file;
+  for (int i = 0; i < kHeaders; ++i) {
+    MsgFields f;
+    f.num = 10 * (i + 1);
+    f.type = i % 3 ? "P" : "B";
+    f.status = "N";
+    f.length = 1000 + i;
+    f.to = i % 3 ? "DL" + std::to_string(i) + "AB" : "ALL";
+    f.bbs = "DB0ABC";
+    f.from = "DK9XYZ";
+    f.time = "08:15";
+    f.date = i % 2 ? "24.12" : "1/3";  // short dates, for msgdate to lengthen
+    f.title = "Message " + std::to_string(i) + " about antennas";
+    f.tag = i % 4 ? "" : "#TAG-OF-20-CHARS-X#";
+    f.byte = static_cast<std::uint8_t>(i);
+    file += testing::MsgImage280(f);
+  }
+  return file;
+}
+
+std::string Users280() {
+  std::string file;
+  for (int i = 0; i < 5; ++i) {
+    UserFields f;
+    f.call = "DL" + std::to_string(i) + "XYZ";
+    f.name = "Operator " + std::to_string(i);
+    f.type = static_cast<std::uint8_t>('A' + i);
+    f.mybbs = "DB0ABC";
+    f.liststatus = i - 2;
+    f.time = "12:00";
+    f.date = "01.02.93";
+    for (int k = 0; k < 5; ++k) f.kinds[k] = static_cast<std::uint8_t>(k * 60);
+    file += testing::UserImage280(f);
+  }
+  return file;
+}
+
+std::string Queue250(const std::vector<std::string>& lines) {
+  std::string file;
+  for (const std::string& line : lines) {
+    FWDREC250 entry;
+    entry.FWDLINE.Assign(line);
+    FWDREC250::Image image{};
+    entry.Encode(image.data());
+    file.append(image.begin(), image.end());
+  }
+  return file;
+}
+
+struct Inspection {
+  int status = -1;
+  std::string text;  // the text report
+  Json summary;      // the JSON summary line
+  std::vector<Json> records;
+};
+
+// Runs bbsinspect twice on one file, for the text report and for the JSON
+// Lines with the records; every JSON line must parse.
+Inspection Inspect(const TempDir& dir, const std::string& file) {
+  Inspection result;
+  const auto text = RunProcess(BBSINSPECT_BIN, {file}, dir.path());
+  result.status = text.status;
+  result.text = text.output;
+  const auto json = RunProcess(BBSINSPECT_BIN, {"--json", "--dump", file}, dir.path());
+  EXPECT_EQ(json.status, 0) << json.output;
+  std::size_t start = 0;
+  bool first = true;
+  while (start < json.output.size()) {
+    const std::size_t end = json.output.find('\n', start);
+    EXPECT_NE(end, std::string::npos) << "last JSON line without its line end";
+    const std::string line = json.output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const auto value = JsonReader::Parse(line);
+    EXPECT_TRUE(value && value->kind == Json::kObject) << "not a JSON object: " << line;
+    if (value) {
+      if (first) {
+        result.summary = *value;
+      } else if (value->has("record")) {
+        result.records.push_back(*value);
+      }
+    }
+    first = false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string Likely(const Inspection& i) {
+  return i.summary["likely"].kind == Json::kString ? i.summary["likely"].text : "(none)";
+}
+
+void ExpectLayout(const TempDir& dir, const std::string& file, const std::string& layout, std::size_t records) {
+  SCOPED_TRACE(file + " as " + layout);
+  const Inspection i = Inspect(dir, file);
+  EXPECT_EQ(i.status, 0);
+  EXPECT_NE(i.text.find("Most likely: " + layout + " ("), std::string::npos) << i.text;
+  EXPECT_EQ(Likely(i), layout);
+  EXPECT_EQ(i.records.size(), records);
+  for (const Json& r : i.records) EXPECT_TRUE(r["faults"].items.empty()) << file;
+}
+
+void RunTool(const char* program, const TempDir& dir, std::string_view input = "") {
+  const auto r = RunProcess(program, {}, dir.path(), input);
+  ASSERT_EQ(r.status, 0) << program << ": " << r.output;
+}
+
+TEST(BbsinspectE2e, NamesEveryLayoutThatTheConvertersWrite) {
+  TempDir dir;
+  dir.Write("bbs.msg", Headers280());
+  dir.Write("user.fil", Users280());
+  dir.Write("ALPHA.FWD", Queue250({"    10 DL1AB @ DB0ABC", "    30 ALL @ WW", "   999 gone", "000260 last"}));
+
+  ExpectLayout(dir, "bbs.msg", "MSGREC280", kHeaders);
+  ExpectLayout(dir, "user.fil", "USERREC280", 5);
+  ExpectLayout(dir, "ALPHA.FWD", "FWDREC250", 4);
+
+  RunTool(FWDCONV_BIN, dir, "Y");
+  ExpectLayout(dir, "ALPHA.fwd", "FWDREC", 3);
+  ExpectLayout(dir, "ALPHA.OLD", "FWDREC250", 4);
+
+  RunTool(CONV3_BIN, dir, "Y");
+  ExpectLayout(dir, "bbs.msg", "MSGREC", kHeaders);
+  ExpectLayout(dir, "user.fil", "USERREC", 5);
+
+  RunTool(MSGDATE_BIN, dir);
+  ExpectLayout(dir, "bbs.msg", "MSGREC", kHeaders);
+
+  RunTool(USERZIP_BIN, dir);
+  ExpectLayout(dir, "user.fil", "USER_REC", 5);
+
+  TempDir second;
+  std::filesystem::create_directory(second / "mail");
+  RunTool(NEWMAILDIR_BIN, second, "1000\nmail/\n");
+  ExpectLayout(second, "bbs.msg", "MSGREC", 2);
+}
+
+// The records as the dump shows them, after a whole conversion: the values
+// are the converters' output, field by field.
+TEST(BbsinspectE2e, DumpShowsTheConvertedFieldsByName) {
+  TempDir dir;
+  dir.Write("bbs.msg", Headers280());
+  dir.Write("user.fil", Users280());
+  RunTool(CONV3_BIN, dir, "Y");
+  RunTool(USERZIP_BIN, dir);
+
+  const Inspection msg = Inspect(dir, "BBS.MSG");
+  ASSERT_EQ(msg.records.size(), static_cast<std::size_t>(kHeaders));
+  EXPECT_EQ(msg.records[0]["MSGNUM"].number, 10);
+  EXPECT_EQ(msg.records[0]["MSGTAG"].text, "#TAG-OF-20-C");  // cut to 12 by conv3
+  EXPECT_EQ(msg.records[25]["MSGNUM"].number, 260);
+  EXPECT_EQ(msg.records[25]["MSGTITLE"].text, "Message 25 about antennas");
+  EXPECT_EQ(msg.records[1]["MSGBBS"].text, "DB0ABC");
+
+  const Inspection users = Inspect(dir, "user.fil");
+  ASSERT_EQ(users.records.size(), 5u);
+  EXPECT_EQ(users.records[0]["LISTSTATUS"].number, -2);
+  EXPECT_EQ(users.records[4]["USERCALL"].text, "DL4XYZ");
+  EXPECT_EQ(users.records[4]["UCOUNT"].text, "1");
+  EXPECT_EQ(users.records[4]["ZIP"].text, " ");
+  EXPECT_EQ(users.records[4]["USERKIND5"].text, "\xc3\xb0");  // byte 240 as U+00F0
+
+  const auto table = RunProcess(BBSINSPECT_BIN, {"--dump", "user.fil"}, dir.path());
+  ASSERT_EQ(table.status, 0);
+  EXPECT_NE(table.output.find("Records as USER_REC (user record with ZIP, 109 bytes):\n"), std::string::npos);
+  const std::size_t header = table.output.find("record  USERCALL  USERNAME");
+  ASSERT_NE(header, std::string::npos) << table.output;
+  const std::string rows = table.output.substr(table.output.find('\n', header) + 1);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 5) << rows;
+  EXPECT_NE(rows.find("\"DL4XYZ\"  \"Operator 4\""), std::string::npos) << rows;
+}
+
+TEST(BbsinspectE2e, SaysWhenTheSizeFitsSeveralLayoutsOrNone) {
+  TempDir dir;
+  dir.Write("bbs.msg", Headers280());
+  dir.Write("user.fil", Users280());
+  RunTool(CONV3_BIN, dir, "Y");
+
+  // 4212 bytes: 26 headers of 162, 27 of 156 and 52 forward entries of 81.
+  const Inspection several = Inspect(dir, "bbs.msg");
+  EXPECT_NE(several.text.find("The size fits 3 layouts: MSGREC280, MSGREC, FWDREC250.\n"), std::string::npos)
+      << several.text;
+  EXPECT_EQ(Likely(several), "MSGREC");
+  EXPECT_EQ(several.summary["choice"].text, "only");
+  ASSERT_EQ(several.summary["contents_fit"].items.size(), 1u);
+
+  // The converted file cut short: its size fits nothing, its whole records still tell.
+  const std::string whole = dir.Read("bbs.msg");
+  dir.Write("cut.msg", whole + "12345");
+  const Inspection cut = Inspect(dir, "cut.msg");
+  EXPECT_NE(cut.text.find("The size fits no layout: 4217 bytes are no whole number of records of any of them.\n"),
+            std::string::npos)
+      << cut.text;
+  EXPECT_NE(cut.text.find("Most likely: MSGREC (message header, BBS 3.xx, 162 bytes), 26 whole records and a "
+                          "partial tail of 5 bytes"),
+            std::string::npos)
+      << cut.text;
+  EXPECT_EQ(cut.summary["size_fits"].items.size(), 0u);
+
+  // An empty file fits every layout, and nothing tells them apart.
+  dir.Write("empty.fil", "");
+  const Inspection empty = Inspect(dir, "empty.fil");
+  EXPECT_NE(empty.text.find("The file is empty: its size fits every layout"), std::string::npos) << empty.text;
+  EXPECT_NE(empty.text.find("Most likely: cannot tell.\n"), std::string::npos) << empty.text;
+  EXPECT_EQ(empty.summary["size_fits"].items.size(), 7u);
+  EXPECT_EQ(empty.summary["likely"].kind, Json::kNull);
+
+  // A second conv3 run over the converted files would read them as 2.80
+  // files; the inspector says what they are before that happens.
+  const Inspection user = Inspect(dir, "USER.FIL");
+  EXPECT_NE(user.text.find("Note: read by userzip, which converts it to USER_REC; conv3 must not run on it again."),
+            std::string::npos)
+      << user.text;
+}
+
+TEST(BbsinspectE2e, ReadOnlyFilesAreReadAndNothingChanges) {
+  TempDir dir;
+  const auto path = dir.Write("user.fil", Users280());
+  ::chmod(path.c_str(), 0444);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const auto r = RunProcess(BBSINSPECT_BIN, {"--dump", "--json", "USER.FIL"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(dir.Read("user.fil"), Users280());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"user.fil"});
+
+  const auto missing = RunProcess(BBSINSPECT_BIN, {"bbs.msg"}, dir.path());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.output.find("Runtime error 002 at "), std::string::npos) << missing.output;
+}
+
+}  // namespace
+}  // namespace bbs
