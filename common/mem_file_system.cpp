@@ -88,6 +88,7 @@ class MemFileSystem::MemFile : public File {
     if (int e = Check(FsOpKind::kWrite)) return e == err::kDiskRead ? err::kDiskWrite : e;
     if (!writable_) return err::kAccessDenied;
     std::string& data = node_->data;
+    if (n == 0) return 0;
     if (data.size() < offset + n) data.resize(offset + n, '\0');
     std::memcpy(data.data() + offset, buf, n);
     return 0;
@@ -173,11 +174,16 @@ int MemFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<Fi
     if (mode != OpenMode::kCreate) return err::kFileNotFound;
     node = std::make_shared<Node>();
     entries_[name] = node;
+    Record({{{name, node}}});
   } else {
     node = it->second;
     if (node->directory) return err::kAccessDenied;
     if (mode != OpenMode::kRead && node->read_only) return err::kAccessDenied;
-    if (mode == OpenMode::kCreate) node->data.clear();
+    if (mode == OpenMode::kCreate) {
+      // The truncate is on disk at once; what is written next waits for a sync.
+      node->data.clear();
+      node->synced.clear();
+    }
   }
   *file = std::make_unique<MemFile>(this, node, std::string(path), mode != OpenMode::kRead);
   return 0;
@@ -190,6 +196,7 @@ int MemFileSystem::Delete(std::string_view path) {
   if (it == entries_.end()) return entries_.count(ParentOf(name)) ? err::kFileNotFound : err::kPathNotFound;
   if (it->second->directory || it->second->read_only) return err::kAccessDenied;
   entries_.erase(it);
+  Record({{{name, nullptr}}});
   return 0;
 }
 
@@ -204,6 +211,7 @@ int MemFileSystem::Rename(std::string_view from, std::string_view to) {
   auto node = it->second;
   entries_.erase(it);
   entries_[Normalize(to)] = node;
+  Record({{{source, nullptr}, {Normalize(to), node}}});
   return 0;
 }
 
@@ -219,6 +227,7 @@ int MemFileSystem::Replace(std::string_view from, std::string_view to) {
   auto node = it->second;
   entries_.erase(it);
   entries_[target] = node;
+  Record({{{source, nullptr}, {target, node}}});
   SyncDirectory(ParentOf(target));
   if (ParentOf(source) != ParentOf(target)) SyncDirectory(ParentOf(source));
   return 0;
@@ -231,13 +240,19 @@ void MemFileSystem::SyncDirectory(const std::string& directory) {
   std::erase_if(durable_, [&](const auto& entry) { return in_directory(entry.first); });
   for (const auto& [name, node] : entries_)
     if (in_directory(name)) durable_[name] = node;
+  // What the sync made durable is no longer at risk; a rename between two
+  // directories stays pending in the other one.
+  for (Change& change : pending_)
+    std::erase_if(change.parts, [&](const auto& part) { return in_directory(part.first); });
+  std::erase_if(pending_, [](const Change& change) { return change.parts.empty(); });
 }
 
 int MemFileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
   listing->Clear();
   if (int e = Before(FsOpKind::kFind, pattern)) return e;
   const std::size_t slash = pattern.rfind('/');
-  const std::string directory = slash == std::string_view::npos ? "" : Resolve(pattern.substr(0, slash));
+  // As on the real system, only a last component is matched without regard to case.
+  const std::string directory = slash == std::string_view::npos ? "" : Normalize(pattern.substr(0, slash));
   const std::string_view mask = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
   auto dir = entries_.find(directory);
   if (dir == entries_.end()) return err::kPathNotFound;
@@ -263,7 +278,11 @@ void MemFileSystem::AddFile(std::string_view path, std::string_view contents, bo
   node->data = contents;
   if (durable) node->synced = contents;
   entries_[name] = node;
-  if (durable) durable_[name] = node;
+  if (durable) {
+    durable_[name] = node;
+  } else {
+    Record({{{name, node}}});
+  }
 }
 
 void MemFileSystem::AddDirectory(std::string_view path) {
@@ -306,10 +325,33 @@ std::vector<std::string> MemFileSystem::List(std::string_view directory) const {
   return names;
 }
 
-void MemFileSystem::Crash() {
+void MemFileSystem::Crash(std::size_t keep_directory_changes) {
   ++generation_;
+  const std::size_t kept = std::min(keep_directory_changes, pending_.size());
+  for (std::size_t i = 0; i < kept; ++i) {
+    for (const auto& [name, node] : pending_[i].parts) {
+      if (node) {
+        durable_[name] = node;
+      } else {
+        durable_.erase(name);
+      }
+    }
+  }
+  pending_.clear();
   entries_ = durable_;
   for (auto& [name, node] : entries_) node->data = node->synced;
+}
+
+void MemFileSystem::CrashBeforeOperation(std::uint64_t index, std::size_t keep_directory_changes) {
+  crashed_ = false;
+  hook_ = [this, index, keep_directory_changes](const FsOp& op) {
+    if (!crashed_ && op.index == index) {
+      pending_at_crash_ = pending_.size();
+      Crash(keep_directory_changes);
+      crashed_ = true;
+    }
+    return crashed_ ? kPowerLost : 0;
+  };
 }
 
 // ---- console and clock doubles ----

@@ -13,6 +13,11 @@ namespace bbs {
 struct MSGREC {
   static constexpr std::size_t kSize = 162;
   using Image = std::array<std::uint8_t, kSize>;
+  // Field offsets in the image.
+  enum Offset : std::size_t {
+    kMSGNUM = 0, kMSGTYPE = 4, kMSGSTATUS = 6, kMSGLONG = 8, kMSGTO = 12, kMSGBBS = 19, kMSGFROM = 45,
+    kMSGTIME = 52, kMSGDATE = 58, kMSGTITLE = 67, kMSGTAG = 148, kMSGBYTE = 161,
+  };
 
   std::int32_t MSGNUM = 0;
   STR1 MSGTYPE;
@@ -36,6 +41,10 @@ struct MSGREC {
 struct MSGREC280 {
   static constexpr std::size_t kSize = 156;
   using Image = std::array<std::uint8_t, kSize>;
+  enum Offset : std::size_t {
+    kMSGNUM = 0, kMSGTYPE = 4, kMSGSTATUS = 6, kMSGLONG = 8, kMSGTO = 12, kMSGBBS = 19, kMSGFROM = 26,
+    kMSGTIME = 33, kMSGDATE = 39, kMSGTITLE = 48, kMSGTAG = 129, kMSGBYTE = 155,
+  };
 
   std::int32_t MSGNUM = 0;
   STR1 MSGTYPE;
@@ -54,7 +63,7 @@ struct MSGREC280 {
   void Encode(std::uint8_t* image) const;
 
   // Where MSGNUM sits, for readers that need nothing else of a header.
-  static std::int32_t NumberOf(const std::uint8_t* image) { return GetI32(image); }
+  static std::int32_t NumberOf(const std::uint8_t* image) { return GetI32(image + kMSGNUM); }
 };
 
 }  // namespace bbs

@@ -81,8 +81,7 @@ TEST_F(FindMsgTest, EveryHeaderIsFoundAndAbsentNumbersAreNotWithinTheProbeBound)
         FoundMsg found;
         ASSERT_TRUE(lookup(10 * (i + 1), &found)) << "position " << i;
         EXPECT_EQ(found.position, i);
-        EXPECT_EQ(found.MSGTYPE.value(), "P");
-        EXPECT_EQ(found.MSGTO.value(), "DL1ABC");
+        EXPECT_EQ(found.FWDTO.value(), "DL1ABC");
       }
       std::vector<std::int32_t> absent{5, 10 * n + 5, 0, -1, INT32_MIN, INT32_MAX};
       for (int i = 1; i < n; ++i) absent.push_back(10 * i + 5);
@@ -168,8 +167,8 @@ TEST(FindMsgProbes, AMissingFileFailsWithError2AtOpening) {
   EXPECT_EQ(msg.Open(fs, "bbs.msg"), err::kFileNotFound);
 }
 
-// After the numbers were read once, a probe costs no file read, and a found
-// header at most one.
+// After the headers were read once, a probe costs no file read, and neither
+// does a found header whose addressee packed (DL1ABC does).
 TEST_F(FindMsgTest, ProbesMakeNoFileReads) {
   constexpr int kHeaders = 3000;  // more than one buffer of the sequential pass
   OpenWith(HeaderFile(kHeaders));
@@ -187,21 +186,34 @@ TEST_F(FindMsgTest, ProbesMakeNoFileReads) {
     ASSERT_TRUE(lookup.found);
     EXPECT_EQ(lookup.msg.position, i - 1);
   }
-  EXPECT_LE(reads() - after_load, found);
+  EXPECT_GT(found, 0);
+  EXPECT_EQ(reads(), after_load);
 }
 
-TEST_F(FindMsgTest, AFoundHeaderGivesItsTypeAndAddressee) {
-  OpenWith(Header(3, "B", "ALL") + Header(7, " ", "OE1XYZ") + Header(9, "", "DK0MMM"));
-  const Lookup lookup = Find(7);
-  ASSERT_TRUE(lookup.found);
-  EXPECT_EQ(lookup.msg.position, 1);
-  EXPECT_EQ(lookup.msg.MSGTYPE.value(), " ");
-  EXPECT_EQ(lookup.msg.MSGTO.value(), "OE1XYZ");
-  const Lookup first = Find(3);
-  ASSERT_TRUE(first.found);
-  EXPECT_EQ(first.msg.MSGTYPE.value(), "B");
-  EXPECT_EQ(first.msg.MSGTO.value(), "ALL");
-  EXPECT_EQ(console_.output(), "Converting msg#7\r\nConverting msg#3\r\n");
+TEST_F(FindMsgTest, AFoundHeaderGivesTheAddresseeOfItsEntry) {
+  // Packed addressees, and ones that do not pack (lower case, "-", six blanks
+  // and a letter) and are read from the file again: each must come out exact.
+  struct Case {
+    std::int32_t number;
+    std::string_view type, to, addressee;
+  } const cases[] = {
+      {3, "B", "ALL", " "},           {7, " ", "OE1XYZ", "OE1XYZ"}, {9, "", "DK0MMM", " "},
+      {11, "P", "", ""},              {13, "P", "A B", "A B"},      {15, "P", "dl1abc", "dl1abc"},
+      {17, " ", "DB0-1", "DB0-1"},    {19, "P", "      ", "      "}, {21, "p", "X", " "},
+  };
+  std::string file;
+  for (const Case& c : cases) file += Header(c.number, c.type, c.to);
+  OpenWith(file);
+  std::string lines;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].number);
+    const Lookup lookup = Find(cases[i].number);
+    ASSERT_TRUE(lookup.found);
+    EXPECT_EQ(lookup.msg.position, static_cast<std::int32_t>(i));
+    EXPECT_EQ(lookup.msg.FWDTO.value(), cases[i].addressee);
+    lines += "Converting msg#" + std::to_string(cases[i].number) + "\r\n";
+  }
+  EXPECT_EQ(console_.output(), lines);
 }
 
 std::string OldEntry(std::string_view line) {

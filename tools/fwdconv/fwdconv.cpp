@@ -36,7 +36,52 @@ enum : std::uint16_t {
 // few headers keeps each such read small, and neighbours often come along.
 constexpr std::size_t kFoundBufferBytes = 26 * MSGREC280::kSize;
 
+// An addressee text of up to 6 characters as 6 base-38 digits, first character
+// first: 0 ends the text, then letters, digits and the blank. 38^6 < 2^32, and
+// every other value means "not packed".
+constexpr char kPackDigits[] = "\0ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
+constexpr std::string_view kPackAlphabet(kPackDigits, sizeof kPackDigits - 1);
+static_assert(kPackAlphabet.size() == 38);
+constexpr std::uint32_t kUnpacked = 0xFFFFFFFF;
+
+std::uint32_t Pack(std::string_view text) {
+  std::uint32_t code = 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::size_t digit = 0;
+    if (i < text.size()) {
+      digit = kPackAlphabet.find(text[i], 1);
+      if (digit == std::string_view::npos) return kUnpacked;
+    }
+    code = code * 38 + static_cast<std::uint32_t>(digit);
+  }
+  return code;
+}
+
+STR6 Unpack(std::uint32_t code) {
+  char text[6];
+  for (int i = 5; i >= 0; --i) {
+    text[i] = kPackAlphabet[code % 38];
+    code /= 38;
+  }
+  std::size_t length = 0;
+  while (length < 6 && text[length] != '\0') ++length;
+  return STR6(std::string_view(text, length));
+}
+
+STR6 AddresseeOf(const std::uint8_t* image) {
+  STR1 type;
+  STR6 to;
+  type.Decode(image + MSGREC280::kMSGTYPE);
+  to.Decode(image + MSGREC280::kMSGTO);
+  return ForwardAddressee(type, to);
+}
+
 }  // namespace
+
+STR6 ForwardAddressee(const STR1& MSGTYPE, const STR6& MSGTO) {
+  const std::string_view type = MSGTYPE.value();
+  return STR6(type == "P" || type == " " ? MSGTO.value() : std::string_view(" "));
+}
 
 MessageHeaderFile::MessageHeaderFile() : headers_(MSGREC280::kSize, kFoundBufferBytes) {}
 
@@ -46,6 +91,7 @@ int MessageHeaderFile::Open(FileSystem& fs, std::string_view path) {
   path_ = path;
   loaded_ = false;
   numbers_.clear();
+  addressees_.clear();
   records_ = 0;
   partial_tail_ = false;
   return 0;
@@ -54,6 +100,8 @@ int MessageHeaderFile::Open(FileSystem& fs, std::string_view path) {
 int MessageHeaderFile::Close() {
   numbers_.clear();
   numbers_.shrink_to_fit();
+  addressees_.clear();
+  addressees_.shrink_to_fit();
   loaded_ = false;
   return headers_.Close();
 }
@@ -66,11 +114,15 @@ int MessageHeaderFile::LoadIndex() {
   std::uint64_t count = 0;
   if (int e = scan.Count(&count)) return e;
   numbers_.clear();
-  numbers_.reserve(count);  // exactly 4 bytes a header, no growth slack
+  addressees_.clear();
+  // Exactly 8 bytes a header, no growth slack.
+  numbers_.reserve(count);
+  addressees_.reserve(count);
   MSGREC280::Image image;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (int e = scan.Read(image.data())) return e;
     numbers_.push_back(MSGREC280::NumberOf(image.data()));
+    addressees_.push_back(Pack(AddresseeOf(image.data()).value()));
   }
   bool at_end = true;
   if (int e = scan.AtEnd(&at_end)) return e;
@@ -107,9 +159,17 @@ bool MessageHeaderFile::AtEndAfter(std::int32_t position) const {
   return std::int64_t{position} + 1 >= records_ + (partial_tail_ ? 1 : 0);
 }
 
-int MessageHeaderFile::ReadHeader(std::int32_t position, std::uint8_t* image) {
+int MessageHeaderFile::ForwardAddressee(std::int32_t position, STR6* addressee) {
+  const std::uint32_t packed = addressees_[static_cast<std::size_t>(position)];
+  if (packed != kUnpacked) {
+    *addressee = Unpack(packed);
+    return 0;
+  }
+  MSGREC280::Image image;
   if (int e = headers_.Seek(static_cast<std::uint64_t>(position))) return e;
-  return headers_.Read(image);
+  if (int e = headers_.Read(image.data())) return e;
+  *addressee = AddresseeOf(image.data());
+  return 0;
 }
 
 bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found) {
@@ -122,14 +182,9 @@ bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, Foun
   std::int32_t number = 0;
   bool more = true;
   const auto answer = [&](std::int32_t position) {
-    MSGREC280::Image image;
-    Check(msg.ReadHeader(position, image.data()), At(kReadFound));
-    MSGREC280 header;
-    header.Decode(image.data());
     found->position = position;
-    found->MSGTYPE = header.MSGTYPE;
-    found->MSGTO = header.MSGTO;
-    console.Write("Converting msg#" + std::to_string(header.MSGNUM) + "\r\n");
+    Check(msg.ForwardAddressee(position, &found->FWDTO), At(kReadFound));
+    console.Write("Converting msg#" + std::to_string(number) + "\r\n");
     return true;
   };
   do {
@@ -174,12 +229,7 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
     if (!FINDMSG(msg, console, wanted, &found)) continue;
     FWDREC entry;  // zeroed, so the bytes behind FWDTO's value are zero
     entry.FWDINDEX = found.position;
-    const std::string_view type = found.MSGTYPE.value();
-    if (type == "P" || type == " ") {
-      entry.FWDTO.Assign(found.MSGTO);
-    } else {
-      entry.FWDTO.Assign(" ");
-    }
+    entry.FWDTO.Assign(found.FWDTO);
     FWDREC::Image image{};
     entry.Encode(image.data());
     Check(new_file.Write(image.data()), At(kWriteEntry));

@@ -17,11 +17,13 @@ namespace bbs {
 
 // The open message header file, 2.80 layout, as FINDMSG searches it.
 //
-// The MSGNUM of every whole header is read once, at the first lookup, into an
-// index of 4 bytes per header, so that a probe costs no system call; only a
-// found header is read again from the file, for its MSGTYPE and MSGTO, through
-// a small buffer. The end test and the failing read behind the last whole
-// header are answered from the file's size as reading each probe would give them.
+// Every whole header is read once, at the first lookup, into an index of 8
+// bytes per header: its MSGNUM, and the addressee that a forward entry for it
+// takes, packed into 32 bits where the text allows (callsign letters, digits
+// and blanks). A probe then costs no system call, and a found header is read
+// again from the file, through a small buffer, only when its addressee did
+// not pack. The end test and the failing read behind the last whole header
+// are answered from the file's size as reading each probe would give them.
 class MessageHeaderFile {
  public:
   MessageHeaderFile();
@@ -37,8 +39,8 @@ class MessageHeaderFile {
   int ProbeNumber(std::int32_t position, std::int32_t* number);
   // The end test after reading the header at `position`.
   bool AtEndAfter(std::int32_t position) const;
-  // The whole header at `position`, read from the file.
-  int ReadHeader(std::int32_t position, std::uint8_t* image);
+  // The FWDTO that a forward entry for the header at `position` takes.
+  int ForwardAddressee(std::int32_t position, STR6* addressee);
 
   // Headers compared so far (each probe is one header read in the file's terms).
   std::uint64_t probes() const { return probes_; }
@@ -53,16 +55,20 @@ class MessageHeaderFile {
   RecordFile headers_;
   bool loaded_ = false;
   std::vector<std::int32_t> numbers_;
+  std::vector<std::uint32_t> addressees_;  // packed, or kUnpacked
   std::int64_t records_ = 0;
   bool partial_tail_ = false;
   std::uint64_t probes_ = 0;
   std::vector<std::int32_t>* probe_log_ = nullptr;
 };
 
+// What a forward entry takes from a header: its MSGTO when its MSGTYPE is
+// "P" or " ", else the single blank.
+STR6 ForwardAddressee(const STR1& MSGTYPE, const STR6& MSGTO);
+
 struct FoundMsg {
   std::int32_t position = 0;
-  STR1 MSGTYPE;
-  STR6 MSGTO;
+  STR6 FWDTO;  // the found header's addressee, by the rule above
 };
 
 // Looks a message number up by bisection; writes the "Converting msg#" line
