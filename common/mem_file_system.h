@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/platform.h"
@@ -41,12 +42,19 @@ struct FsOp {
 // directory; "/" separates components and a leading "./" or "/" is ignored.
 // Names resolve as the POSIX file system does (case-blind last component).
 //
-// Durability model (for crash tests): a file's contents survive a Crash() as
-// they were at its last Sync(); its directory entry, and every create, delete
-// and rename in a directory, survive only once that directory was synced,
-// which Replace() does.
+// Durability model (for crash tests), that of a journalling file system: a
+// file's contents survive a Crash() as they were at its last Sync(), except
+// that emptying an existing file by creating it anew reaches the disk at once
+// (as a journalled truncate does, while the data written after it waits for a
+// sync). Every create, delete and rename is a directory change that becomes
+// durable when its directory is synced, which Replace() does; until then it may
+// be lost. Changes not yet durable reach the disk in the order they were made,
+// so a crash keeps some oldest of them (Crash's argument) and loses the rest.
 class MemFileSystem : public FileSystem {
  public:
+  // The error of every operation after a power cut (152, drive not ready).
+  static constexpr int kPowerLost = 152;
+
   MemFileSystem();
   ~MemFileSystem() override;
 
@@ -75,9 +83,22 @@ class MemFileSystem : public FileSystem {
   // The entries directly inside a directory ("" is the root), sorted, exact spelling.
   std::vector<std::string> List(std::string_view directory = "") const;
 
+  // Directory changes (create, delete, rename) not yet made durable, oldest first.
+  std::size_t pending_directory_changes() const { return pending_.size(); }
+
   // Throws away every write not yet synced and every directory change not yet
-  // made durable, as a power cut would. Open files are forgotten.
-  void Crash();
+  // made durable but the oldest `keep_directory_changes`, as a power cut would.
+  // Open files are forgotten: their handles fail from then on.
+  void Crash(std::size_t keep_directory_changes = 0);
+
+  // A power cut just before operation `index` (0-based) runs: Crash(keep) then,
+  // and that operation and every later one fail with kPowerLost and have no
+  // effect, so whatever the program does afterwards changes nothing. An index
+  // the program never reaches leaves the run alone.
+  void CrashBeforeOperation(std::uint64_t index, std::size_t keep_directory_changes = 0);
+  bool crashed() const { return crashed_; }
+  // pending_directory_changes() as it was when the power went.
+  std::size_t pending_at_crash() const { return pending_at_crash_; }
 
  private:
   struct Node;
@@ -87,13 +108,21 @@ class MemFileSystem : public FileSystem {
   int Before(FsOpKind kind, std::string_view path);
   std::string Resolve(std::string_view path) const;
   void SyncDirectory(const std::string& directory);
+  // One directory change: names that now stand for a node, or for nothing.
+  struct Change {
+    std::vector<std::pair<std::string, std::shared_ptr<Node>>> parts;
+  };
+  void Record(Change change) { pending_.push_back(std::move(change)); }
 
   std::map<std::string, std::shared_ptr<Node>> entries_;  // live namespace
   std::map<std::string, std::shared_ptr<Node>> durable_;  // namespace after a crash
   std::function<int(const FsOp&)> hook_;
   std::uint64_t ops_ = 0;
   std::vector<FsOp> log_;
+  std::vector<Change> pending_;                           // directory changes not yet durable
   std::uint64_t generation_ = 0;  // bumped by Crash(), so stale handles fail
+  bool crashed_ = false;
+  std::size_t pending_at_crash_ = 0;
 };
 
 // Console double: keys and lines come from a script; output, with every clear
