@@ -1,0 +1,84 @@
+// Fixtures of the record converters: msgdate, userzip and conv3.
+#include "common/text.h"
+#include "reliability/reference.h"
+#include "reliability/scenarios.h"
+#include "tools/msgdate/msgdate.h"
+#include "tools/userzip/userzip.h"
+
+namespace bbs::reliability {
+
+namespace {
+
+std::string Headers(Random& random, int count, bool layout280) {
+  std::string file;
+  for (int i = 0; i < count; ++i) {
+    const Header h = MakeHeader(random, 1000 + 3 * i);
+    file += layout280 ? HeaderImage280(h, random) : HeaderImage(h, random);
+  }
+  return file;
+}
+
+std::string Users(Random& random, int count, bool layout280) {
+  std::string file;
+  for (int i = 0; i < count; ++i) {
+    const User u = MakeUser(random);
+    file += layout280 ? UserImage280(u, random) : UserImage(u, random);
+  }
+  return file;
+}
+
+struct Sizes {
+  int records;
+  bool tail;
+  const char* text;
+};
+
+}  // namespace
+
+std::vector<Scenario> MsgdateScenarios() {
+  std::vector<Scenario> out;
+  const std::string suffix = YearSuffixOf(2026);
+  // 7000 headers pass the program's 1 MiB buffers more than once.
+  for (const Sizes& s : {Sizes{7, false, "7 headers in BBS.MSG"}, Sizes{7, true, "7 headers and a partial tail"},
+                         Sizes{7000, false, "7000 headers, several buffers"}}) {
+    Random random(100 + s.records);
+    std::string old_file = Headers(random, s.records, false);
+    if (s.tail) old_file += RandomBytes(random, 100);
+    const std::string new_file = ExpectedMsgdateFile(old_file, suffix);
+    Scenario sc;
+    sc.program = "msgdate";
+    sc.fixture = s.text;
+    sc.setup = [old_file](MemFileSystem& fs) { fs.AddFile("BBS.MSG", old_file); };
+    sc.run = [](Platform& p) { return RunMsgdate(p, Params()); };
+    sc.status = s.tail ? 100 : 0;
+    sc.files = {s.tail ? Untouched("BBS.MSG", old_file) : Replaced("BBS.MSG", old_file, new_file, {"msg.bak"})};
+    out.push_back(sc);
+  }
+  return out;
+}
+
+std::vector<Scenario> UserzipScenarios() {
+  std::vector<Scenario> out;
+  // 2500 users fill the 128 KiB record buffers twice.
+  for (const Sizes& s : {Sizes{8, false, "8 users"}, Sizes{8, true, "8 users and a partial tail"},
+                         Sizes{2500, false, "2500 users, several buffers"}}) {
+    Random random(200 + s.records);
+    std::string old_file = Users(random, s.records, false);
+    if (s.tail) old_file += RandomBytes(random, 50);
+    const std::string new_file = ExpectedUserzipFile(old_file);
+    Scenario sc;
+    sc.program = "userzip";
+    sc.fixture = s.text;
+    sc.setup = [old_file](MemFileSystem& fs) {
+      fs.AddFile("user.fil", old_file);
+      fs.AddFile("user.bak", "left over from an earlier run");
+    };
+    sc.run = [](Platform& p) { return RunUserzip(p, Params()); };
+    sc.status = s.tail ? 100 : 0;
+    sc.files = {s.tail ? Untouched("user.fil", old_file) : Replaced("user.fil", old_file, new_file, {"user.bak"})};
+    out.push_back(sc);
+  }
+  return out;
+}
+
+}  // namespace bbs::reliability

@@ -1,0 +1,66 @@
+// The promise every program that writes files makes: each data file stands,
+// under its own name or under the name the program gives it at that step, as
+// its whole old content or its whole new content, and no scratch file is ever
+// found under a data file's name.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/mem_file_system.h"
+
+namespace bbs::reliability {
+
+// The files of a directory tree, by path relative to its top ("a/b.fwd").
+struct DirView {
+  struct Entry {
+    std::string path;
+    std::string digest;   // DigestOf(content)
+    std::string content;  // only in views of the in-memory file system
+    bool has_content = false;
+  };
+  std::vector<Entry> entries;
+
+  // The entry a program opening `path` would get: the exact spelling, else a
+  // case-blind match of the last component; null when there is none.
+  const Entry* Find(const std::string& path) const;
+};
+
+DirView ViewOf(const MemFileSystem& fs);
+DirView ViewOf(const std::filesystem::path& top);
+
+// One name a data file may stand under, and what it may hold there.
+struct Place {
+  std::string name;
+  std::vector<std::string> digests;  // whole versions allowed here
+  // Also allowed: any prefix of this text whose length is a multiple of
+  // prefix_step (for a file the program writes in place, as a failed reply
+  // or a header file that stops after its first record).
+  std::string prefix_of;
+  std::size_t prefix_step = 0;
+};
+
+struct DataFile {
+  std::string label;
+  std::vector<Place> places;
+  bool may_vanish = false;  // its absence is one of its states (a request the program deletes)
+  // (name, digest) pairs: the whole directory as the file stands before the
+  // run, and after a complete run; "" for a name that must not exist.
+  std::vector<std::pair<std::string, std::string>> before;
+  std::vector<std::pair<std::string, std::string>> done;
+};
+
+// The invariant; one text per violation.
+std::vector<std::string> CheckInvariant(const DirView& view, const std::vector<DataFile>& files);
+// Every data file exactly as `before` (or `done`) says.
+std::vector<std::string> CheckState(const DirView& view, const std::vector<DataFile>& files, bool done);
+
+// A data file replaced in one step under its own name: old or new there.
+DataFile Replaced(const std::string& name, const std::string& old_content, const std::string& new_content,
+                  const std::vector<std::string>& scratch_names);
+// A file no program may change.
+DataFile Untouched(const std::string& name, const std::string& content);
+
+}  // namespace bbs::reliability
