@@ -1,6 +1,7 @@
 #include "tools/fwdconv/fwdconv.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "common/errors.h"
@@ -44,15 +45,29 @@ constexpr std::string_view kPackAlphabet(kPackDigits, sizeof kPackDigits - 1);
 static_assert(kPackAlphabet.size() == 38);
 constexpr std::uint32_t kUnpacked = 0xFFFFFFFF;
 
-std::uint32_t Pack(std::string_view text) {
+constexpr std::array<std::uint8_t, 256> kPackDigitOf = [] {
+  std::array<std::uint8_t, 256> digit{};
+  digit.fill(0xFF);
+  for (std::size_t i = 1; i < kPackAlphabet.size(); ++i) digit[static_cast<unsigned char>(kPackAlphabet[i])] = static_cast<std::uint8_t>(i);
+  return digit;
+}();
+
+// The packed addressee of a header image, by the rule of ForwardAddressee,
+// read straight from the image: this runs once for every header of the file.
+std::uint32_t PackedAddressee(const std::uint8_t* image) {
+  const std::uint8_t* type = image + MSGREC280::kMSGTYPE;
+  const bool takes_msgto = type[0] >= 1 && (type[1] == 'P' || type[1] == ' ');
+  static constexpr std::uint8_t kBlank[2] = {1, ' '};
+  const std::uint8_t* text = takes_msgto ? image + MSGREC280::kMSGTO : kBlank;
+  const std::size_t length = std::min<std::size_t>(text[0], 6);
   std::uint32_t code = 0;
   for (std::size_t i = 0; i < 6; ++i) {
-    std::size_t digit = 0;
-    if (i < text.size()) {
-      digit = kPackAlphabet.find(text[i], 1);
-      if (digit == std::string_view::npos) return kUnpacked;
+    std::uint32_t digit = 0;
+    if (i < length) {
+      digit = kPackDigitOf[text[1 + i]];
+      if (digit == 0xFF) return kUnpacked;
     }
-    code = code * 38 + static_cast<std::uint32_t>(digit);
+    code = code * 38 + digit;
   }
   return code;
 }
@@ -122,7 +137,7 @@ int MessageHeaderFile::LoadIndex() {
   for (std::uint64_t i = 0; i < count; ++i) {
     if (int e = scan.Read(image.data())) return e;
     numbers_.push_back(MSGREC280::NumberOf(image.data()));
-    addressees_.push_back(Pack(AddresseeOf(image.data()).value()));
+    addressees_.push_back(PackedAddressee(image.data()));
   }
   bool at_end = true;
   if (int e = scan.AtEnd(&at_end)) return e;
