@@ -367,15 +367,18 @@ void WriteQueues(const Options& o, std::uint64_t entries, std::uint64_t headers)
   std::array<std::uint8_t, bbs::FWDREC250::kSize> image{};
   for (std::uint64_t q = 0; q < o.queues; ++q) {
     const std::uint64_t share = entries / o.queues + (q < entries % o.queues ? 1 : 0);
-    Writer out(Join(o.dir, names[q]), bbs::FWDREC250::kSize);
+    // A queue grows as messages arrive, so its numbers mostly ascend; 0 stands
+    // for an entry whose text holds no number.
+    std::vector<std::int64_t> wanted;
+    wanted.reserve(share);
     for (std::uint64_t e = 0; e < share; ++e) {
       const std::uint32_t kind = r.Below(100);
-      std::string text;
+      std::int64_t number = 0;
       if (kind < 85 && nameable > 0) {
-        text = EntryNumberText(r, numbers.At(r.Below(static_cast<std::uint32_t>(nameable))));
+        number = numbers.At(r.Below(static_cast<std::uint32_t>(nameable)));
         ++present;
       } else if (kind < 99) {
-        std::int64_t number = 0;
+        // A killed message: a number in a gap, or above the last header.
         for (int tries = 0; tries < 1000; ++tries) {
           const std::int64_t v = 1 + r.Below(static_cast<std::uint32_t>(missing_range));
           if (!exists(v)) {
@@ -383,10 +386,18 @@ void WriteQueues(const Options& o, std::uint64_t entries, std::uint64_t headers)
             break;
           }
         }
-        text = EntryNumberText(r, number);
+        if (number == 0) number = -1;  // none to be found: a text without a number
       } else {
-        text = "  ----";  // no number: looked up as 0, which no header has
+        number = -1;
       }
+      wanted.push_back(number);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    for (std::size_t e = 0; e + 1 < wanted.size(); e += 17) std::swap(wanted[e], wanted[e + 1]);
+    Writer out(Join(o.dir, names[q]), bbs::FWDREC250::kSize);
+    for (const std::int64_t number : wanted) {
+      // Looked up as 0, which no header has.
+      std::string text = number < 0 ? std::string("  ----") : EntryNumberText(r, number);
       text.append(" ").append(Callsign(r)).append(" @").append(Hierarchical(r));
       entry.FWDLINE.Assign(text);
       entry.Encode(image.data());
