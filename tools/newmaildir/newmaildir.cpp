@@ -20,6 +20,7 @@ constexpr Location kWriteFirst = kModule | 4;
 constexpr Location kWriteSecond = kModule | 5;
 constexpr Location kCloseHeaders = kModule | 6;
 constexpr Location kReport = kModule | 7;
+constexpr Location kLookForHeaders = kModule | 8;
 
 // Both records carry the number text in the three call fields; every byte
 // the BBS would not read is zero.
@@ -66,7 +67,13 @@ int RunNewmaildir(Platform& platform, const Params&) {
     }
 
     RecordFile headers(MSGREC::kSize);
-    if (headers.Open(fs, "bbs.msg") == 0) return say("Header file already exists.");
+    const int opened = headers.Open(fs, "bbs.msg");
+    if (opened == 0) return say("Header file already exists.");
+    // A header file that is there but would not open (no access, no handle
+    // free, a read error) must not be emptied by the create below.
+    DirListing existing;
+    Check(fs.Find("bbs.msg", 0, &existing), kLookForHeaders);
+    if (!existing.empty()) RaiseRuntimeError(opened, kLookForHeaders);
     Check(headers.Create(fs, "bbs.msg"), kCreateHeaders);
 
     MSGREC record;
