@@ -24,7 +24,10 @@ void Sweep(const std::vector<Scenario>& scenarios) {
   }
 }
 
+TEST(FaultSweep, Dirinfo) { Sweep(DirinfoScenarios()); }
 TEST(FaultSweep, Msgdate) { Sweep(MsgdateScenarios()); }
+TEST(FaultSweep, Newmaildir) { Sweep(NewmaildirScenarios()); }
+TEST(FaultSweep, Fwdconv) { Sweep(FwdconvScenarios()); }
 TEST(FaultSweep, Userzip) { Sweep(UserzipScenarios()); }
 
 }  // namespace

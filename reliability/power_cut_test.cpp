@@ -24,7 +24,10 @@ void Cut(const std::vector<Scenario>& scenarios) {
   }
 }
 
+TEST(PowerCut, Dirinfo) { Cut(DirinfoScenarios()); }
 TEST(PowerCut, Msgdate) { Cut(MsgdateScenarios()); }
+TEST(PowerCut, Newmaildir) { Cut(NewmaildirScenarios()); }
+TEST(PowerCut, Fwdconv) { Cut(FwdconvScenarios()); }
 TEST(PowerCut, Userzip) { Cut(UserzipScenarios()); }
 
 }  // namespace

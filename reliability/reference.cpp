@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <unordered_map>
 
 namespace bbs::reliability {
 
@@ -298,18 +299,17 @@ std::int32_t WantedNumber(std::string_view entry) {
 }
 
 std::string ExpectedQueue(std::string_view queue, std::string_view headers) {
-  std::vector<std::int32_t> numbers;
+  std::unordered_map<std::int32_t, std::size_t> positions;
   for (std::size_t at = 0; at + kMsg280Size <= headers.size(); at += kMsg280Size) {
     const auto v = static_cast<std::uint32_t>(At(headers, at)) | static_cast<std::uint32_t>(At(headers, at + 1)) << 8 |
                    static_cast<std::uint32_t>(At(headers, at + 2)) << 16 |
                    static_cast<std::uint32_t>(At(headers, at + 3)) << 24;
-    numbers.push_back(static_cast<std::int32_t>(v));
+    positions.emplace(static_cast<std::int32_t>(v), at / kMsg280Size);
   }
   return EachRecord(queue, kFwd250Size, [&](std::string_view entry) {
-    const std::int32_t wanted = WantedNumber(entry);
-    const auto it = std::find(numbers.begin(), numbers.end(), wanted);
-    if (it == numbers.end()) return std::string();
-    const std::size_t position = static_cast<std::size_t>(it - numbers.begin());
+    const auto it = positions.find(WantedNumber(entry));
+    if (it == positions.end()) return std::string();
+    const std::size_t position = it->second;
     const std::string_view header = headers.substr(position * kMsg280Size, kMsg280Size);
     std::string out(kFwdSize, '\0');
     PutLong(out, 0, static_cast<std::int32_t>(position));
