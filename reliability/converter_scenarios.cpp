@@ -1,7 +1,10 @@
 // Fixtures of the record converters: msgdate, userzip and conv3.
+#include <algorithm>
+
 #include "common/text.h"
 #include "reliability/reference.h"
 #include "reliability/scenarios.h"
+#include "tools/conv3/conv3.h"
 #include "tools/msgdate/msgdate.h"
 #include "tools/userzip/userzip.h"
 
@@ -76,6 +79,53 @@ std::vector<Scenario> UserzipScenarios() {
     sc.run = [](Platform& p) { return RunUserzip(p, Params()); };
     sc.status = s.tail ? 100 : 0;
     sc.files = {s.tail ? Untouched("user.fil", old_file) : Replaced("user.fil", old_file, new_file, {"user.bak"})};
+    out.push_back(sc);
+  }
+  return out;
+}
+
+std::vector<Scenario> Conv3Scenarios() {
+  struct Sizes3 {
+    int headers, users;
+    bool header_tail, user_tail;
+    const char* text;
+  };
+  std::vector<Scenario> out;
+  for (const Sizes3& s : {Sizes3{9, 11, false, false, "9 headers, 11 users in USER.FIL"},
+                          Sizes3{9, 11, true, false, "a partial header at the end"},
+                          Sizes3{9, 11, false, true, "a partial user at the end"},
+                          Sizes3{2000, 3000, false, false, "2000 headers, 3000 users, several buffers"}}) {
+    Random random(500 + s.headers + s.users);
+    std::string headers = Headers(random, s.headers, true);
+    if (s.header_tail) headers += RandomBytes(random, 77);
+    std::string users = Users(random, s.users, true);
+    if (s.user_tail) users += RandomBytes(random, 30);
+    const bool whole = !s.header_tail && !s.user_tail;
+    Scenario sc;
+    sc.program = "conv3";
+    sc.fixture = s.text;
+    sc.setup = [headers, users](MemFileSystem& fs) {
+      fs.AddFile("bbs.msg", headers);
+      fs.AddFile("USER.FIL", users);
+    };
+    sc.input = "Y";
+    sc.run = [](Platform& p) { return RunConv3(p, Params()); };
+    sc.status = whole ? 0 : 100;
+    if (whole) {
+      sc.files = {Replaced("bbs.msg", headers, ExpectedConv3MsgFile(headers), {"backup.bak"}),
+                  Replaced("USER.FIL", users, ExpectedConv3UserFile(users), {"backup.fil"})};
+    } else {
+      sc.files = {Untouched("bbs.msg", headers), Untouched("USER.FIL", users)};
+    }
+    // A file that will not open is reported as not found, and nothing changes.
+    sc.own = [](const std::vector<FsOp>& log, std::size_t k, int) -> std::optional<Outcome> {
+      const bool opening = log[k].kind == FsOpKind::kOpen || log[k].kind == FsOpKind::kSize;
+      const auto created = std::find_if(log.begin(), log.end(), [](const FsOp& op) { return op.kind == FsOpKind::kCreate; });
+      if (!opening || created == log.end() || k > created->index) return std::nullopt;
+      if (log[k].path == "bbs.msg") return Outcome{{0}, "BBS.MSG file not found.", Outcome::kBefore, {}};
+      if (log[k].path == "user.fil") return Outcome{{0}, "USER.FIL file not found.", Outcome::kBefore, {}};
+      return std::nullopt;
+    };
     out.push_back(sc);
   }
   return out;

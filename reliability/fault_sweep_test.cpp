@@ -28,6 +28,7 @@ TEST(FaultSweep, Dirinfo) { Sweep(DirinfoScenarios()); }
 TEST(FaultSweep, Msgdate) { Sweep(MsgdateScenarios()); }
 TEST(FaultSweep, Newmaildir) { Sweep(NewmaildirScenarios()); }
 TEST(FaultSweep, Fwdconv) { Sweep(FwdconvScenarios()); }
+TEST(FaultSweep, Conv3) { Sweep(Conv3Scenarios()); }
 TEST(FaultSweep, Userzip) { Sweep(UserzipScenarios()); }
 
 }  // namespace

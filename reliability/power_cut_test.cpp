@@ -28,6 +28,7 @@ TEST(PowerCut, Dirinfo) { Cut(DirinfoScenarios()); }
 TEST(PowerCut, Msgdate) { Cut(MsgdateScenarios()); }
 TEST(PowerCut, Newmaildir) { Cut(NewmaildirScenarios()); }
 TEST(PowerCut, Fwdconv) { Cut(FwdconvScenarios()); }
+TEST(PowerCut, Conv3) { Cut(Conv3Scenarios()); }
 TEST(PowerCut, Userzip) { Cut(UserzipScenarios()); }
 
 }  // namespace
