@@ -56,12 +56,26 @@ DirView ViewOf(const MemFileSystem& fs) {
   return view;
 }
 
-DirView ViewOf(const std::filesystem::path& top) {
+DirView ViewOf(const std::filesystem::path& top, const std::vector<DataFile>& files) {
+  std::vector<std::string> names;
+  for (const DataFile& file : files) {
+    for (const Place& place : file.places) names.push_back(place.name);
+    for (const auto& [name, digest] : file.before)
+      if (!digest.empty()) names.push_back(name);
+    for (const auto& [name, digest] : file.done)
+      if (!digest.empty()) names.push_back(name);
+  }
+  const auto wanted = [&names](const std::string& path) {
+    if (names.empty()) return true;
+    for (const std::string& name : names)
+      if (ParentOf(name) == ParentOf(path) && EqualsIgnoreCase(name, path)) return true;
+    return false;
+  };
   DirView view;
   for (const auto& item : std::filesystem::recursive_directory_iterator(top)) {
     if (!item.is_regular_file()) continue;
-    view.entries.push_back(
-        {std::filesystem::relative(item.path(), top).generic_string(), DigestOfFile(item.path().string()), "", false});
+    const std::string path = std::filesystem::relative(item.path(), top).generic_string();
+    view.entries.push_back({path, wanted(path) ? DigestOfFile(item.path().string()) : "not read", "", false});
   }
   return view;
 }

@@ -28,8 +28,6 @@ struct DirView {
   const Entry* Find(const std::string& path) const;
 };
 
-DirView ViewOf(const MemFileSystem& fs);
-DirView ViewOf(const std::filesystem::path& top);
 
 // One name a data file may stand under, and what it may hold there.
 struct Place {
@@ -51,6 +49,11 @@ struct DataFile {
   std::vector<std::pair<std::string, std::string>> before;
   std::vector<std::pair<std::string, std::string>> done;
 };
+
+DirView ViewOf(const MemFileSystem& fs);
+// Digests only the files that a data file may stand under or must stand under
+// (big scratch files are listed, not read); every file when `files` is empty.
+DirView ViewOf(const std::filesystem::path& top, const std::vector<DataFile>& files = {});
 
 // The invariant; one text per violation.
 std::vector<std::string> CheckInvariant(const DirView& view, const std::vector<DataFile>& files);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <unordered_map>
@@ -329,17 +330,37 @@ std::string YearSuffixOf(int year) {
   return text.size() > 2 ? text.substr(2, 4) : std::string();
 }
 
+void Digest::Word(std::uint64_t word) {
+  hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
+  hash_ ^= hash_ >> 29;
+}
+
 void Digest::Add(std::string_view bytes) {
-  for (const char c : bytes) {
-    hash_ ^= static_cast<std::uint8_t>(c);
-    hash_ *= 1099511628211ull;
-  }
   length_ += bytes.size();
+  while (pending_size_ > 0 && pending_size_ < 8 && !bytes.empty()) {
+    pending_[pending_size_++] = static_cast<unsigned char>(bytes.front());
+    bytes.remove_prefix(1);
+  }
+  if (pending_size_ == 8) {
+    std::uint64_t word;
+    std::memcpy(&word, pending_, 8);
+    Word(word);
+    pending_size_ = 0;
+  }
+  while (bytes.size() >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data(), 8);
+    Word(word);
+    bytes.remove_prefix(8);
+  }
+  for (const char c : bytes) pending_[pending_size_++] = static_cast<unsigned char>(c);
 }
 
 std::string Digest::Text() const {
+  std::uint64_t hash = hash_;
+  for (std::size_t i = 0; i < pending_size_; ++i) hash = (hash ^ pending_[i]) * 1099511628211ull;
   char text[48];
-  std::snprintf(text, sizeof text, "%016llx-%llu", static_cast<unsigned long long>(hash_),
+  std::snprintf(text, sizeof text, "%016llx-%llu", static_cast<unsigned long long>(hash),
                 static_cast<unsigned long long>(length_));
   return text;
 }

@@ -88,15 +88,20 @@ std::string YearSuffixOf(int year);
 
 // ---- content digests, for comparing big files ----
 
-// 64-bit FNV-1a over the bytes, with the length, as 24 hex digits.
+// A 64-bit hash of the bytes, taken eight at a time, and their count: enough
+// to tell versions of a file apart (nothing here is adversarial).
 class Digest {
  public:
   void Add(std::string_view bytes);
   std::string Text() const;
 
  private:
+  void Word(std::uint64_t word);
+
   std::uint64_t hash_ = 14695981039346656037ull;
   std::uint64_t length_ = 0;
+  unsigned char pending_[8] = {};
+  std::size_t pending_size_ = 0;
 };
 std::string DigestOf(std::string_view bytes);
 // "" when the file cannot be read.
