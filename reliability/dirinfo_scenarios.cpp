@@ -1,4 +1,5 @@
 // Fixtures of dirinfo: a request and two areas with subdirectories.
+#include <cstdio>
 #include <set>
 
 #include "common/text.h"
@@ -112,26 +113,23 @@ void AddArea(MemFileSystem& fs, const std::string& top, const Area& a) {
 
 }  // namespace
 
-std::vector<Scenario> DirinfoScenarios() {
+namespace {
+
+Scenario DirinfoScenario(const std::string& fixture, const Area& ascii, const Area& bin) {
   const std::string work = "bbs/";
-  const Area ascii{"files/ascii/",
-                   {{"HAM", 0, true}, {"NEWS", 5, false}, {"README.TXT", 1000, false}},
-                   {{"HAM", {{"QSL.TXT", 999, false}}}}};
-  // An empty file counts as a subdirectory, and its listing is one empty line.
-  const Area bin{"files/bin/",
-                 {{"A.ZIP", 65535, false}, {"B.ARC", 10, false}, {"EMPTY.DAT", 0, false}, {"TOOLS", 0, true}},
-                 {{"EMPTY.DAT", {}}, {"TOOLS", {{"DEEP", 0, true}, {"X.BIN", 2048, false}}}}};
   const std::string request = "SP DIRINF < dl1xyz\r\n@DB0FOO.#BAY.DEU.EU\r\nTest request, line 3\r\nline 4\r\n";
   const std::string reply = Reply(ascii, bin, {});
 
   Scenario sc;
   sc.program = "dirinfo";
-  sc.fixture = "a request, two areas with subdirectories";
+  sc.fixture = fixture;
   sc.setup = [=](MemFileSystem& fs) {
     fs.AddFile(work + "DIRQRY.IN", request);
     AddArea(fs, work, ascii);
     AddArea(fs, work, bin);
-    fs.AddDirectory(work + "files/bin/TOOLS/DEEP");
+    for (const auto& [name, entries] : bin.below)
+      for (const Entry& e : entries)
+        if (e.directory) fs.AddDirectory(work + bin.path + name + "/" + e.name);
   };
   sc.run = [](Platform& p) {
     return RunDirinfo(p, Params({"db0abc", "bbs/", "files/ascii/", "files/bin/"}));
@@ -177,7 +175,29 @@ std::vector<Scenario> DirinfoScenarios() {
     }
     return std::nullopt;
   };
-  return {sc};
+  return sc;
+}
+
+}  // namespace
+
+std::vector<Scenario> DirinfoScenarios() {
+  const Area ascii{"files/ascii/",
+                   {{"HAM", 0, true}, {"NEWS", 5, false}, {"README.TXT", 1000, false}},
+                   {{"HAM", {{"QSL.TXT", 999, false}}}}};
+  // An empty file counts as a subdirectory, and its listing is one empty line.
+  const Area bin{"files/bin/",
+                 {{"A.ZIP", 65535, false}, {"B.ARC", 10, false}, {"EMPTY.DAT", 0, false}, {"TOOLS", 0, true}},
+                 {{"EMPTY.DAT", {}}, {"TOOLS", {{"DEEP", 0, true}, {"X.BIN", 2048, false}}}}};
+  // A reply of more than two text buffers: a write fails in the middle of a
+  // listing, where nothing is tested, and the next tested line must report it.
+  Area big{"files/bin/", {}, {}};
+  for (int i = 0; i < 1500; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.DAT", i);
+    big.top.push_back({name, 1 + static_cast<std::uint64_t>(i) * 37 % 20000, false});
+  }
+  return {DirinfoScenario("a request, two areas with subdirectories", ascii, bin),
+          DirinfoScenario("a Bin area of 1500 files", ascii, big)};
 }
 
 }  // namespace bbs::reliability
