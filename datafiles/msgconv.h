@@ -5,11 +5,13 @@
 
 namespace bbs {
 
-// Every field copied from the field of the same name; strings cut to the
-// receiving capacity (MSGTAG to the first 12 characters of the 2.80 tag area).
-// The result starts from a zeroed record, so the bytes behind each string's
-// value are zero. A length byte above the 2.80 MSGBBS capacity is cut to 6
-// rather than read on into MSGFROM.
-MSGREC CONVMSG280(const MSGREC280& old);
+// Fills every field of the 3.xx header `m` from the field of the same name in
+// the 2.80 header `old`, working on the record images field by field at their
+// offsets. Strings are cut to the receiving capacity (MSGTAG to the first 12
+// characters of the 2.80 tag area), and a length byte above the source's own
+// capacity counts as that capacity (a 2.80 MSGBBS never reads on into
+// MSGFROM). Every byte of `m` is written and the bytes behind each string's
+// value are zero, as in a record built in a zeroed buffer.
+void CONVMSG280(const MSGREC280::Image& old, MSGREC::Image& m);
 
 }  // namespace bbs

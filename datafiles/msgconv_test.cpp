@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,11 +18,14 @@ using testing::MsgImage3;
 using testing::PutField;
 
 std::string Convert(const std::string& image) {
-  MSGREC280 old;
-  old.Decode(reinterpret_cast<const std::uint8_t*>(image.data()));
-  std::string out(MSGREC::kSize, '\x5A');
-  CONVMSG280(old).Encode(reinterpret_cast<std::uint8_t*>(out.data()));
-  return out;
+  MSGREC280::Image old;
+  EXPECT_EQ(image.size(), old.size());
+  std::copy(image.begin(), image.end(), old.begin());
+  // The target lives for a whole run; junk in it shows a byte left unwritten.
+  MSGREC::Image m;
+  m.fill(0xA5);
+  CONVMSG280(old, m);
+  return std::string(m.begin(), m.end());
 }
 
 MsgFields SampleHeader() {

@@ -1,140 +1,126 @@
 #include "datafiles/userrec.h"
 
+#include "datafiles/field_copy.h"
+
 namespace bbs {
 
 void USERREC280::Decode(const std::uint8_t* p) {
-  USERCALL.Decode(p + 0);
-  USERNAME.Decode(p + 7);
-  USERTYPE = p[41];
-  MYBBS.Decode(p + 42);
-  LISTSTATUS = GetI32(p + 49);
-  LASTLOGINT.Decode(p + 53);
-  LASTLOGIND.Decode(p + 59);
-  USERKIND1 = p[68];
-  USERKIND2 = p[69];
-  USERKIND3 = p[70];
-  USERKIND4 = p[71];
-  USERKIND5 = p[72];
+  USERCALL.Decode(p + At::USERCALL);
+  USERNAME.Decode(p + At::USERNAME);
+  USERTYPE = p[At::USERTYPE];
+  MYBBS.Decode(p + At::MYBBS);
+  LISTSTATUS = GetI32(p + At::LISTSTATUS);
+  LASTLOGINT.Decode(p + At::LASTLOGINT);
+  LASTLOGIND.Decode(p + At::LASTLOGIND);
+  USERKIND1 = p[At::USERKIND1];
+  USERKIND2 = p[At::USERKIND1 + 1];
+  USERKIND3 = p[At::USERKIND1 + 2];
+  USERKIND4 = p[At::USERKIND1 + 3];
+  USERKIND5 = p[At::USERKIND1 + 4];
 }
 
 void USERREC280::Encode(std::uint8_t* p) const {
-  USERCALL.Encode(p + 0);
-  USERNAME.Encode(p + 7);
-  p[41] = USERTYPE;
-  MYBBS.Encode(p + 42);
-  PutI32(p + 49, LISTSTATUS);
-  LASTLOGINT.Encode(p + 53);
-  LASTLOGIND.Encode(p + 59);
-  p[68] = USERKIND1;
-  p[69] = USERKIND2;
-  p[70] = USERKIND3;
-  p[71] = USERKIND4;
-  p[72] = USERKIND5;
+  USERCALL.Encode(p + At::USERCALL);
+  USERNAME.Encode(p + At::USERNAME);
+  p[At::USERTYPE] = USERTYPE;
+  MYBBS.Encode(p + At::MYBBS);
+  PutI32(p + At::LISTSTATUS, LISTSTATUS);
+  LASTLOGINT.Encode(p + At::LASTLOGINT);
+  LASTLOGIND.Encode(p + At::LASTLOGIND);
+  p[At::USERKIND1] = USERKIND1;
+  p[At::USERKIND1 + 1] = USERKIND2;
+  p[At::USERKIND1 + 2] = USERKIND3;
+  p[At::USERKIND1 + 3] = USERKIND4;
+  p[At::USERKIND1 + 4] = USERKIND5;
 }
 
-void USERREC::Decode(const std::uint8_t* p) {
-  USERCALL.Decode(p + 0);
-  USERNAME.Decode(p + 7);
-  USERTYPE = p[41];
-  UCOUNT.Decode(p + 42);
-  MYBBS.Decode(p + 46);
-  LISTSTATUS = GetI32(p + 72);
-  LASTLOGINT.Decode(p + 76);
-  LASTLOGIND.Decode(p + 82);
-  USERKIND1 = p[91];
-  USERKIND2 = p[92];
-  USERKIND3 = p[93];
-  USERKIND4 = p[94];
-  USERKIND5 = p[95];
+namespace {
+
+// USERREC and the first 96 bytes of USER_REC share one layout.
+template <class R>
+void DecodeUserrec(R& r, const std::uint8_t* p) {
+  using At = USERREC::At;
+  r.USERCALL.Decode(p + At::USERCALL);
+  r.USERNAME.Decode(p + At::USERNAME);
+  r.USERTYPE = p[At::USERTYPE];
+  r.UCOUNT.Decode(p + At::UCOUNT);
+  r.MYBBS.Decode(p + At::MYBBS);
+  r.LISTSTATUS = GetI32(p + At::LISTSTATUS);
+  r.LASTLOGINT.Decode(p + At::LASTLOGINT);
+  r.LASTLOGIND.Decode(p + At::LASTLOGIND);
+  r.USERKIND1 = p[At::USERKIND1];
+  r.USERKIND2 = p[At::USERKIND1 + 1];
+  r.USERKIND3 = p[At::USERKIND1 + 2];
+  r.USERKIND4 = p[At::USERKIND1 + 3];
+  r.USERKIND5 = p[At::USERKIND1 + 4];
 }
 
-void USERREC::Encode(std::uint8_t* p) const {
-  USERCALL.Encode(p + 0);
-  USERNAME.Encode(p + 7);
-  p[41] = USERTYPE;
-  UCOUNT.Encode(p + 42);
-  MYBBS.Encode(p + 46);
-  PutI32(p + 72, LISTSTATUS);
-  LASTLOGINT.Encode(p + 76);
-  LASTLOGIND.Encode(p + 82);
-  p[91] = USERKIND1;
-  p[92] = USERKIND2;
-  p[93] = USERKIND3;
-  p[94] = USERKIND4;
-  p[95] = USERKIND5;
+template <class R>
+void EncodeUserrec(const R& r, std::uint8_t* p) {
+  using At = USERREC::At;
+  r.USERCALL.Encode(p + At::USERCALL);
+  r.USERNAME.Encode(p + At::USERNAME);
+  p[At::USERTYPE] = r.USERTYPE;
+  r.UCOUNT.Encode(p + At::UCOUNT);
+  r.MYBBS.Encode(p + At::MYBBS);
+  PutI32(p + At::LISTSTATUS, r.LISTSTATUS);
+  r.LASTLOGINT.Encode(p + At::LASTLOGINT);
+  r.LASTLOGIND.Encode(p + At::LASTLOGIND);
+  p[At::USERKIND1] = r.USERKIND1;
+  p[At::USERKIND1 + 1] = r.USERKIND2;
+  p[At::USERKIND1 + 2] = r.USERKIND3;
+  p[At::USERKIND1 + 3] = r.USERKIND4;
+  p[At::USERKIND1 + 4] = r.USERKIND5;
 }
+
+}  // namespace
+
+void USERREC::Decode(const std::uint8_t* p) { DecodeUserrec(*this, p); }
+void USERREC::Encode(std::uint8_t* p) const { EncodeUserrec(*this, p); }
 
 void USER_REC::Decode(const std::uint8_t* p) {
-  USERCALL.Decode(p + 0);
-  USERNAME.Decode(p + 7);
-  USERTYPE = p[41];
-  UCOUNT.Decode(p + 42);
-  MYBBS.Decode(p + 46);
-  LISTSTATUS = GetI32(p + 72);
-  LASTLOGINT.Decode(p + 76);
-  LASTLOGIND.Decode(p + 82);
-  USERKIND1 = p[91];
-  USERKIND2 = p[92];
-  USERKIND3 = p[93];
-  USERKIND4 = p[94];
-  USERKIND5 = p[95];
-  ZIP.Decode(p + 96);
+  DecodeUserrec(*this, p);
+  ZIP.Decode(p + At::ZIP);
 }
 
 void USER_REC::Encode(std::uint8_t* p) const {
-  USERCALL.Encode(p + 0);
-  USERNAME.Encode(p + 7);
-  p[41] = USERTYPE;
-  UCOUNT.Encode(p + 42);
-  MYBBS.Encode(p + 46);
-  PutI32(p + 72, LISTSTATUS);
-  LASTLOGINT.Encode(p + 76);
-  LASTLOGIND.Encode(p + 82);
-  p[91] = USERKIND1;
-  p[92] = USERKIND2;
-  p[93] = USERKIND3;
-  p[94] = USERKIND4;
-  p[95] = USERKIND5;
-  ZIP.Encode(p + 96);
+  EncodeUserrec(*this, p);
+  ZIP.Encode(p + At::ZIP);
 }
 
-USERREC CONVUSER280(const USERREC280& old) {
-  USERREC a{};
-  a.USERCALL.Assign(old.USERCALL);
-  a.USERNAME.Assign(old.USERNAME);
-  a.USERTYPE = old.USERTYPE;
+void CONVUSER280(const USERREC280::Image& old_image, USERREC::Image& a_image) {
+  using From = USERREC280::At;
+  using To = USERREC::At;
+  const std::uint8_t* old = old_image.data();
+  std::uint8_t* a = a_image.data();
+  CopyString<6>(old + From::USERCALL, a + To::USERCALL);
+  CopyString<33>(old + From::USERNAME, a + To::USERNAME);
+  a[To::USERTYPE] = old[From::USERTYPE];
   // The 2.80 layout has no count; every user starts at one.
-  a.UCOUNT.Assign("1");
-  a.MYBBS.Assign(old.MYBBS);
-  a.LISTSTATUS = old.LISTSTATUS;
-  a.LASTLOGINT.Assign(old.LASTLOGINT);
-  a.LASTLOGIND.Assign(old.LASTLOGIND);
-  a.USERKIND1 = old.USERKIND1;
-  a.USERKIND2 = old.USERKIND2;
-  a.USERKIND3 = old.USERKIND3;
-  a.USERKIND4 = old.USERKIND4;
-  a.USERKIND5 = old.USERKIND5;
-  return a;
+  PutString<3>(a + To::UCOUNT, "1");
+  CopyString<25, 6>(old + From::MYBBS, a + To::MYBBS);
+  CopyBytes<4>(old + From::LISTSTATUS, a + To::LISTSTATUS);
+  CopyString<5>(old + From::LASTLOGINT, a + To::LASTLOGINT);
+  CopyString<8>(old + From::LASTLOGIND, a + To::LASTLOGIND);
+  CopyBytes<5>(old + From::USERKIND1, a + To::USERKIND1);  // USERKIND1 to USERKIND5
 }
 
-USER_REC ISO(const USERREC& a1) {
-  USER_REC a2{};
-  a2.USERCALL.Assign(a1.USERCALL);
-  a2.USERNAME.Assign(a1.USERNAME);
-  a2.USERTYPE = a1.USERTYPE;
-  a2.UCOUNT.Assign(a1.UCOUNT);
-  a2.MYBBS.Assign(a1.MYBBS);
-  a2.LISTSTATUS = a1.LISTSTATUS;
-  a2.LASTLOGINT.Assign(a1.LASTLOGINT);
-  a2.LASTLOGIND.Assign(a1.LASTLOGIND);
-  a2.USERKIND1 = a1.USERKIND1;
-  a2.USERKIND2 = a1.USERKIND2;
-  a2.USERKIND3 = a1.USERKIND3;
-  a2.USERKIND4 = a1.USERKIND4;
-  a2.USERKIND5 = a1.USERKIND5;
+void ISO(const USERREC::Image& a1_image, USER_REC::Image& a2_image) {
+  using From = USERREC::At;
+  using To = USER_REC::At;
+  const std::uint8_t* a1 = a1_image.data();
+  std::uint8_t* a2 = a2_image.data();
+  CopyString<6>(a1 + From::USERCALL, a2 + To::USERCALL);
+  CopyString<33>(a1 + From::USERNAME, a2 + To::USERNAME);
+  a2[To::USERTYPE] = a1[From::USERTYPE];
+  CopyString<3>(a1 + From::UCOUNT, a2 + To::UCOUNT);
+  CopyString<25>(a1 + From::MYBBS, a2 + To::MYBBS);
+  CopyBytes<4>(a1 + From::LISTSTATUS, a2 + To::LISTSTATUS);
+  CopyString<5>(a1 + From::LASTLOGINT, a2 + To::LASTLOGINT);
+  CopyString<8>(a1 + From::LASTLOGIND, a2 + To::LASTLOGIND);
+  CopyBytes<5>(a1 + From::USERKIND1, a2 + To::USERKIND1);  // USERKIND1 to USERKIND5
   // The BBS fills in a real ZIP code later; a blank marks it as not yet known.
-  a2.ZIP.Assign(" ");
-  return a2;
+  PutString<12>(a2 + To::ZIP, " ");
 }
 
 }  // namespace bbs

@@ -14,6 +14,10 @@ namespace bbs {
 struct USERREC280 {
   static constexpr std::size_t kSize = 73;
   using Image = std::array<std::uint8_t, kSize>;
+  struct At {  // field offsets
+    static constexpr std::size_t USERCALL = 0, USERNAME = 7, USERTYPE = 41, MYBBS = 42, LISTSTATUS = 49,
+                                 LASTLOGINT = 53, LASTLOGIND = 59, USERKIND1 = 68;
+  };
 
   STR6 USERCALL;
   STR33 USERNAME;
@@ -36,6 +40,10 @@ struct USERREC280 {
 struct USERREC {
   static constexpr std::size_t kSize = 96;
   using Image = std::array<std::uint8_t, kSize>;
+  struct At {
+    static constexpr std::size_t USERCALL = 0, USERNAME = 7, USERTYPE = 41, UCOUNT = 42, MYBBS = 46,
+                                 LISTSTATUS = 72, LASTLOGINT = 76, LASTLOGIND = 82, USERKIND1 = 91;
+  };
 
   STR6 USERCALL;
   STR33 USERNAME;
@@ -59,6 +67,9 @@ struct USERREC {
 struct USER_REC {
   static constexpr std::size_t kSize = 109;
   using Image = std::array<std::uint8_t, kSize>;
+  struct At : USERREC::At {
+    static constexpr std::size_t ZIP = 96;
+  };
 
   STR6 USERCALL;
   STR33 USERNAME;
@@ -79,13 +90,17 @@ struct USER_REC {
   void Encode(std::uint8_t* image) const;
 };
 
-// 2.80 to 3.xx: every field copied, UCOUNT "1". The result starts from a zeroed
-// record, so the bytes behind each string's value are zero. A length byte above
-// a field's capacity is cut to that capacity (a 2.80 MYBBS to 6), never taken
-// as licence to copy bytes of the fields behind it.
-USERREC CONVUSER280(const USERREC280& old);
+// The conversions work on record images, field by field at the offsets above,
+// and write every byte of the new record: the bytes behind each string's value
+// are zero, as in a record built in a zeroed buffer. A string is cut to the
+// receiving capacity, and a length byte above the source's own capacity counts
+// as that capacity (a 2.80 MYBBS of length 9 gives 6 characters, never bytes
+// of LISTSTATUS behind it).
 
-// 3.xx to the ZIP layout: every field copied, ZIP a single blank; zeroed as above.
-USER_REC ISO(const USERREC& a1);
+// 2.80 to 3.xx: every field copied, UCOUNT "1".
+void CONVUSER280(const USERREC280::Image& old, USERREC::Image& a);
+
+// 3.xx to the ZIP layout: every field copied, ZIP a single blank.
+void ISO(const USERREC::Image& a1, USER_REC::Image& a2);
 
 }  // namespace bbs

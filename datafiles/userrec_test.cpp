@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -33,6 +34,30 @@ std::string EncodeImage(const R& r) {
   std::string image(R::kSize, '\x5A');
   r.Encode(reinterpret_cast<std::uint8_t*>(image.data()));
   return image;
+}
+
+template <class R>
+typename R::Image ToImage(const std::string& bytes) {
+  EXPECT_EQ(bytes.size(), R::kSize);
+  typename R::Image image;
+  std::copy(bytes.begin(), bytes.end(), image.begin());
+  return image;
+}
+
+// The conversions fill buffers that live for a whole run; these start out
+// holding junk, so that a byte a conversion leaves unwritten shows.
+std::string Conv280(const std::string& image) {
+  USERREC::Image a;
+  a.fill(0xA5);
+  CONVUSER280(ToImage<USERREC280>(image), a);
+  return std::string(a.begin(), a.end());
+}
+
+std::string Iso(const std::string& image) {
+  USER_REC::Image a2;
+  a2.fill(0xA5);
+  ISO(ToImage<USERREC>(image), a2);
+  return std::string(a2.begin(), a2.end());
 }
 
 std::vector<std::string> ArbitraryImages(std::size_t size) {
@@ -170,7 +195,7 @@ std::vector<ConversionCase> Conv280Cases() {
 TEST(CONVUSER280Test, FollowsTheConversionTable) {
   for (const ConversionCase& c : Conv280Cases()) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(EncodeImage(CONVUSER280(DecodeImage<USERREC280>(c.input))), c.expected);
+    EXPECT_EQ(Conv280(c.input), c.expected);
   }
 }
 
@@ -190,11 +215,11 @@ TEST(CONVUSER280Test, EveryByteValuePassesThroughCharacterAndStringFields) {
     in.kinds = {u, u, u, u, u};
     UserFields out = in;
     out.ucount = "1";
-    EXPECT_EQ(EncodeImage(CONVUSER280(DecodeImage<USERREC280>(UserImage280(in)))), UserImage3(out));
+    EXPECT_EQ(Conv280(UserImage280(in)), UserImage3(out));
 
     out.zip = " ";
     out.ucount = std::string(3, c);
-    EXPECT_EQ(EncodeImage(ISO(DecodeImage<USERREC>(UserImage3(out)))), UserImageZip(out));
+    EXPECT_EQ(Iso(UserImage3(out)), UserImageZip(out));
   }
 }
 
@@ -240,7 +265,7 @@ std::vector<ConversionCase> IsoCases() {
 TEST(ISOTest, FollowsTheConversionTable) {
   for (const ConversionCase& c : IsoCases()) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(EncodeImage(ISO(DecodeImage<USERREC>(c.input))), c.expected);
+    EXPECT_EQ(Iso(c.input), c.expected);
   }
 }
 

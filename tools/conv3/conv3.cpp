@@ -56,32 +56,28 @@ void NotFound(Console& console, std::string_view message) {
 }
 
 void ConvertMessages(RecordFile& messages, RecordFile& scratch) {
-  MSGREC280::Image old_image;
-  MSGREC::Image new_image;
-  MSGREC280 old;
+  MSGREC280::Image old;
+  MSGREC::Image converted;
   for (;;) {
     bool at_end = false;
     Check(messages.AtEnd(&at_end), At(kMessageEndTest));
     if (at_end) return;
-    Check(messages.Read(old_image.data()), At(kReadMessage));
-    old.Decode(old_image.data());
-    CONVMSG280(old).Encode(new_image.data());
-    Check(scratch.Write(new_image.data()), At(kWriteMessage));
+    Check(messages.Read(old.data()), At(kReadMessage));
+    CONVMSG280(old, converted);
+    Check(scratch.Write(converted.data()), At(kWriteMessage));
   }
 }
 
 void ConvertUsers(RecordFile& users, RecordFile& scratch) {
-  USERREC280::Image old_image;
-  USERREC::Image new_image;
-  USERREC280 old;
+  USERREC280::Image old;
+  USERREC::Image converted;
   for (;;) {
     bool at_end = false;
     Check(users.AtEnd(&at_end), At(kUserEndTest));
     if (at_end) return;
-    Check(users.Read(old_image.data()), At(kReadUser));
-    old.Decode(old_image.data());
-    CONVUSER280(old).Encode(new_image.data());
-    Check(scratch.Write(new_image.data()), At(kWriteUser));
+    Check(users.Read(old.data()), At(kReadUser));
+    CONVUSER280(old, converted);
+    Check(scratch.Write(converted.data()), At(kWriteUser));
   }
 }
 
@@ -108,17 +104,12 @@ int RunConv3(Platform& platform, const Params& /*params*/) {
       NotFound(console, "USER.FIL file not found.");
       return 0;
     }
-    try {
-      Check(message_scratch.Create(fs, "backup.bak"), At(kCreateMessageScratch));
-      Check(user_scratch.Create(fs, "backup.fil"), At(kCreateUserScratch));
-      ConvertMessages(messages, message_scratch);
-      ConvertUsers(users, user_scratch);
-    } catch (const RuntimeFault&) {
-      // A failed run leaves what was converted so far in the scratch files.
-      if (message_scratch.is_open()) message_scratch.Close();
-      if (user_scratch.is_open()) user_scratch.Close();
-      throw;
-    }
+    // A failed run leaves what was converted so far in the scratch files: a
+    // record file writes out its buffer when it is dropped.
+    Check(message_scratch.Create(fs, "backup.bak"), At(kCreateMessageScratch));
+    Check(user_scratch.Create(fs, "backup.fil"), At(kCreateUserScratch));
+    ConvertMessages(messages, message_scratch);
+    ConvertUsers(users, user_scratch);
 
     // Neither old file goes before both new ones are complete on disk; each is
     // then put in place in one step, under the spelling the old file had.

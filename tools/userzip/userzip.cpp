@@ -34,26 +34,20 @@ int RunUserzip(Platform& platform, const Params& /*params*/) {
     FileSystem& fs = *platform.fs;
     RecordFile users(USERREC::kSize);     // "user.fil", only read, though opened for writing
     RecordFile scratch(USER_REC::kSize);  // "user.bak", the converted file as far as it got
-    USERREC::Image a1_image;
-    USER_REC::Image a2_image;
-    USERREC a1;
 
+    // A failed run leaves the records converted so far in "user.bak": a
+    // record file writes out its buffer when it is dropped.
     Check(scratch.Create(fs, "user.bak"), At(kCreateScratch));
-    try {
-      Check(users.Open(fs, "user.fil"), At(kOpenUsers));
-      for (;;) {
-        bool at_end = false;
-        Check(users.AtEnd(&at_end), At(kEndTest));
-        if (at_end) break;
-        Check(users.Read(a1_image.data()), At(kReadUser));
-        a1.Decode(a1_image.data());
-        ISO(a1).Encode(a2_image.data());
-        Check(scratch.Write(a2_image.data()), At(kWriteUser));
-      }
-    } catch (const RuntimeFault&) {
-      // A failed run leaves the records converted so far in "user.bak".
-      scratch.Close();
-      throw;
+    Check(users.Open(fs, "user.fil"), At(kOpenUsers));
+    USERREC::Image a1;
+    USER_REC::Image a2;
+    for (;;) {
+      bool at_end = false;
+      Check(users.AtEnd(&at_end), At(kEndTest));
+      if (at_end) break;
+      Check(users.Read(a1.data()), At(kReadUser));
+      ISO(a1, a2);
+      Check(scratch.Write(a2.data()), At(kWriteUser));
     }
     // The old file goes only once the new one is complete on disk, and in one
     // step, so that "user.fil" always names a whole user file.
