@@ -54,6 +54,7 @@ std::vector<Scenario> MsgdateScenarios() {
     sc.setup = [old_file](MemFileSystem& fs) { fs.AddFile("BBS.MSG", old_file); };
     sc.run = [](Platform& p) { return RunMsgdate(p, Params()); };
     sc.status = s.tail ? 100 : 0;
+    sc.durable_when_done = true;
     sc.files = {s.tail ? Untouched("BBS.MSG", old_file) : Replaced("BBS.MSG", old_file, new_file, {"msg.bak"})};
     out.push_back(sc);
   }
@@ -78,6 +79,7 @@ std::vector<Scenario> UserzipScenarios() {
     };
     sc.run = [](Platform& p) { return RunUserzip(p, Params()); };
     sc.status = s.tail ? 100 : 0;
+    sc.durable_when_done = true;
     sc.files = {s.tail ? Untouched("user.fil", old_file) : Replaced("user.fil", old_file, new_file, {"user.bak"})};
     out.push_back(sc);
   }
@@ -111,6 +113,7 @@ std::vector<Scenario> Conv3Scenarios() {
     sc.input = "Y";
     sc.run = [](Platform& p) { return RunConv3(p, Params()); };
     sc.status = whole ? 0 : 100;
+    sc.durable_when_done = true;
     if (whole) {
       sc.files = {Replaced("bbs.msg", headers, ExpectedConv3MsgFile(headers), {"backup.bak"}),
                   Replaced("USER.FIL", users, ExpectedConv3UserFile(users), {"backup.fil"})};

@@ -59,6 +59,7 @@ Scenario Flawed(Flaw flaw) {
   sc.setup = [old_content](MemFileSystem& fs) { fs.AddFile("data.fil", old_content); };
   sc.run = [flaw](Platform& p) { return Convert(p, flaw); };
   sc.files = {Replaced("data.fil", old_content, UpperAscii(old_content), {"data.tmp"})};
+  sc.durable_when_done = true;
   return sc;
 }
 

@@ -141,9 +141,12 @@ Tally PowerCutSweep(const Scenario& scenario) {
         pending = fs.pending_directory_changes();
         fs.Crash(keep);
       }
-      tally.Add(Where(log, k, "power cut, " + std::to_string(keep) + " of " + std::to_string(pending) +
-                                  " undurable directory changes kept"),
-                CheckInvariant(ViewOf(fs), scenario.files));
+      const std::string where = Where(log, k, "power cut, " + std::to_string(keep) + " of " +
+                                                  std::to_string(pending) + " undurable directory changes kept");
+      const DirView view = ViewOf(fs);
+      tally.Add(where, CheckInvariant(view, scenario.files));
+      if (k == log.size() && scenario.durable_when_done && scenario.status == 0)
+        tally.Add(where, CheckState(view, scenario.files, true));
       if (keep >= pending) break;
     }
   }

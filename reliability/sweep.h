@@ -38,6 +38,9 @@ struct Scenario {
   std::function<int(Platform&)> run;
   int status = 0;  // of the run without a fault
   std::vector<DataFile> files;
+  // A complete run's result survives a power cut right after it (the file
+  // replaced and its directory synced), not only the invariant.
+  bool durable_when_done = false;
   // Where the program answers a failure of operation k of the fault-free run
   // (its log given) on its own; nothing for the run-time error report.
   std::function<std::optional<Outcome>(const std::vector<FsOp>& log, std::size_t k, int code)> own;
