@@ -65,7 +65,7 @@ int RecordFile::Fill() {
   return 0;
 }
 
-int RecordFile::Read(std::uint8_t* record) {
+int RecordFile::ReadBeyondBuffer(std::uint8_t* record) {
   if (!file_) return err::kFileNotOpen;
   const bool inside = position_ >= buffer_start_ && position_ + record_size_ <= buffer_start_ + buffer_length_;
   if (!inside) {
@@ -78,7 +78,7 @@ int RecordFile::Read(std::uint8_t* record) {
   return 0;
 }
 
-int RecordFile::Write(const std::uint8_t* record) {
+int RecordFile::WriteBeyondBuffer(const std::uint8_t* record) {
   if (!file_) return err::kFileNotOpen;
   const bool appendable = dirty_ && position_ == buffer_start_ + buffer_length_ &&
                           buffer_length_ + record_size_ <= buffer_.size();
@@ -106,12 +106,6 @@ int RecordFile::Seek(std::uint64_t index) {
 int RecordFile::Count(std::uint64_t* records) {
   if (!file_) return err::kFileNotOpen;
   *records = size_ / record_size_;
-  return 0;
-}
-
-int RecordFile::AtEnd(bool* at_end) {
-  if (!file_) return err::kFileNotOpen;
-  *at_end = position_ >= size_;
   return 0;
 }
 

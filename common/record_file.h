@@ -7,11 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/platform.h"
 
 namespace bbs {
@@ -31,16 +33,39 @@ class RecordFile {
   int Create(FileSystem& fs, std::string_view path);
 
   // The next whole record; fewer bytes than a record left gives 100.
-  int Read(std::uint8_t* record);
+  int Read(std::uint8_t* record) {
+    // A pass over a file is mostly copies out of the buffer: those stay inline.
+    if (file_ && position_ >= buffer_start_ && position_ + record_size_ <= buffer_start_ + buffer_length_) {
+      std::memcpy(record, buffer_.data() + (position_ - buffer_start_), record_size_);
+      position_ += record_size_;
+      return 0;
+    }
+    return ReadBeyondBuffer(record);
+  }
   // One whole record at the current position; a failed write gives 101.
-  int Write(const std::uint8_t* record);
+  int Write(const std::uint8_t* record) {
+    // Appending behind the buffered records, with room left for the next one.
+    if (dirty_ && position_ == buffer_start_ + buffer_length_ &&
+        buffer_length_ + 2 * record_size_ <= buffer_.size()) {
+      std::memcpy(buffer_.data() + buffer_length_, record, record_size_);
+      buffer_length_ += record_size_;
+      position_ += record_size_;
+      if (position_ > size_) size_ = position_;
+      return 0;
+    }
+    return WriteBeyondBuffer(record);
+  }
   // Positions at record i (0-based).
   int Seek(std::uint64_t index);
   // The number of whole records.
   int Count(std::uint64_t* records);
   // The end test: the byte position is at or beyond the file's size. After the
   // last whole record of a file with a partial tail it does not yet hold.
-  int AtEnd(bool* at_end);
+  int AtEnd(bool* at_end) {
+    if (!file_) return err::kFileNotOpen;
+    *at_end = position_ >= size_;
+    return 0;
+  }
   // Writes the buffer out and makes the file durable.
   int Sync();
   int Close();
@@ -50,6 +75,8 @@ class RecordFile {
   std::uint64_t byte_position() const { return position_; }
 
  private:
+  int ReadBeyondBuffer(std::uint8_t* record);
+  int WriteBeyondBuffer(const std::uint8_t* record);
   int Flush();
   int Fill();
 
