@@ -22,9 +22,6 @@ constexpr Location kCloseScratch = kModule | 8;
 constexpr Location kCloseHeaders = kModule | 9;
 constexpr Location kReplace = kModule | 10;
 
-// Large reads and writes: the file is passed through once, front to back.
-constexpr std::size_t kBufferBytes = 1024 * 1024;
-
 }  // namespace
 
 ShortString<4> YearSuffix(int year) {
@@ -42,9 +39,9 @@ int RunMsgdate(Platform& platform, const Params&) {
     const ShortString<4> suffix = YearSuffix(platform.clock->Today().year);
 
     // The scratch file comes first, so a missing header file leaves it empty.
-    RecordFile scratch(MSGREC::kSize, kBufferBytes);
+    RecordFile scratch(MSGREC::kSize);
     Check(scratch.Create(fs, "msg.bak"), kCreateScratch);
-    RecordFile headers(MSGREC::kSize, kBufferBytes);
+    RecordFile headers(MSGREC::kSize);
     Check(headers.Open(fs, "bbs.msg"), kOpenHeaders);
 
     MSGREC::Image image;
@@ -58,8 +55,9 @@ int RunMsgdate(Platform& platform, const Params&) {
         scratch.Close();
         RaiseRuntimeError(e, kReadRecord);
       }
-      record.Decode(image.data());
-      if (record.MSGDATE.length < 5) {
+      // Only a short date changes a record; every other one goes out as it came.
+      if (image[MSGREC::kMSGDATE] < 5) {
+        record.Decode(image.data());
         record.MSGDATE.Append(suffix.value());
         record.Encode(image.data());
       }
