@@ -41,7 +41,7 @@ struct Sizes {
 std::vector<Scenario> MsgdateScenarios() {
   std::vector<Scenario> out;
   const std::string suffix = YearSuffixOf(2026);
-  // 7000 headers pass the program's 1 MiB buffers more than once.
+  // 7000 headers (1.1 MB) fill the record buffers several times over.
   for (const Sizes& s : {Sizes{7, false, "7 headers in BBS.MSG"}, Sizes{7, true, "7 headers and a partial tail"},
                          Sizes{7000, false, "7000 headers, several buffers"}}) {
     Random random(100 + s.records);
