@@ -156,24 +156,6 @@ int MessageHeaderFile::Count(std::int64_t* records) {
   return 0;
 }
 
-int MessageHeaderFile::ProbeNumber(std::int32_t position, std::int32_t* number) {
-  if (!loaded_) {
-    if (int e = LoadIndex()) return e;
-  }
-  ++probes_;
-  if (probe_log_) probe_log_->push_back(position);
-  // As a read there would: fewer bytes than a header left.
-  if (position < 0 || position >= records_) return err::kDiskRead;
-  *number = numbers_[static_cast<std::size_t>(position)];
-  return 0;
-}
-
-bool MessageHeaderFile::AtEndAfter(std::int32_t position) const {
-  // The byte position after that header, (position + 1) * 156, against the
-  // file's size: a partial tail keeps the end one header further off.
-  return std::int64_t{position} + 1 >= records_ + (partial_tail_ ? 1 : 0);
-}
-
 int MessageHeaderFile::ForwardAddressee(std::int32_t position, STR6* addressee) {
   const std::uint32_t packed = addressees_[static_cast<std::size_t>(position)];
   if (packed != kUnpacked) {

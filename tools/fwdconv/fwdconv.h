@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/platform.h"
 #include "common/record_file.h"
 #include "common/short_string.h"
@@ -36,9 +37,24 @@ class MessageHeaderFile {
   // The number of whole headers; the first call reads the numbers.
   int Count(std::int64_t* records);
   // The MSGNUM at a probe position; fails with 100 where no whole header is.
-  int ProbeNumber(std::int32_t position, std::int32_t* number);
+  // Inline: a run makes some twenty probes for every forward entry.
+  int ProbeNumber(std::int32_t position, std::int32_t* number) {
+    if (!loaded_) {
+      if (int e = LoadIndex()) return e;
+    }
+    ++probes_;
+    if (probe_log_) probe_log_->push_back(position);
+    // As a read there would: fewer bytes than a header left.
+    if (position < 0 || position >= records_) return err::kDiskRead;
+    *number = numbers_[static_cast<std::size_t>(position)];
+    return 0;
+  }
   // The end test after reading the header at `position`.
-  bool AtEndAfter(std::int32_t position) const;
+  bool AtEndAfter(std::int32_t position) const {
+    // The byte position after that header, (position + 1) * 156, against the
+    // file's size: a partial tail keeps the end one header further off.
+    return std::int64_t{position} + 1 >= records_ + (partial_tail_ ? 1 : 0);
+  }
   // The FWDTO that a forward entry for the header at `position` takes.
   int ForwardAddressee(std::int32_t position, STR6* addressee);
 
