@@ -140,10 +140,11 @@ fmt() {  # 1000000 -> 1,000,000
   echo "$s$out"
 }
 
-# A fresh working directory holding copies of the pristine inputs. A second
-# link to each copy keeps its pages when the tool renames over it, so that the
-# memory file system's page freeing is not charged to the tool (on a disk,
-# dropping the old file is a cheap unlink).
+# A fresh working directory holding copies of the pristine inputs, for the tool
+# and for its reference alike: the first read of pages just written costs more
+# than a read of pages read before. A second link to each copy keeps its pages
+# when the tool renames over it, so that the memory file system's page freeing
+# is not charged to the tool (on a disk, dropping the old file is a cheap unlink).
 fresh_work() {
   rm -rf "$root/work" "$root/hold"
   mkdir -p "$root/work" "$root/hold"
@@ -161,8 +162,8 @@ case_msgdate() {  # headers
   "$bbsgen" --dir "$data" "msg=$n" >/dev/null
   prepare_tool() { fresh_work bbs.msg; }
   tool() { ${TOOL_WRAPPER:-} "${bin[msgdate]}" </dev/null >/dev/null; }
-  prepare_ref() { fresh_work; }
-  ref() { dd_copy "$data/bbs.msg" copy.msg 0; }
+  prepare_ref() { fresh_work bbs.msg; }
+  ref() { dd_copy bbs.msg copy.msg 0; }
   measure msgdate "$(fmt "$n") MSGREC headers, $(fmt $((n * 162))) B" "$(target "$n" 1.25)" "dd copy" msgdate "$n"
 }
 
@@ -174,8 +175,8 @@ case_conv3() {  # headers users
   extra=$((n * (162 + 96) - n * (156 + 73)))
   prepare_tool() { fresh_work bbs.msg user.fil; }
   tool() { ${TOOL_WRAPPER:-} "${bin[conv3]}" <"$root/yes" >/dev/null; }
-  prepare_ref() { fresh_work; }
-  ref() { dd_copy "$data/both.in" copy.out "$extra"; }
+  prepare_ref() { fresh_work both.in; }
+  ref() { dd_copy both.in copy.out "$extra"; }
   measure conv3 "$(fmt "$n") hdr + $(fmt "$n") users, $(fmt $((n * 229))) B in" "$(target "$n" 1.25)" "dd copy" conv3 "$n"
 }
 
@@ -186,8 +187,8 @@ case_userzip() {  # users
   extra=$((n * (109 - 96)))
   prepare_tool() { fresh_work user.fil; }
   tool() { ${TOOL_WRAPPER:-} "${bin[userzip]}" </dev/null >/dev/null; }
-  prepare_ref() { fresh_work; }
-  ref() { dd_copy "$data/user.fil" copy.out "$extra"; }
+  prepare_ref() { fresh_work user.fil; }
+  ref() { dd_copy user.fil copy.out "$extra"; }
   measure userzip "$(fmt "$n") USERREC users, $(fmt $((n * 96))) B in" "$(target "$n" 1.25)" "dd copy" userzip "$n"
 }
 
@@ -206,8 +207,8 @@ case_fwdconv() {  # entries headers
   mv "$root/data/fwd.in" "$data/read.in"
   prepare_tool() { fresh_work bbs.msg DEST.FWD BBS.FWD "${queues[@]}"; }
   tool() { ${TOOL_WRAPPER:-} "${bin[fwdconv]}" <"$root/yes" >/dev/null; }
-  prepare_ref() { fresh_work; }
-  ref() { dd if="$data/read.in" of=/dev/null bs=1M status=none; }
+  prepare_ref() { fresh_work read.in; }
+  ref() { dd if=read.in of=/dev/null bs=1M status=none; }
   measure fwdconv "$(fmt "$e") entries, $(fmt "$n") headers" "$(target "$n" 2)" "dd read" fwdconv "$n"
 }
 
@@ -278,7 +279,7 @@ done
 
 # Peak memory of the small and the large case of each tool side by side: below
 # 8 MiB, and the same at both sizes (within 128 KiB, the noise of a few pages);
-# fwdconv may grow by 8 bytes a header.
+# fwdconv may grow by 8 bytes a header beyond that.
 echo
 echo "| tool | peak RSS, small | peak RSS, large | growth | target |"
 echo "|---|---:|---:|---:|---|"
@@ -295,7 +296,7 @@ for key in "${keys[@]}"; do
       -v lu="${large_units[$key]}" 'BEGIN {
     growth = (l - s) * 1024                      # bytes
     per = growth / (lu - su)
-    allowed = (k == "fwdconv") ? 8 * (lu - su) : 128 * 1024
+    allowed = ((k == "fwdconv") ? 8 * (lu - su) : 0) + 128 * 1024
     ok = s < 8 * 1024 && (k == "fwdconv" || l < 8 * 1024) && growth <= allowed
     printf "| %s | %.2f MiB at %d | %.2f MiB at %d | %+d KiB (%.1f B per record) | %s %s |\n", k, s / 1024, su,
       l / 1024, lu, l - s, per, (k == "fwdconv") ? "< 8 MiB, <= 8 B per header" : "< 8 MiB, same", ok ? "met" : "MISSED" }'
