@@ -77,6 +77,9 @@ measure() {  # name label target refname pair-key units (records the memory figu
   local name=$1 label=$2 target=$3 refname=$4 key=$5 units=$6
   local -a tt=() rt=()
   local r t0 status mem r_mem
+  # One untimed pair first: the first run on new data is slower than the rest.
+  prepare_tool; cd "$work"; tool || true; cd "$root"
+  prepare_ref; cd "$work"; ref; cd "$root"
   for ((r = 0; r < runs; r++)); do
     prepare_tool
     cd "$work"
