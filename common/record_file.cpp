@@ -65,7 +65,7 @@ int RecordFile::Fill() {
   return 0;
 }
 
-int RecordFile::ReadBeyondBuffer(std::uint8_t* record) {
+int RecordFile::ReadBeyondBuffer(const std::uint8_t** record) {
   if (!file_) return err::kFileNotOpen;
   const bool inside = position_ >= buffer_start_ && position_ + record_size_ <= buffer_start_ + buffer_length_;
   if (!inside) {
@@ -73,27 +73,18 @@ int RecordFile::ReadBeyondBuffer(std::uint8_t* record) {
     if (int e = Fill()) return e;
     if (buffer_length_ < record_size_) return err::kDiskRead;
   }
-  std::memcpy(record, buffer_.data() + (position_ - buffer_start_), record_size_);
+  *record = buffer_.data() + (position_ - buffer_start_);
   position_ += record_size_;
   return 0;
 }
 
-int RecordFile::WriteBeyondBuffer(const std::uint8_t* record) {
+int RecordFile::StartWriteBuffer() {
   if (!file_) return err::kFileNotOpen;
-  const bool appendable = dirty_ && position_ == buffer_start_ + buffer_length_ &&
-                          buffer_length_ + record_size_ <= buffer_.size();
-  if (!appendable) {
-    // A clean buffer holds read-ahead that this write would make stale.
-    if (int e = Flush()) return e == err::kDiskRead ? err::kDiskWrite : e;
-    buffer_start_ = position_;
-    buffer_length_ = 0;
-    dirty_ = true;
-  }
-  std::memcpy(buffer_.data() + buffer_length_, record, record_size_);
-  buffer_length_ += record_size_;
-  position_ += record_size_;
-  size_ = std::max(size_, position_);
-  if (buffer_length_ + record_size_ > buffer_.size()) return Flush();
+  // A clean buffer holds read-ahead that this write would make stale.
+  if (int e = Flush()) return e == err::kDiskRead ? err::kDiskWrite : e;
+  buffer_start_ = position_;
+  buffer_length_ = 0;
+  dirty_ = true;
   return 0;
 }
 

@@ -34,9 +34,17 @@ class RecordFile {
 
   // The next whole record; fewer bytes than a record left gives 100.
   int Read(std::uint8_t* record) {
-    // A pass over a file is mostly copies out of the buffer: those stay inline.
+    const std::uint8_t* in_buffer = nullptr;
+    if (int e = ReadInPlace(&in_buffer)) return e;
+    std::memcpy(record, in_buffer, record_size_);
+    return 0;
+  }
+  // The same without a copy: the record where it lies in the buffer, valid
+  // until the next operation on this file.
+  int ReadInPlace(const std::uint8_t** record) {
+    // A pass over a file mostly takes records out of the buffer: that stays inline.
     if (file_ && position_ >= buffer_start_ && position_ + record_size_ <= buffer_start_ + buffer_length_) {
-      std::memcpy(record, buffer_.data() + (position_ - buffer_start_), record_size_);
+      *record = buffer_.data() + (position_ - buffer_start_);
       position_ += record_size_;
       return 0;
     }
@@ -44,16 +52,28 @@ class RecordFile {
   }
   // One whole record at the current position; a failed write gives 101.
   int Write(const std::uint8_t* record) {
-    // Appending behind the buffered records, with room left for the next one.
-    if (dirty_ && position_ == buffer_start_ + buffer_length_ &&
-        buffer_length_ + 2 * record_size_ <= buffer_.size()) {
-      std::memcpy(buffer_.data() + buffer_length_, record, record_size_);
-      buffer_length_ += record_size_;
-      position_ += record_size_;
-      if (position_ > size_) size_ = position_;
-      return 0;
+    std::uint8_t* room = nullptr;
+    if (int e = PrepareWrite(&room)) return e;
+    std::memcpy(room, record, record_size_);
+    return CommitWrite();
+  }
+  // The same without a copy: PrepareWrite gives the room for the record in the
+  // buffer, the caller builds the record there, and CommitWrite writes it as
+  // Write would. Until the commit the room holds nothing written.
+  int PrepareWrite(std::uint8_t** record) {
+    // Appending behind the buffered records stays inline.
+    if (!dirty_ || position_ != buffer_start_ + buffer_length_ || buffer_length_ + record_size_ > buffer_.size()) {
+      if (int e = StartWriteBuffer()) return e;
     }
-    return WriteBeyondBuffer(record);
+    *record = buffer_.data() + buffer_length_;
+    return 0;
+  }
+  int CommitWrite() {
+    buffer_length_ += record_size_;
+    position_ += record_size_;
+    if (position_ > size_) size_ = position_;
+    if (buffer_length_ + record_size_ > buffer_.size()) return Flush();
+    return 0;
   }
   // Positions at record i (0-based).
   int Seek(std::uint64_t index);
@@ -75,8 +95,8 @@ class RecordFile {
   std::uint64_t byte_position() const { return position_; }
 
  private:
-  int ReadBeyondBuffer(std::uint8_t* record);
-  int WriteBeyondBuffer(const std::uint8_t* record);
+  int ReadBeyondBuffer(const std::uint8_t** record);
+  int StartWriteBuffer();  // a new buffer of records to write, from position_
   int Flush();
   int Fill();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,41 @@ TEST(CommonRecordFile, WritingAndReadingAcrossTheBufferBoundary) {
   bool end = false;
   ASSERT_EQ(file.AtEnd(&end), 0);
   EXPECT_TRUE(end);
+}
+
+// Without copies: records read where they lie in the buffer, across refills,
+// and built in the buffer's room; a room not committed is never written.
+TEST(CommonRecordFile, ReadingAndWritingInTheBuffer) {
+  MemFileSystem fs;
+  fs.AddFile("in.dat", Records(0, 10) + std::string(7, 'T'));
+  RecordFile in(kSize, 100);
+  RecordFile out(kSize, 100);
+  ASSERT_EQ(in.Open(fs, "in.dat"), 0);
+  ASSERT_EQ(out.Create(fs, "out.dat"), 0);
+  for (int i = 0; i < 10; ++i) {
+    const std::uint8_t* record = nullptr;
+    ASSERT_EQ(in.ReadInPlace(&record), 0);
+    ASSERT_EQ(std::vector<std::uint8_t>(record, record + kSize), Record(i)) << i;
+    std::uint8_t* room = nullptr;
+    ASSERT_EQ(out.PrepareWrite(&room), 0);
+    const auto r = Record(i + 20);
+    std::copy(r.begin(), r.end(), room);
+    ASSERT_EQ(out.CommitWrite(), 0);
+  }
+  const std::uint8_t* record = nullptr;
+  EXPECT_EQ(in.ReadInPlace(&record), err::kDiskRead);  // the 7-byte tail
+  std::uint8_t* room = nullptr;
+  ASSERT_EQ(out.PrepareWrite(&room), 0);
+  room[0] = 'X';
+  ASSERT_EQ(out.Close(), 0);
+  EXPECT_EQ(fs.Contents("out.dat"), Records(20, 30));
+
+  // The commit that fills the buffer writes it out, and reports a failure, as Write does.
+  RecordFile one(kSize, kSize);
+  ASSERT_EQ(one.Create(fs, "one.dat"), 0);
+  fs.SetFaultHook([](const FsOp& op) { return op.kind == FsOpKind::kWrite ? err::kDiskWrite : 0; });
+  ASSERT_EQ(one.PrepareWrite(&room), 0);
+  EXPECT_EQ(one.CommitWrite(), err::kDiskWrite);
 }
 
 TEST(CommonRecordFile, SeekReadAndRewriteInPlace) {
