@@ -11,9 +11,7 @@ using To = MSGREC;
 
 }  // namespace
 
-void CONVMSG280(const MSGREC280::Image& old_image, MSGREC::Image& m_image) {
-  const std::uint8_t* old = old_image.data();
-  std::uint8_t* m = m_image.data();
+void CONVMSG280(const std::uint8_t* old, std::uint8_t* m) {
   CopyBytes<4>(old + From::kMSGNUM, m + To::kMSGNUM);
   CopyString<1>(old + From::kMSGTYPE, m + To::kMSGTYPE);
   CopyString<1>(old + From::kMSGSTATUS, m + To::kMSGSTATUS);

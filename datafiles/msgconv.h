@@ -11,7 +11,9 @@ namespace bbs {
 // characters of the 2.80 tag area), and a length byte above the source's own
 // capacity counts as that capacity (a 2.80 MSGBBS never reads on into
 // MSGFROM). Every byte of `m` is written and the bytes behind each string's
-// value are zero, as in a record built in a zeroed buffer.
-void CONVMSG280(const MSGREC280::Image& old, MSGREC::Image& m);
+// value are zero, as in a record built in a zeroed buffer. The images may also
+// be given where they lie, such as in a record file's buffer.
+void CONVMSG280(const std::uint8_t* old, std::uint8_t* m);
+inline void CONVMSG280(const MSGREC280::Image& old, MSGREC::Image& m) { CONVMSG280(old.data(), m.data()); }
 
 }  // namespace bbs

@@ -88,11 +88,9 @@ void USER_REC::Encode(std::uint8_t* p) const {
   ZIP.Encode(p + At::ZIP);
 }
 
-void CONVUSER280(const USERREC280::Image& old_image, USERREC::Image& a_image) {
+void CONVUSER280(const std::uint8_t* old, std::uint8_t* a) {
   using From = USERREC280::At;
   using To = USERREC::At;
-  const std::uint8_t* old = old_image.data();
-  std::uint8_t* a = a_image.data();
   CopyString<6>(old + From::USERCALL, a + To::USERCALL);
   CopyString<33>(old + From::USERNAME, a + To::USERNAME);
   a[To::USERTYPE] = old[From::USERTYPE];
@@ -105,11 +103,9 @@ void CONVUSER280(const USERREC280::Image& old_image, USERREC::Image& a_image) {
   CopyBytes<5>(old + From::USERKIND1, a + To::USERKIND1);  // USERKIND1 to USERKIND5
 }
 
-void ISO(const USERREC::Image& a1_image, USER_REC::Image& a2_image) {
+void ISO(const std::uint8_t* a1, std::uint8_t* a2) {
   using From = USERREC::At;
   using To = USER_REC::At;
-  const std::uint8_t* a1 = a1_image.data();
-  std::uint8_t* a2 = a2_image.data();
   CopyString<6>(a1 + From::USERCALL, a2 + To::USERCALL);
   CopyString<33>(a1 + From::USERNAME, a2 + To::USERNAME);
   a2[To::USERTYPE] = a1[From::USERTYPE];

@@ -97,10 +97,14 @@ struct USER_REC {
 // as that capacity (a 2.80 MYBBS of length 9 gives 6 characters, never bytes
 // of LISTSTATUS behind it).
 
+// Each also takes the images where they lie, such as in a record file's buffer.
+
 // 2.80 to 3.xx: every field copied, UCOUNT "1".
-void CONVUSER280(const USERREC280::Image& old, USERREC::Image& a);
+void CONVUSER280(const std::uint8_t* old, std::uint8_t* a);
+inline void CONVUSER280(const USERREC280::Image& old, USERREC::Image& a) { CONVUSER280(old.data(), a.data()); }
 
 // 3.xx to the ZIP layout: every field copied, ZIP a single blank.
-void ISO(const USERREC::Image& a1, USER_REC::Image& a2);
+void ISO(const std::uint8_t* a1, std::uint8_t* a2);
+inline void ISO(const USERREC::Image& a1, USER_REC::Image& a2) { ISO(a1.data(), a2.data()); }
 
 }  // namespace bbs
