@@ -56,28 +56,31 @@ void NotFound(Console& console, std::string_view message) {
 }
 
 void ConvertMessages(RecordFile& messages, RecordFile& scratch) {
-  MSGREC280::Image old;
-  MSGREC::Image converted;
   for (;;) {
     bool at_end = false;
     Check(messages.AtEnd(&at_end), At(kMessageEndTest));
     if (at_end) return;
-    Check(messages.Read(old.data()), At(kReadMessage));
+    // Each header is converted from the one buffer straight into the other.
+    const std::uint8_t* old = nullptr;
+    std::uint8_t* converted = nullptr;
+    Check(messages.ReadInPlace(&old), At(kReadMessage));
+    Check(scratch.PrepareWrite(&converted), At(kWriteMessage));
     CONVMSG280(old, converted);
-    Check(scratch.Write(converted.data()), At(kWriteMessage));
+    Check(scratch.CommitWrite(), At(kWriteMessage));
   }
 }
 
 void ConvertUsers(RecordFile& users, RecordFile& scratch) {
-  USERREC280::Image old;
-  USERREC::Image converted;
   for (;;) {
     bool at_end = false;
     Check(users.AtEnd(&at_end), At(kUserEndTest));
     if (at_end) return;
-    Check(users.Read(old.data()), At(kReadUser));
+    const std::uint8_t* old = nullptr;
+    std::uint8_t* converted = nullptr;
+    Check(users.ReadInPlace(&old), At(kReadUser));
+    Check(scratch.PrepareWrite(&converted), At(kWriteUser));
     CONVUSER280(old, converted);
-    Check(scratch.Write(converted.data()), At(kWriteUser));
+    Check(scratch.CommitWrite(), At(kWriteUser));
   }
 }
 

@@ -133,11 +133,12 @@ int MessageHeaderFile::LoadIndex() {
   // Exactly 8 bytes a header, no growth slack.
   numbers_.reserve(count);
   addressees_.reserve(count);
-  MSGREC280::Image image;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (int e = scan.Read(image.data())) return e;
-    numbers_.push_back(MSGREC280::NumberOf(image.data()));
-    addressees_.push_back(PackedAddressee(image.data()));
+    // Each header is looked at where it lies in the buffer.
+    const std::uint8_t* image = nullptr;
+    if (int e = scan.ReadInPlace(&image)) return e;
+    numbers_.push_back(MSGREC280::NumberOf(image));
+    addressees_.push_back(PackedAddressee(image));
   }
   bool at_end = true;
   if (int e = scan.AtEnd(&at_end)) return e;

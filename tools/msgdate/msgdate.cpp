@@ -1,5 +1,6 @@
 #include "tools/msgdate/msgdate.h"
 
+#include <cstring>
 #include <string>
 
 #include "common/errors.h"
@@ -44,24 +45,28 @@ int RunMsgdate(Platform& platform, const Params&) {
     RecordFile headers(MSGREC::kSize);
     Check(headers.Open(fs, "bbs.msg"), kOpenHeaders);
 
-    MSGREC::Image image;
     MSGREC record;
     for (;;) {
       bool at_end = false;
       Check(headers.AtEnd(&at_end), kEndTest);
       if (at_end) break;
-      if (const int e = headers.Read(image.data())) {
+      const std::uint8_t* old_image = nullptr;
+      if (const int e = headers.ReadInPlace(&old_image)) {
         // A partial tail: what was converted so far goes to disk for the sysop to see.
         scratch.Close();
         RaiseRuntimeError(e, kReadRecord);
       }
+      // The header goes from the one buffer straight into the other.
+      std::uint8_t* image = nullptr;
+      Check(scratch.PrepareWrite(&image), kWriteRecord);
+      std::memcpy(image, old_image, MSGREC::kSize);
       // Only a short date changes a record; every other one goes out as it came.
       if (image[MSGREC::kMSGDATE] < 5) {
-        record.Decode(image.data());
+        record.Decode(image);
         record.MSGDATE.Append(suffix.value());
-        record.Encode(image.data());
+        record.Encode(image);
       }
-      Check(scratch.Write(image.data()), kWriteRecord);
+      Check(scratch.CommitWrite(), kWriteRecord);
     }
 
     // The new file is durable before it takes the old one's name in one step.

@@ -39,15 +39,17 @@ int RunUserzip(Platform& platform, const Params& /*params*/) {
     // record file writes out its buffer when it is dropped.
     Check(scratch.Create(fs, "user.bak"), At(kCreateScratch));
     Check(users.Open(fs, "user.fil"), At(kOpenUsers));
-    USERREC::Image a1;
-    USER_REC::Image a2;
     for (;;) {
       bool at_end = false;
       Check(users.AtEnd(&at_end), At(kEndTest));
       if (at_end) break;
-      Check(users.Read(a1.data()), At(kReadUser));
+      // Each record is converted from the one buffer straight into the other.
+      const std::uint8_t* a1 = nullptr;
+      std::uint8_t* a2 = nullptr;
+      Check(users.ReadInPlace(&a1), At(kReadUser));
+      Check(scratch.PrepareWrite(&a2), At(kWriteUser));
       ISO(a1, a2);
-      Check(scratch.Write(a2.data()), At(kWriteUser));
+      Check(scratch.CommitWrite(), At(kWriteUser));
     }
     // The old file goes only once the new one is complete on disk, and in one
     // step, so that "user.fil" always names a whole user file.
