@@ -4,7 +4,7 @@
 # that moves the same bytes (dd) or lists the same directories (ls -l), and
 # prints a table of medians with each tool's peak memory.
 #
-#   bench/run.sh [--quick] [--runs N] [--build DIR] [--only TOOL,...] [--keep]
+#   bench/run.sh [--quick] [--runs N] [--build DIR] [--only TOOL,...] [--cpu N|any] [--keep]
 set -euo pipefail
 export LC_ALL=C
 
@@ -14,6 +14,8 @@ runs=7
 quick=0
 only=
 keep=0
+cpu=$(($(nproc --all) - 1))
+args=("$@")
 usage() {
   sed -n '7p' "${BASH_SOURCE[0]}" | sed 's/^#   //'
   cat <<'EOF'
@@ -21,6 +23,7 @@ usage() {
   --runs N     runs of each tool and of its reference (default 7; the median counts)
   --build DIR  build directory holding the programs (default: the default preset's build/)
   --only LIST  only these tools, e.g. --only msgdate,fwdconv
+  --cpu N      run everything on CPU N (default: the last one), or --cpu any
   --keep       keep the generated data (its directory is printed)
 EOF
 }
@@ -30,12 +33,18 @@ while (($#)); do
     --runs) runs=${2:?}; shift ;;
     --build) build=${2:?}; shift ;;
     --only) only=,${2:?},; shift ;;
+    --cpu) cpu=${2:?}; shift ;;
     --keep) keep=1 ;;
     -h|--help) usage; exit 0 ;;
     *) echo "run.sh: unknown argument $1" >&2; usage >&2; exit 2 ;;
   esac
   shift
 done
+# One CPU for the tools and the references alike: moving between CPUs made the
+# times of runs on this kind of machine differ by a fifth from run to run.
+if [[ $cpu != any && -z ${BBS_BENCH_PINNED:-} ]] && taskset -c "$cpu" true 2>/dev/null; then
+  BBS_BENCH_PINNED=$cpu exec taskset -c "$cpu" "${BASH_SOURCE[0]}" "${args[@]}"
+fi
 build=$(cd "$build" && pwd)
 ((runs >= 1)) || { echo "run.sh: --runs must be at least 1" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "run.sh: needs /usr/bin/time (GNU time) for peak memory" >&2; exit 1; }
@@ -239,10 +248,11 @@ case_dirinfo() {  # entries areas subdirs label
 
 done_with() { rm -rf "$root/data" "$root/work" "$root/hold"; }
 
-cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
+model=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
 mem=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
 fs=$(df -T "$root" | awk 'NR == 2 {print $2}')
-echo "machine: $(nproc) CPUs, $cpu, $mem; data on $fs ($root); $runs runs, medians" >&2
+pinned=${BBS_BENCH_PINNED:+, pinned to CPU $BBS_BENCH_PINNED}
+echo "machine: $(nproc --all) CPUs, $model, $mem; data on $fs ($root); $runs runs, medians$pinned" >&2
 echo "build: $build" >&2
 
 for size in "$big" 1000; do
@@ -263,7 +273,7 @@ fi
 
 # ---- the tables ----
 echo
-echo "machine: $(nproc) CPUs, $cpu, $mem; data on $fs; median of $runs runs"
+echo "machine: $(nproc --all) CPUs, $model, $mem; data on $fs; median of $runs runs$pinned"
 echo
 echo "| tool | work | tool time | reference | reference time | ratio | target | peak RSS |"
 echo "|---|---|---:|---|---:|---:|---|---:|"
