@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 
 #include "common/errors.h"
@@ -45,31 +46,32 @@ constexpr std::string_view kPackAlphabet(kPackDigits, sizeof kPackDigits - 1);
 static_assert(kPackAlphabet.size() == 38);
 constexpr std::uint32_t kUnpacked = 0xFFFFFFFF;
 
+// The digit of each byte; 64 marks a byte that does not pack.
+constexpr std::uint32_t kNoDigit = 64;
 constexpr std::array<std::uint8_t, 256> kPackDigitOf = [] {
   std::array<std::uint8_t, 256> digit{};
-  digit.fill(0xFF);
-  for (std::size_t i = 1; i < kPackAlphabet.size(); ++i) digit[static_cast<unsigned char>(kPackAlphabet[i])] = static_cast<std::uint8_t>(i);
+  digit.fill(kNoDigit);
+  for (std::size_t i = 1; i < kPackAlphabet.size(); ++i)
+    digit[static_cast<unsigned char>(kPackAlphabet[i])] = static_cast<std::uint8_t>(i);
   return digit;
 }();
 
 // The packed addressee of a header image, by the rule of ForwardAddressee,
-// read straight from the image: this runs once for every header of the file.
+// read straight from the image. This runs for every header of the file, so it
+// has no branch per character: characters behind the length count as 0.
 std::uint32_t PackedAddressee(const std::uint8_t* image) {
   const std::uint8_t* type = image + MSGREC280::kMSGTYPE;
   const bool takes_msgto = type[0] >= 1 && (type[1] == 'P' || type[1] == ' ');
-  static constexpr std::uint8_t kBlank[2] = {1, ' '};
+  static constexpr std::uint8_t kBlank[7] = {1, ' '};
   const std::uint8_t* text = takes_msgto ? image + MSGREC280::kMSGTO : kBlank;
-  const std::size_t length = std::min<std::size_t>(text[0], 6);
-  std::uint32_t code = 0;
-  for (std::size_t i = 0; i < 6; ++i) {
-    std::uint32_t digit = 0;
-    if (i < length) {
-      digit = kPackDigitOf[text[1 + i]];
-      if (digit == 0xFF) return kUnpacked;
-    }
-    code = code * 38 + digit;
-  }
-  return code;
+  const std::uint32_t length = std::min<std::uint32_t>(text[0], 6);
+  const auto digit = [&](std::uint32_t i) -> std::uint32_t {
+    return kPackDigitOf[text[1 + i]] & (i < length ? 0xFFu : 0u);
+  };
+  const std::uint32_t d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3), d4 = digit(4), d5 = digit(5);
+  const std::uint32_t bad = d0 | d1 | d2 | d3 | d4 | d5;
+  const std::uint32_t code = ((((d0 * 38 + d1) * 38 + d2) * 38 + d3) * 38 + d4) * 38 + d5;
+  return bad & kNoDigit ? kUnpacked : code;
 }
 
 STR6 Unpack(std::uint32_t code) {
@@ -105,18 +107,16 @@ int MessageHeaderFile::Open(FileSystem& fs, std::string_view path) {
   fs_ = &fs;
   path_ = path;
   loaded_ = false;
-  numbers_.clear();
-  addressees_.clear();
+  numbers_.reset();
+  addressees_.reset();
   records_ = 0;
   partial_tail_ = false;
   return 0;
 }
 
 int MessageHeaderFile::Close() {
-  numbers_.clear();
-  numbers_.shrink_to_fit();
-  addressees_.clear();
-  addressees_.shrink_to_fit();
+  numbers_.reset();
+  addressees_.reset();
   loaded_ = false;
   return headers_.Close();
 }
@@ -128,17 +128,18 @@ int MessageHeaderFile::LoadIndex() {
   if (int e = scan.Open(*fs_, path_)) return e;
   std::uint64_t count = 0;
   if (int e = scan.Count(&count)) return e;
-  numbers_.clear();
-  addressees_.clear();
   // Exactly 8 bytes a header, no growth slack.
-  numbers_.reserve(count);
-  addressees_.reserve(count);
+  // Every element is written below, so the arrays are not cleared first.
+  numbers_ = std::make_unique_for_overwrite<std::int32_t[]>(count);
+  addressees_ = std::make_unique_for_overwrite<std::uint32_t[]>(count);
+  std::int32_t* numbers = numbers_.get();
+  std::uint32_t* addressees = addressees_.get();
   for (std::uint64_t i = 0; i < count; ++i) {
     // Each header is looked at where it lies in the buffer.
     const std::uint8_t* image = nullptr;
     if (int e = scan.ReadInPlace(&image)) return e;
-    numbers_.push_back(MSGREC280::NumberOf(image));
-    addressees_.push_back(PackedAddressee(image));
+    numbers[i] = MSGREC280::NumberOf(image);
+    addressees[i] = PackedAddressee(image);
   }
   bool at_end = true;
   if (int e = scan.AtEnd(&at_end)) return e;
@@ -182,16 +183,37 @@ bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, Foun
   const auto answer = [&](std::int32_t position) {
     found->position = position;
     Check(msg.ForwardAddressee(position, &found->FWDTO), At(kReadFound));
-    console.Write("Converting msg#" + std::to_string(number) + "\r\n");
+    // One line for every entry found: formatted without a string of its own.
+    static constexpr std::string_view kPrefix = "Converting msg#";
+    char line[48];
+    kPrefix.copy(line, kPrefix.size());
+    char* end = std::to_chars(line + kPrefix.size(), line + sizeof line - 2, number).ptr;
+    *end++ = '\r';
+    *end++ = '\n';
+    console.Write(std::string_view(line, static_cast<std::size_t>(end - line)));
     return true;
   };
+  // The probes run over the index in a tight loop: some twenty for every entry.
+  const std::int32_t* numbers = msg.numbers();
+  const std::int64_t end_position = msg.end_position();
+  std::vector<std::int32_t>* log = msg.probe_log();
+  std::uint64_t probes = 0;
   do {
     probe = static_cast<std::int32_t>((std::int64_t{low} + high) / 2);
     if (probe == previous) more = false;  // a repeated probe is the last
     previous = probe;
-    Check(msg.ProbeNumber(probe, &number), At(kReadProbe));
-    if (number == wanted) return answer(probe);
-    if (low < high && !msg.AtEndAfter(probe)) {
+    ++probes;
+    if (log) log->push_back(probe);
+    if (probe >= records) {  // as a read there would: fewer bytes than a header left
+      msg.AddProbes(probes);
+      RaiseRuntimeError(err::kDiskRead, At(kReadProbe));
+    }
+    number = numbers[probe];
+    if (number == wanted) {
+      msg.AddProbes(probes);
+      return answer(probe);
+    }
+    if (low < high && std::int64_t{probe} + 1 < end_position) {
       if (wanted > number) {
         low = probe;
       } else {
@@ -201,6 +223,7 @@ bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, Foun
       more = false;
     }
   } while (more);
+  msg.AddProbes(probes);
   // Two headers: the end test stops the search at the second one, so the first
   // is compared too, lest an entry be dropped for a message that is there.
   if (records == 2 && probe == 1 && msg.AtEndAfter(1) && wanted < number) {

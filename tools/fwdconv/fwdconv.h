@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,12 +38,11 @@ class MessageHeaderFile {
   // The number of whole headers; the first call reads the numbers.
   int Count(std::int64_t* records);
   // The MSGNUM at a probe position; fails with 100 where no whole header is.
-  // Inline: a run makes some twenty probes for every forward entry.
   int ProbeNumber(std::int32_t position, std::int32_t* number) {
     if (!loaded_) {
       if (int e = LoadIndex()) return e;
     }
-    ++probes_;
+    AddProbes(1);
     if (probe_log_) probe_log_->push_back(position);
     // As a read there would: fewer bytes than a header left.
     if (position < 0 || position >= records_) return err::kDiskRead;
@@ -50,11 +50,15 @@ class MessageHeaderFile {
     return 0;
   }
   // The end test after reading the header at `position`.
-  bool AtEndAfter(std::int32_t position) const {
-    // The byte position after that header, (position + 1) * 156, against the
-    // file's size: a partial tail keeps the end one header further off.
-    return std::int64_t{position} + 1 >= records_ + (partial_tail_ ? 1 : 0);
-  }
+  bool AtEndAfter(std::int32_t position) const { return std::int64_t{position} + 1 >= end_position(); }
+  // The byte position after header p, (p + 1) * 156, reaches the file's size
+  // when p + 1 reaches this: a partial tail keeps the end one header further off.
+  std::int64_t end_position() const { return records_ + (partial_tail_ ? 1 : 0); }
+  // The numbers of the whole headers, for a search that probes them in a
+  // tight loop; it counts its probes with AddProbes() and logs them.
+  const std::int32_t* numbers() const { return numbers_.get(); }
+  void AddProbes(std::uint64_t count) { probes_ += count; }
+  std::vector<std::int32_t>* probe_log() const { return probe_log_; }
   // The FWDTO that a forward entry for the header at `position` takes.
   int ForwardAddressee(std::int32_t position, STR6* addressee);
 
@@ -70,8 +74,8 @@ class MessageHeaderFile {
   std::string path_;
   RecordFile headers_;
   bool loaded_ = false;
-  std::vector<std::int32_t> numbers_;
-  std::vector<std::uint32_t> addressees_;  // packed, or kUnpacked
+  std::unique_ptr<std::int32_t[]> numbers_;
+  std::unique_ptr<std::uint32_t[]> addressees_;  // packed, or kUnpacked
   std::int64_t records_ = 0;
   bool partial_tail_ = false;
   std::uint64_t probes_ = 0;
