@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,84 @@ TEST(FindMsgProbes, SequencesFollowTheEndTestOfTheFile) {
     FoundMsg found;
     EXPECT_EQ(FINDMSG(msg, console, c.wanted, &found), c.found);
     EXPECT_EQ(probes, c.probes);
+  }
+}
+
+// The steps read literally, one header read per probe, over the numbers of a
+// file and whether a partial tail follows them.
+struct ModelAnswer {
+  bool found = false;
+  std::int32_t position = 0;
+  std::vector<std::int32_t> probes;
+};
+ModelAnswer ModelFindMsg(const std::vector<std::int32_t>& numbers, bool tail, std::int32_t wanted) {
+  ModelAnswer answer;
+  const auto records = static_cast<std::int32_t>(numbers.size());
+  std::int32_t low = 0, high = records, previous = 0, probe = 0, number = 0;
+  bool more = true;
+  while (more) {
+    probe = (low + high) / 2;
+    if (probe == previous) more = false;
+    previous = probe;
+    answer.probes.push_back(probe);
+    number = numbers.at(static_cast<std::size_t>(probe));
+    if (number == wanted) return {true, probe, answer.probes};
+    const bool at_end = probe + 1 >= records + (tail ? 1 : 0);
+    if (low < high && !at_end) {
+      (wanted > number ? low : high) = probe;
+    } else {
+      more = false;
+    }
+  }
+  // The choice for two headers: the first one is compared as well.
+  if (records == 2 && probe == 1 && !tail && wanted < number) {
+    answer.probes.push_back(0);
+    if (numbers[0] == wanted) return {true, 0, answer.probes};
+  }
+  return answer;
+}
+
+// Files in any order, with repeated numbers and partial tails: every lookup
+// probes exactly where the steps do and gives the same answer, whether the
+// probes are logged or not.
+TEST(FindMsgProbes, AnyFileIsSearchedExactlyAsTheStepsSearchIt) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 400; ++round) {
+    const int n = 1 + static_cast<int>(random() % (round < 200 ? 20 : 700));
+    const bool tail = random() % 3 == 0;
+    const bool sorted = random() % 2 == 0;
+    std::vector<std::int32_t> numbers(static_cast<std::size_t>(n));
+    for (auto& number : numbers) number = static_cast<std::int32_t>(random() % (2 * n + 2)) - 2;
+    if (sorted) std::sort(numbers.begin(), numbers.end());
+    std::string file;
+    for (const std::int32_t number : numbers) file += Header(number);
+    if (tail) file += std::string(40, '\x55');
+    MemFileSystem fs;
+    fs.AddFile("bbs.msg", file);
+    MessageHeaderFile logged, plain;
+    ASSERT_EQ(logged.Open(fs, "bbs.msg"), 0);
+    ASSERT_EQ(plain.Open(fs, "bbs.msg"), 0);
+    std::vector<std::int32_t> probes;
+    logged.set_probe_log(&probes);
+    ScriptedConsole console;
+    for (std::int32_t wanted = -3; wanted <= 2 * n + 1; ++wanted) {
+      SCOPED_TRACE("n=" + std::to_string(n) + " tail=" + std::to_string(tail) + " wanted=" + std::to_string(wanted));
+      const ModelAnswer expected = ModelFindMsg(numbers, tail, wanted);
+      probes.clear();
+      FoundMsg found;
+      ASSERT_EQ(FINDMSG(logged, console, wanted, &found), expected.found);
+      if (expected.found) {
+        EXPECT_EQ(found.position, expected.position);
+      }
+      ASSERT_EQ(probes, expected.probes);
+      const std::uint64_t before = plain.probes();
+      FoundMsg plain_found;
+      ASSERT_EQ(FINDMSG(plain, console, wanted, &plain_found), expected.found);
+      if (expected.found) {
+        EXPECT_EQ(plain_found.position, expected.position);
+      }
+      EXPECT_EQ(plain.probes() - before, expected.probes.size());
+    }
   }
 }
 

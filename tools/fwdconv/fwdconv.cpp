@@ -107,16 +107,14 @@ int MessageHeaderFile::Open(FileSystem& fs, std::string_view path) {
   fs_ = &fs;
   path_ = path;
   loaded_ = false;
-  numbers_.reset();
-  addressees_.reset();
+  index_.Free();
   records_ = 0;
   partial_tail_ = false;
   return 0;
 }
 
 int MessageHeaderFile::Close() {
-  numbers_.reset();
-  addressees_.reset();
+  index_.Free();
   loaded_ = false;
   return headers_.Close();
 }
@@ -128,18 +126,14 @@ int MessageHeaderFile::LoadIndex() {
   if (int e = scan.Open(*fs_, path_)) return e;
   std::uint64_t count = 0;
   if (int e = scan.Count(&count)) return e;
-  // Exactly 8 bytes a header, no growth slack.
-  // Every element is written below, so the arrays are not cleared first.
-  numbers_ = std::make_unique_for_overwrite<std::int32_t[]>(count);
-  addressees_ = std::make_unique_for_overwrite<std::uint32_t[]>(count);
-  std::int32_t* numbers = numbers_.get();
-  std::uint32_t* addressees = addressees_.get();
+  // Exactly 8 bytes a header, no growth slack; every entry is written below.
+  if (!index_.Allocate(count)) return err::kHeapOverflow;
+  HeaderIndexEntry* index = index_.data();
   for (std::uint64_t i = 0; i < count; ++i) {
     // Each header is looked at where it lies in the buffer.
     const std::uint8_t* image = nullptr;
     if (int e = scan.ReadInPlace(&image)) return e;
-    numbers[i] = MSGREC280::NumberOf(image);
-    addressees[i] = PackedAddressee(image);
+    index[i] = HeaderIndexEntry{MSGREC280::NumberOf(image), PackedAddressee(image)};
   }
   bool at_end = true;
   if (int e = scan.AtEnd(&at_end)) return e;
@@ -159,7 +153,7 @@ int MessageHeaderFile::Count(std::int64_t* records) {
 }
 
 int MessageHeaderFile::ForwardAddressee(std::int32_t position, STR6* addressee) {
-  const std::uint32_t packed = addressees_[static_cast<std::size_t>(position)];
+  const std::uint32_t packed = index_[static_cast<std::size_t>(position)].addressee;
   if (packed != kUnpacked) {
     *addressee = Unpack(packed);
     return 0;
@@ -171,15 +165,51 @@ int MessageHeaderFile::ForwardAddressee(std::int32_t position, STR6* addressee) 
   return 0;
 }
 
-bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found) {
-  std::int64_t records = 0;
-  Check(msg.Count(&records), At(kReadProbe));
+namespace {
+
+// The bisection steps over the index, the probes of one lookup in a tight
+// loop: some twenty for every entry, so the narrowing takes no branch on the
+// comparison (it would be mispredicted every other probe), and the two
+// positions that can come next are fetched while this one is compared.
+// With kLogged, every probe position is also appended to the log (tests).
+template <bool kLogged>
+bool Bisect(const HeaderIndexEntry* index, std::int64_t records, std::int64_t end_position, std::int32_t wanted,
+            std::vector<std::int32_t>* log, std::uint64_t* probes, std::int32_t* probe, std::int32_t* number) {
   std::int32_t low = 0;
   std::int32_t high = static_cast<std::int32_t>(std::min<std::int64_t>(records, std::numeric_limits<std::int32_t>::max()));
   std::int32_t previous = 0;
+  for (;;) {
+    const auto at = static_cast<std::int32_t>((std::int64_t{low} + high) / 2);
+    const bool last = at == previous;  // a repeated probe is the last
+    previous = at;
+    *probe = at;
+    ++*probes;
+    if constexpr (kLogged) log->push_back(at);
+    if (at >= records) {  // as a read there would: fewer bytes than a header left
+      RaiseRuntimeError(err::kDiskRead, At(kReadProbe));
+    }
+#if defined(__GNUC__)
+    __builtin_prefetch(index + (std::int64_t{low} + at) / 2);
+    __builtin_prefetch(index + (std::int64_t{at} + high) / 2);
+#endif
+    const std::int32_t value = index[at].number;
+    *number = value;
+    if (value == wanted) return true;
+    const bool narrows = low < high && std::int64_t{at} + 1 < end_position;
+    const bool above = wanted > value;
+    low = narrows && above ? at : low;
+    high = narrows && !above ? at : high;
+    if (last || !narrows) return false;
+  }
+}
+
+}  // namespace
+
+bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found) {
+  std::int64_t records = 0;
+  Check(msg.Count(&records), At(kReadProbe));
   std::int32_t probe = 0;
   std::int32_t number = 0;
-  bool more = true;
   const auto answer = [&](std::int32_t position) {
     found->position = position;
     Check(msg.ForwardAddressee(position, &found->FWDTO), At(kReadFound));
@@ -193,37 +223,21 @@ bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, Foun
     console.Write(std::string_view(line, static_cast<std::size_t>(end - line)));
     return true;
   };
-  // The probes run over the index in a tight loop: some twenty for every entry.
-  const std::int32_t* numbers = msg.numbers();
-  const std::int64_t end_position = msg.end_position();
   std::vector<std::int32_t>* log = msg.probe_log();
   std::uint64_t probes = 0;
-  do {
-    probe = static_cast<std::int32_t>((std::int64_t{low} + high) / 2);
-    if (probe == previous) more = false;  // a repeated probe is the last
-    previous = probe;
-    ++probes;
-    if (log) log->push_back(probe);
-    if (probe >= records) {  // as a read there would: fewer bytes than a header left
-      msg.AddProbes(probes);
-      RaiseRuntimeError(err::kDiskRead, At(kReadProbe));
-    }
-    number = numbers[probe];
-    if (number == wanted) {
-      msg.AddProbes(probes);
-      return answer(probe);
-    }
-    if (low < high && std::int64_t{probe} + 1 < end_position) {
-      if (wanted > number) {
-        low = probe;
-      } else {
-        high = probe;
-      }
-    } else {
-      more = false;
-    }
-  } while (more);
-  msg.AddProbes(probes);
+  // The probe count is kept also when a failing probe ends the program.
+  struct CountProbes {
+    MessageHeaderFile& msg;
+    std::uint64_t& probes;
+    ~CountProbes() { msg.AddProbes(probes); }
+  };
+  bool hit = false;
+  {
+    const CountProbes count{msg, probes};
+    hit = log ? Bisect<true>(msg.index(), records, msg.end_position(), wanted, log, &probes, &probe, &number)
+              : Bisect<false>(msg.index(), records, msg.end_position(), wanted, nullptr, &probes, &probe, &number);
+  }
+  if (hit) return answer(probe);
   // Two headers: the end test stops the search at the second one, so the first
   // is compared too, lest an entry be dropped for a message that is there.
   if (records == 2 && probe == 1 && msg.AtEndAfter(1) && wanted < number) {

@@ -4,18 +4,27 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/large_table.h"
 #include "common/platform.h"
 #include "common/record_file.h"
 #include "common/short_string.h"
 #include "common/text.h"
 
 namespace bbs {
+
+// One header in the index of the message header file: its MSGNUM, and the
+// addressee that a forward entry for it takes, packed (see the file below).
+// The two lie side by side, so the probe that finds a header has fetched its
+// addressee too.
+struct HeaderIndexEntry {
+  std::int32_t number;
+  std::uint32_t addressee;
+};
 
 // The open message header file, 2.80 layout, as FINDMSG searches it.
 //
@@ -46,7 +55,7 @@ class MessageHeaderFile {
     if (probe_log_) probe_log_->push_back(position);
     // As a read there would: fewer bytes than a header left.
     if (position < 0 || position >= records_) return err::kDiskRead;
-    *number = numbers_[static_cast<std::size_t>(position)];
+    *number = index_[static_cast<std::size_t>(position)].number;
     return 0;
   }
   // The end test after reading the header at `position`.
@@ -54,9 +63,9 @@ class MessageHeaderFile {
   // The byte position after header p, (p + 1) * 156, reaches the file's size
   // when p + 1 reaches this: a partial tail keeps the end one header further off.
   std::int64_t end_position() const { return records_ + (partial_tail_ ? 1 : 0); }
-  // The numbers of the whole headers, for a search that probes them in a
-  // tight loop; it counts its probes with AddProbes() and logs them.
-  const std::int32_t* numbers() const { return numbers_.get(); }
+  // The index of the whole headers, for a search that probes them in a tight
+  // loop; it counts its probes with AddProbes() and logs them.
+  const HeaderIndexEntry* index() const { return index_.data(); }
   void AddProbes(std::uint64_t count) { probes_ += count; }
   std::vector<std::int32_t>* probe_log() const { return probe_log_; }
   // The FWDTO that a forward entry for the header at `position` takes.
@@ -74,8 +83,7 @@ class MessageHeaderFile {
   std::string path_;
   RecordFile headers_;
   bool loaded_ = false;
-  std::unique_ptr<std::int32_t[]> numbers_;
-  std::unique_ptr<std::uint32_t[]> addressees_;  // packed, or kUnpacked
+  LargeTable<HeaderIndexEntry> index_;
   std::int64_t records_ = 0;
   bool partial_tail_ = false;
   std::uint64_t probes_ = 0;
