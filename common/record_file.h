@@ -5,6 +5,7 @@
 // Every operation returns a DOS error number (0 on success).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +50,16 @@ class RecordFile {
       return 0;
     }
     return ReadBeyondBuffer(record);
+  }
+  // The next whole records that lie together in the buffer, at least one and
+  // at most `most`, for a pass that looks at many in a row; fails as Read.
+  int ReadRunInPlace(const std::uint8_t** records, std::size_t most, std::size_t* count) {
+    if (int e = ReadInPlace(records)) return e;
+    const std::size_t buffered = static_cast<std::size_t>(buffer_start_ + buffer_length_ - position_) / record_size_;
+    const std::size_t more = std::min(buffered, most > 0 ? most - 1 : 0);
+    position_ += more * record_size_;
+    *count = 1 + more;
+    return 0;
   }
   // One whole record at the current position; a failed write gives 101.
   int Write(const std::uint8_t* record) {

@@ -132,6 +132,32 @@ TEST(CommonRecordFile, ReadingAndWritingInTheBuffer) {
   EXPECT_EQ(one.CommitWrite(), err::kDiskWrite);
 }
 
+// Runs of records in the buffer: each run at most as long as asked and never
+// past a refill, together every record once in order, then 100 at the tail.
+TEST(CommonRecordFile, RunsOfRecordsInTheBuffer) {
+  MemFileSystem fs;
+  fs.AddFile("in.dat", Records(0, 23) + std::string(7, 'T'));
+  for (const std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{100}}) {
+    SCOPED_TRACE("most=" + std::to_string(most));
+    RecordFile in(kSize, 4 * kSize + 10);  // four whole records a buffer
+    ASSERT_EQ(in.Open(fs, "in.dat"), 0);
+    int next = 0;
+    while (next < 23) {
+      const std::uint8_t* run = nullptr;
+      std::size_t count = 0;
+      ASSERT_EQ(in.ReadRunInPlace(&run, most, &count), 0);
+      ASSERT_GE(count, 1u);
+      ASSERT_LE(count, std::min<std::size_t>(most, 4));
+      for (std::size_t k = 0; k < count; ++k, ++next)
+        ASSERT_EQ(std::vector<std::uint8_t>(run + k * kSize, run + (k + 1) * kSize), Record(next)) << next;
+    }
+    EXPECT_EQ(next, 23);
+    const std::uint8_t* run = nullptr;
+    std::size_t count = 0;
+    EXPECT_EQ(in.ReadRunInPlace(&run, most, &count), err::kDiskRead);
+  }
+}
+
 TEST(CommonRecordFile, SeekReadAndRewriteInPlace) {
   MemFileSystem fs;
   fs.AddFile("recs.dat", Records(0, 9));

@@ -11,6 +11,7 @@
 
 #include "common/errors.h"
 #include "common/mem_file_system.h"
+#include "datafiles/fwdrec.h"
 #include "datafiles/msgrec.h"
 #include "tools/fwdconv/fwdconv.h"
 
@@ -218,6 +219,86 @@ TEST(FindMsgProbes, AnyFileIsSearchedExactlyAsTheStepsSearchIt) {
       }
       EXPECT_EQ(plain.probes() - before, expected.probes.size());
     }
+  }
+}
+
+// A whole queue converted: its lookups go in batches, yet every entry gets
+// what a lookup of its own gives, in order, with one console line for each
+// found; a partial last entry stops the run with 100 after all whole ones.
+TEST(ConvertFwd, EveryEntryIsConvertedAsItsOwnLookupWouldConvertIt) {
+  std::mt19937 random(1222);
+  const char* const kTypes[] = {"P", " ", "B", "", "T", "PP"};
+  const char* const kTos[] = {"DL1ABC", "ALL", "", "dk0xyz", "W1AW  ", "G4"};
+  for (int round = 0; round < 120; ++round) {
+    const int n = 1 + static_cast<int>(random() % 90);
+    const bool sorted = random() % 4 != 0;
+    const bool header_tail = random() % 4 == 0;
+    std::vector<std::int32_t> numbers(static_cast<std::size_t>(n));
+    for (auto& number : numbers) number = static_cast<std::int32_t>(random() % (3 * n)) + 1;
+    if (sorted) std::sort(numbers.begin(), numbers.end());
+    std::string headers;
+    std::vector<STR6> addressees;
+    for (const std::int32_t number : numbers) {
+      const char* type = kTypes[random() % std::size(kTypes)];
+      const char* to = kTos[random() % std::size(kTos)];
+      headers += Header(number, type, to);
+      addressees.push_back(ForwardAddressee(STR1(type), STR6(to)));
+    }
+    if (header_tail) headers += std::string(30, '\x11');
+    const int entries = static_cast<int>(random() % 70);
+    const bool queue_tail = random() % 5 == 0;
+    std::string queue;
+    std::vector<std::int32_t> wanted;
+    for (int e = 0; e < entries; ++e) {
+      const std::int32_t w = static_cast<std::int32_t>(random() % (3 * n + 3));
+      wanted.push_back(w);
+      // Six characters, aligned either way, then text that is no part of the number.
+      std::string line = std::to_string(w);
+      const std::string pad(6 - line.size(), ' ');
+      line = (random() % 2 ? pad + line : line + pad) + "DB0ROUTE";
+      FWDREC250 entry;
+      entry.FWDLINE.Assign(line);
+      FWDREC250::Image image{};
+      entry.Encode(image.data());
+      queue.append(image.begin(), image.end());
+    }
+    if (queue_tail) queue += std::string(40, '9');
+    SCOPED_TRACE("round " + std::to_string(round));
+
+    std::string expected_file, expected_lines;
+    for (const std::int32_t w : wanted) {
+      const ModelAnswer answer = ModelFindMsg(numbers, header_tail, w);
+      if (!answer.found) continue;
+      expected_lines += "Converting msg#" + std::to_string(w) + "\r\n";
+      FWDREC entry;
+      entry.FWDINDEX = answer.position;
+      entry.FWDTO = addressees[static_cast<std::size_t>(answer.position)];
+      FWDREC::Image image{};
+      entry.Encode(image.data());
+      expected_file.append(image.begin(), image.end());
+    }
+
+    MemFileSystem fs;
+    fs.AddFile("bbs.msg", headers);
+    fs.AddFile("Q.FWD", queue);
+    MessageHeaderFile msg;
+    ASSERT_EQ(msg.Open(fs, "bbs.msg"), 0);
+    ScriptedConsole console;
+    int failure = 0;
+    {
+      RecordFile old_file(FWDREC250::kSize);
+      RecordFile new_file(FWDREC::kSize);
+      ASSERT_EQ(old_file.Open(fs, "Q.FWD"), 0);
+      ASSERT_EQ(new_file.Create(fs, "Q.NEW"), 0);
+      try {
+        CONVERTFWD(old_file, new_file, msg, console);
+      } catch (const RuntimeFault& fault) {
+        failure = fault.code;
+      }
+    }
+    EXPECT_EQ(failure, queue_tail ? err::kDiskRead : 0);
+    EXPECT_EQ(fs.Contents("Q.NEW"), expected_file);
+    EXPECT_EQ(console.output(), expected_lines);
   }
 }
 

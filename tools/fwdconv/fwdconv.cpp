@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <limits>
 
@@ -129,11 +130,15 @@ int MessageHeaderFile::LoadIndex() {
   // Exactly 8 bytes a header, no growth slack; every entry is written below.
   if (!index_.Allocate(count)) return err::kHeapOverflow;
   HeaderIndexEntry* index = index_.data();
-  for (std::uint64_t i = 0; i < count; ++i) {
-    // Each header is looked at where it lies in the buffer.
+  for (std::uint64_t i = 0; i < count;) {
+    // The headers are looked at where they lie in the buffer, a run at a time.
     const std::uint8_t* image = nullptr;
-    if (int e = scan.ReadInPlace(&image)) return e;
-    index[i] = HeaderIndexEntry{MSGREC280::NumberOf(image), PackedAddressee(image)};
+    std::size_t run = 0;
+    if (int e = scan.ReadRunInPlace(&image, static_cast<std::size_t>(std::min<std::uint64_t>(count - i, SIZE_MAX)), &run))
+      return e;
+    for (const std::uint64_t end = i + run; i < end; ++i, image += MSGREC280::kSize) {
+      index[i] = HeaderIndexEntry{MSGREC280::NumberOf(image), PackedAddressee(image)};
+    }
   }
   bool at_end = true;
   if (int e = scan.AtEnd(&at_end)) return e;
@@ -152,8 +157,7 @@ int MessageHeaderFile::Count(std::int64_t* records) {
   return 0;
 }
 
-int MessageHeaderFile::ForwardAddressee(std::int32_t position, STR6* addressee) {
-  const std::uint32_t packed = index_[static_cast<std::size_t>(position)].addressee;
+int MessageHeaderFile::ForwardAddressee(std::int32_t position, std::uint32_t packed, STR6* addressee) {
   if (packed != kUnpacked) {
     *addressee = Unpack(packed);
     return 0;
@@ -167,107 +171,173 @@ int MessageHeaderFile::ForwardAddressee(std::int32_t position, STR6* addressee) 
 
 namespace {
 
-// The bisection steps over the index, the probes of one lookup in a tight
-// loop: some twenty for every entry, so the narrowing takes no branch on the
-// comparison (it would be mispredicted every other probe), and the two
-// positions that can come next are fetched while this one is compared.
+// The bisection steps over the index for a batch of lookups at once. Each
+// lookup probes exactly where the steps say, but the probes of the batch take
+// turns, so the cache misses of one overlap those of the others (the index is
+// far larger than the caches); the narrowing takes no branch on the comparison
+// (it would be mispredicted every other probe), and the two positions that can
+// come next are fetched while a probe is compared.
 // With kLogged, every probe position is also appended to the log (tests).
 template <bool kLogged>
-bool Bisect(const HeaderIndexEntry* index, std::int64_t records, std::int64_t end_position, std::int32_t wanted,
-            std::vector<std::int32_t>* log, std::uint64_t* probes, std::int32_t* probe, std::int32_t* number) {
-  std::int32_t low = 0;
-  std::int32_t high = static_cast<std::int32_t>(std::min<std::int64_t>(records, std::numeric_limits<std::int32_t>::max()));
-  std::int32_t previous = 0;
-  for (;;) {
-    const auto at = static_cast<std::int32_t>((std::int64_t{low} + high) / 2);
-    const bool last = at == previous;  // a repeated probe is the last
-    previous = at;
-    *probe = at;
-    ++*probes;
-    if constexpr (kLogged) log->push_back(at);
-    if (at >= records) {  // as a read there would: fewer bytes than a header left
-      RaiseRuntimeError(err::kDiskRead, At(kReadProbe));
-    }
-#if defined(__GNUC__)
-    __builtin_prefetch(index + (std::int64_t{low} + at) / 2);
-    __builtin_prefetch(index + (std::int64_t{at} + high) / 2);
-#endif
-    const std::int32_t value = index[at].number;
-    *number = value;
-    if (value == wanted) return true;
-    const bool narrows = low < high && std::int64_t{at} + 1 < end_position;
-    const bool above = wanted > value;
-    low = narrows && above ? at : low;
-    high = narrows && !above ? at : high;
-    if (last || !narrows) return false;
+void Bisect(const HeaderIndexEntry* index, std::int64_t records, std::int64_t end_position, MsgLookup* lookups,
+            std::size_t count, std::vector<std::int32_t>* log, std::uint64_t* probes) {
+  // Positions are below 2^31, so sums of two fit in 32 unsigned bits.
+  struct Bounds {
+    std::uint32_t edge[2];  // low, high
+    std::uint32_t previous;
+  };
+  std::array<Bounds, kMaxLookups> bounds;
+  const auto top = static_cast<std::uint32_t>(std::min<std::int64_t>(records, std::numeric_limits<std::int32_t>::max()));
+  // The end test does not hold after a probe below this position.
+  const auto narrow_below =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(end_position - 1, std::numeric_limits<std::int32_t>::max()));
+  std::uint32_t going = 0;  // bit i: lookup i makes another probe
+  for (std::size_t i = 0; i < count; ++i) {
+    bounds[i] = Bounds{{0, top}, 0};
+    going |= std::uint32_t{1} << i;
   }
+  while (going != 0) {
+    for (std::uint32_t turn = going; turn != 0; turn &= turn - 1) {
+      const int i = std::countr_zero(turn);
+      Bounds& b = bounds[static_cast<std::size_t>(i)];
+      const std::int32_t wanted = lookups[i].wanted;
+      const std::uint32_t low = b.edge[0], high = b.edge[1];
+      const std::uint32_t at = (low + high) / 2;
+      const bool last = at == b.previous;  // a repeated probe is the last
+      b.previous = at;
+      if constexpr (kLogged) log->push_back(static_cast<std::int32_t>(at));
+#if defined(__GNUC__)
+      __builtin_prefetch(index + (low + at) / 2);
+      __builtin_prefetch(index + (at + high) / 2);
+#endif
+      const HeaderIndexEntry probed = index[at];
+      const std::int32_t number = probed.number;
+      // Unless the search narrows it ends here, so the bound it would move
+      // can be moved anyway: which one is chosen by index, not by a branch.
+      b.edge[wanted > number ? 0 : 1] = at;
+      const bool narrows = (low < high) & (at < narrow_below);
+      if ((number == wanted) | last | !narrows) {
+        lookups[i].found = number == wanted;
+        lookups[i].position = static_cast<std::int32_t>(at);
+        lookups[i].number = number;
+        lookups[i].addressee = probed.addressee;
+        going &= ~(std::uint32_t{1} << i);
+      }
+      ++*probes;
+    }
+  }
+}
+
+// The number that a 2.50 entry names: the first six characters of its line
+// without their blanks. A text that is no number gives 0, and 0 is looked up.
+std::int32_t WantedNumber(const std::uint8_t* entry) {
+  const std::size_t length = std::min<std::size_t>(entry[0], 6);
+  char digits[6];
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = static_cast<char>(entry[1 + i]);
+    if (c != ' ') digits[kept++] = c;
+  }
+  return ParseNumber(std::string_view(digits, kept)).value;
+}
+
+void WriteConverting(Console& console, std::int32_t number) {
+  // One line for every entry found: formatted without a string of its own.
+  static constexpr std::string_view kPrefix = "Converting msg#";
+  char line[48];
+  kPrefix.copy(line, kPrefix.size());
+  char* end = std::to_chars(line + kPrefix.size(), line + sizeof line - 2, number).ptr;
+  *end++ = '\r';
+  *end++ = '\n';
+  console.Write(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
 }  // namespace
 
-bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found) {
+void FindMsgs(MessageHeaderFile& msg, MsgLookup* lookups, std::size_t count) {
+  if (count == 0) return;
   std::int64_t records = 0;
   Check(msg.Count(&records), At(kReadProbe));
-  std::int32_t probe = 0;
-  std::int32_t number = 0;
-  const auto answer = [&](std::int32_t position) {
-    found->position = position;
-    Check(msg.ForwardAddressee(position, &found->FWDTO), At(kReadFound));
-    // One line for every entry found: formatted without a string of its own.
-    static constexpr std::string_view kPrefix = "Converting msg#";
-    char line[48];
-    kPrefix.copy(line, kPrefix.size());
-    char* end = std::to_chars(line + kPrefix.size(), line + sizeof line - 2, number).ptr;
-    *end++ = '\r';
-    *end++ = '\n';
-    console.Write(std::string_view(line, static_cast<std::size_t>(end - line)));
-    return true;
-  };
+  if (records == 0) {
+    // The first probe reads position 0, and there is no whole header.
+    std::int32_t number = 0;
+    Check(msg.ProbeNumber(0, &number), At(kReadProbe));
+  }
   std::vector<std::int32_t>* log = msg.probe_log();
   std::uint64_t probes = 0;
-  // The probe count is kept also when a failing probe ends the program.
-  struct CountProbes {
-    MessageHeaderFile& msg;
-    std::uint64_t& probes;
-    ~CountProbes() { msg.AddProbes(probes); }
-  };
-  bool hit = false;
-  {
-    const CountProbes count{msg, probes};
-    hit = log ? Bisect<true>(msg.index(), records, msg.end_position(), wanted, log, &probes, &probe, &number)
-              : Bisect<false>(msg.index(), records, msg.end_position(), wanted, nullptr, &probes, &probe, &number);
+  for (std::size_t start = 0; start < count; start += kMaxLookups) {
+    const std::size_t n = std::min(count - start, kMaxLookups);
+    if (log) {
+      Bisect<true>(msg.index(), records, msg.end_position(), lookups + start, n, log, &probes);
+    } else {
+      Bisect<false>(msg.index(), records, msg.end_position(), lookups + start, n, nullptr, &probes);
+    }
   }
-  if (hit) return answer(probe);
+  msg.AddProbes(probes);
   // Two headers: the end test stops the search at the second one, so the first
   // is compared too, lest an entry be dropped for a message that is there.
-  if (records == 2 && probe == 1 && msg.AtEndAfter(1) && wanted < number) {
-    Check(msg.ProbeNumber(0, &number), At(kReadProbe));
-    if (number == wanted) return answer(0);
+  if (records == 2 && msg.AtEndAfter(1)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      MsgLookup& lookup = lookups[i];
+      if (lookup.found || lookup.position != 1 || lookup.wanted >= lookup.number) continue;
+      Check(msg.ProbeNumber(0, &lookup.number), At(kReadProbe));
+      lookup.position = 0;
+      lookup.addressee = msg.index()[0].addressee;
+      lookup.found = lookup.number == lookup.wanted;
+    }
   }
-  return false;
+}
+
+bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found) {
+  MsgLookup lookup;
+  lookup.wanted = wanted;
+  FindMsgs(msg, &lookup, 1);
+  if (!lookup.found) return false;
+  WriteConverting(console, lookup.number);
+  found->position = lookup.position;
+  Check(msg.ForwardAddressee(lookup.position, lookup.addressee, &found->FWDTO), At(kReadFound));
+  return true;
 }
 
 void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console) {
-  FWDREC250::Image old_image;
+  // Entries are looked up a batch at a time. What is written, and where a
+  // failure stops the run, stay as they would be entry by entry: a failed end
+  // test or read waits until the entries before it are converted.
+  std::array<MsgLookup, kMaxLookups> batch;
   for (;;) {
+    std::size_t count = 0;
+    int failure = 0;
+    Location failed_at = 0;
     bool at_end = false;
-    Check(old_file.AtEnd(&at_end), At(kEndTest));
+    while (count < batch.size()) {
+      if (int e = old_file.AtEnd(&at_end)) {
+        failure = e;
+        failed_at = At(kEndTest);
+        break;
+      }
+      if (at_end) break;
+      const std::uint8_t* entry = nullptr;
+      if (int e = old_file.ReadInPlace(&entry)) {
+        failure = e;
+        failed_at = At(kReadEntry);
+        break;
+      }
+      batch[count++].wanted = WantedNumber(entry);
+    }
+    FindMsgs(msg, batch.data(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const MsgLookup& lookup = batch[i];
+      if (!lookup.found) continue;
+      WriteConverting(console, lookup.number);
+      FWDREC entry;  // zeroed, so the bytes behind FWDTO's value are zero
+      entry.FWDINDEX = lookup.position;
+      Check(msg.ForwardAddressee(lookup.position, lookup.addressee, &entry.FWDTO), At(kReadFound));
+      FWDREC::Image image{};
+      entry.Encode(image.data());
+      Check(new_file.Write(image.data()), At(kWriteEntry));
+    }
+    if (failure != 0) RaiseRuntimeError(failure, failed_at);
     if (at_end) return;
-    Check(old_file.Read(old_image.data()), At(kReadEntry));
-    FWDREC250 old_entry;
-    old_entry.Decode(old_image.data());
-    std::string digits(old_entry.FWDLINE.value().substr(0, 6));
-    std::erase(digits, ' ');
-    // A text that is no number gives 0, and 0 is looked up like any other.
-    const std::int32_t wanted = ParseNumber(digits).value;
-    FoundMsg found;
-    if (!FINDMSG(msg, console, wanted, &found)) continue;
-    FWDREC entry;  // zeroed, so the bytes behind FWDTO's value are zero
-    entry.FWDINDEX = found.position;
-    entry.FWDTO.Assign(found.FWDTO);
-    FWDREC::Image image{};
-    entry.Encode(image.data());
-    Check(new_file.Write(image.data()), At(kWriteEntry));
   }
 }
 

@@ -68,8 +68,9 @@ class MessageHeaderFile {
   const HeaderIndexEntry* index() const { return index_.data(); }
   void AddProbes(std::uint64_t count) { probes_ += count; }
   std::vector<std::int32_t>* probe_log() const { return probe_log_; }
-  // The FWDTO that a forward entry for the header at `position` takes.
-  int ForwardAddressee(std::int32_t position, STR6* addressee);
+  // The FWDTO that a forward entry for the header at `position` takes, given
+  // the addressee of its index entry.
+  int ForwardAddressee(std::int32_t position, std::uint32_t packed, STR6* addressee);
 
   // Headers compared so far (each probe is one header read in the file's terms).
   std::uint64_t probes() const { return probes_; }
@@ -102,6 +103,23 @@ struct FoundMsg {
 // Looks a message number up by bisection; writes the "Converting msg#" line
 // when found. A failing read ends the program through the run-time error report.
 bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found);
+
+// One lookup of a batch: the wanted number in; out, whether it was found, the
+// position of the last header compared (the found one), its MSGNUM and its
+// index entry's packed addressee.
+struct MsgLookup {
+  std::int32_t wanted = 0;
+  bool found = false;
+  std::int32_t position = 0;
+  std::int32_t number = 0;
+  std::uint32_t addressee = 0;
+};
+// The lookups of a batch are interleaved, at most this many at a time.
+inline constexpr std::size_t kMaxLookups = 16;
+
+// FINDMSG's search for many numbers at once, each by exactly its steps, without
+// its console line. A failing probe ends the program as in FINDMSG.
+void FindMsgs(MessageHeaderFile& msg, MsgLookup* lookups, std::size_t count);
 
 // Converts every entry of `old_file` (2.50 layout) into `new_file` (2.80 layout).
 void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console);
