@@ -109,6 +109,7 @@ int MessageHeaderFile::Open(FileSystem& fs, std::string_view path) {
   path_ = path;
   loaded_ = false;
   index_.Free();
+  top_ = BisectionTop{};
   records_ = 0;
   partial_tail_ = false;
   return 0;
@@ -116,6 +117,7 @@ int MessageHeaderFile::Open(FileSystem& fs, std::string_view path) {
 
 int MessageHeaderFile::Close() {
   index_.Free();
+  top_ = BisectionTop{};
   loaded_ = false;
   return headers_.Close();
 }
@@ -145,8 +147,32 @@ int MessageHeaderFile::LoadIndex() {
   if (int e = scan.Close()) return e;
   records_ = static_cast<std::int64_t>(count);
   partial_tail_ = !at_end;
+  BuildTop();
   loaded_ = true;
   return 0;
+}
+
+void MessageHeaderFile::BuildTop() {
+  BisectionTop& top = top_;
+  top.levels = 0;
+  top.nodes.clear();
+  top.intervals.assign(1, BisectionTop::Interval{0, static_cast<std::uint32_t>(std::min<std::int64_t>(
+                                                         records_, std::numeric_limits<std::int32_t>::max()))});
+  while (top.levels < BisectionTop::kMostLevels) {
+    const bool long_enough = std::all_of(top.intervals.begin(), top.intervals.end(),
+                                         [](const BisectionTop::Interval& v) { return v.high - v.low >= 4; });
+    if (!long_enough) break;
+    std::vector<BisectionTop::Interval> below;
+    below.reserve(2 * top.intervals.size());
+    for (const BisectionTop::Interval& v : top.intervals) {
+      const std::uint32_t at = (v.low + v.high) / 2;
+      top.nodes.push_back(BisectionTop::Node{index_[at].number, at});
+      below.push_back(BisectionTop::Interval{v.low, at});
+      below.push_back(BisectionTop::Interval{at, v.high});
+    }
+    top.intervals = std::move(below);
+    ++top.levels;
+  }
 }
 
 int MessageHeaderFile::Count(std::int64_t* records) {
@@ -179,7 +205,7 @@ namespace {
 // come next are fetched while a probe is compared.
 // With kLogged, every probe position is also appended to the log (tests).
 template <bool kLogged>
-void Bisect(const HeaderIndexEntry* index, std::int64_t records, std::int64_t end_position, MsgLookup* lookups,
+void Bisect(const HeaderIndexEntry* index, const BisectionTop& top, std::int64_t end_position, MsgLookup* lookups,
             std::size_t count, std::vector<std::int32_t>* log, std::uint64_t* probes) {
   // Positions are below 2^31, so sums of two fit in 32 unsigned bits.
   struct Bounds {
@@ -187,13 +213,35 @@ void Bisect(const HeaderIndexEntry* index, std::int64_t records, std::int64_t en
     std::uint32_t previous;
   };
   std::array<Bounds, kMaxLookups> bounds;
-  const auto top = static_cast<std::uint32_t>(std::min<std::int64_t>(records, std::numeric_limits<std::int32_t>::max()));
-  // The end test does not hold after a probe below this position.
-  const auto narrow_below =
+  // The end test holds after a probe at or above this position.
+  const auto end_from =
       static_cast<std::uint32_t>(std::min<std::int64_t>(end_position - 1, std::numeric_limits<std::int32_t>::max()));
+  std::uint64_t made = 0;
   std::uint32_t going = 0;  // bit i: lookup i makes another probe
+  const std::uint32_t first_below = (std::uint32_t{1} << top.levels) - 1;
   for (std::size_t i = 0; i < count; ++i) {
-    bounds[i] = Bounds{{0, top}, 0};
+    // Down the first levels, where only a match ends a search.
+    MsgLookup& lookup = lookups[i];
+    std::uint32_t k = 0;
+    bool found = false;
+    for (int level = 0; level < top.levels; ++level) {
+      const BisectionTop::Node node = top.nodes[k];
+      ++made;
+      if constexpr (kLogged) log->push_back(static_cast<std::int32_t>(node.position));
+      if (node.number == lookup.wanted) {
+        lookup.found = true;
+        lookup.position = static_cast<std::int32_t>(node.position);
+        lookup.number = node.number;
+        lookup.addressee = index[node.position].addressee;
+        found = true;
+        break;
+      }
+      k = 2 * k + 1 + (lookup.wanted > node.number ? 1 : 0);
+    }
+    if (found) continue;
+    const BisectionTop::Interval v = top.intervals[k - first_below];
+    // The last probe above set the bound on this side; at the start it is 0.
+    bounds[i] = Bounds{{v.low, v.high}, k % 2 == 1 ? v.high : v.low};
     going |= std::uint32_t{1} << i;
   }
   while (going != 0) {
@@ -203,8 +251,12 @@ void Bisect(const HeaderIndexEntry* index, std::int64_t records, std::int64_t en
       const std::int32_t wanted = lookups[i].wanted;
       const std::uint32_t low = b.edge[0], high = b.edge[1];
       const std::uint32_t at = (low + high) / 2;
-      const bool last = at == b.previous;  // a repeated probe is the last
+      // A repeated probe is the last. The low bound reaches the high one only
+      // by moving to the previous probe, so this also stops a search whose
+      // bounds have met.
+      const bool last = at == b.previous;
       b.previous = at;
+      ++made;
       if constexpr (kLogged) log->push_back(static_cast<std::int32_t>(at));
 #if defined(__GNUC__)
       __builtin_prefetch(index + (low + at) / 2);
@@ -215,17 +267,16 @@ void Bisect(const HeaderIndexEntry* index, std::int64_t records, std::int64_t en
       // Unless the search narrows it ends here, so the bound it would move
       // can be moved anyway: which one is chosen by index, not by a branch.
       b.edge[wanted > number ? 0 : 1] = at;
-      const bool narrows = (low < high) & (at < narrow_below);
-      if ((number == wanted) | last | !narrows) {
+      if ((number == wanted) | last | (at >= end_from)) {
         lookups[i].found = number == wanted;
         lookups[i].position = static_cast<std::int32_t>(at);
         lookups[i].number = number;
         lookups[i].addressee = probed.addressee;
         going &= ~(std::uint32_t{1} << i);
       }
-      ++*probes;
     }
   }
+  *probes += made;
 }
 
 // The number that a 2.50 entry names: the first six characters of its line
@@ -268,9 +319,9 @@ void FindMsgs(MessageHeaderFile& msg, MsgLookup* lookups, std::size_t count) {
   for (std::size_t start = 0; start < count; start += kMaxLookups) {
     const std::size_t n = std::min(count - start, kMaxLookups);
     if (log) {
-      Bisect<true>(msg.index(), records, msg.end_position(), lookups + start, n, log, &probes);
+      Bisect<true>(msg.index(), msg.top(), msg.end_position(), lookups + start, n, log, &probes);
     } else {
-      Bisect<false>(msg.index(), records, msg.end_position(), lookups + start, n, nullptr, &probes);
+      Bisect<false>(msg.index(), msg.top(), msg.end_position(), lookups + start, n, nullptr, &probes);
     }
   }
   msg.AddProbes(probes);

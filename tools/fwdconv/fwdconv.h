@@ -26,6 +26,25 @@ struct HeaderIndexEntry {
   std::uint32_t addressee;
 };
 
+// The first levels of the bisection, which every lookup goes through, apart
+// from the index and level by level (the nodes below node k are 2k + 1 and
+// 2k + 2), so that they stay in the nearest caches. Only levels whose every
+// interval is at least 4 headers long are here: there a probe neither repeats
+// nor meets the end test, so a lookup goes down them by comparisons alone.
+struct BisectionTop {
+  static constexpr int kMostLevels = 12;
+  struct Node {
+    std::int32_t number;     // MSGNUM at the probe
+    std::uint32_t position;  // the probe position
+  };
+  struct Interval {
+    std::uint32_t low, high;
+  };
+  int levels = 0;
+  std::vector<Node> nodes;          // 2^levels - 1
+  std::vector<Interval> intervals;  // of the 2^levels nodes below the last level
+};
+
 // The open message header file, 2.80 layout, as FINDMSG searches it.
 //
 // Every whole header is read once, at the first lookup, into an index of 8
@@ -66,6 +85,7 @@ class MessageHeaderFile {
   // The index of the whole headers, for a search that probes them in a tight
   // loop; it counts its probes with AddProbes() and logs them.
   const HeaderIndexEntry* index() const { return index_.data(); }
+  const BisectionTop& top() const { return top_; }
   void AddProbes(std::uint64_t count) { probes_ += count; }
   std::vector<std::int32_t>* probe_log() const { return probe_log_; }
   // The FWDTO that a forward entry for the header at `position` takes, given
@@ -79,12 +99,14 @@ class MessageHeaderFile {
 
  private:
   int LoadIndex();
+  void BuildTop();
 
   FileSystem* fs_ = nullptr;
   std::string path_;
   RecordFile headers_;
   bool loaded_ = false;
   LargeTable<HeaderIndexEntry> index_;
+  BisectionTop top_;
   std::int64_t records_ = 0;
   bool partial_tail_ = false;
   std::uint64_t probes_ = 0;
