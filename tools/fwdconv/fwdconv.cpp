@@ -57,14 +57,18 @@ constexpr std::array<std::uint8_t, 256> kPackDigitOf = [] {
   return digit;
 }();
 
+// The code of the single blank, which every header but a personal one gives.
+constexpr std::uint32_t kBlankCode = 37u * 38 * 38 * 38 * 38 * 38;
+
 // The packed addressee of a header image, by the rule of ForwardAddressee,
 // read straight from the image. This runs for every header of the file, so it
 // has no branch per character: characters behind the length count as 0.
 std::uint32_t PackedAddressee(const std::uint8_t* image) {
   const std::uint8_t* type = image + MSGREC280::kMSGTYPE;
   const bool takes_msgto = type[0] >= 1 && (type[1] == 'P' || type[1] == ' ');
-  static constexpr std::uint8_t kBlank[7] = {1, ' '};
-  const std::uint8_t* text = takes_msgto ? image + MSGREC280::kMSGTO : kBlank;
+  // Most headers are bulletins, whose entries take the blank.
+  if (!takes_msgto) return kBlankCode;
+  const std::uint8_t* text = image + MSGREC280::kMSGTO;
   const std::uint32_t length = std::min<std::uint32_t>(text[0], 6);
   const auto digit = [&](std::uint32_t i) -> std::uint32_t {
     return kPackDigitOf[text[1 + i]] & (i < length ? 0xFFu : 0u);
@@ -75,15 +79,25 @@ std::uint32_t PackedAddressee(const std::uint8_t* image) {
   return bad & kNoDigit ? kUnpacked : code;
 }
 
-STR6 Unpack(std::uint32_t code) {
-  char text[6];
+// A packed addressee as the 7 bytes of FWDTO: the length, then the text and
+// zeros behind it (a character behind the length packs as 0, which is NUL).
+void UnpackInto(std::uint32_t code, std::uint8_t* field) {
+  std::uint8_t length = 6;
   for (int i = 5; i >= 0; --i) {
-    text[i] = kPackAlphabet[code % 38];
+    const auto c = static_cast<std::uint8_t>(kPackAlphabet[code % 38]);
+    field[1 + i] = c;
+    if (c == 0) length = static_cast<std::uint8_t>(i);
     code /= 38;
   }
-  std::size_t length = 0;
-  while (length < 6 && text[length] != '\0') ++length;
-  return STR6(std::string_view(text, length));
+  field[0] = length;
+}
+
+STR6 Unpack(std::uint32_t code) {
+  std::uint8_t field[7];
+  UnpackInto(code, field);
+  STR6 text;
+  text.Decode(field);
+  return text;
 }
 
 STR6 AddresseeOf(const std::uint8_t* image) {
@@ -285,10 +299,16 @@ std::int32_t WantedNumber(const std::uint8_t* entry) {
   const std::size_t length = std::min<std::size_t>(entry[0], 6);
   char digits[6];
   std::size_t kept = 0;
+  bool decimal = true;  // nothing but decimal digits: at most 999999, no sign
+  std::int32_t value = 0;
   for (std::size_t i = 0; i < length; ++i) {
     const char c = static_cast<char>(entry[1 + i]);
-    if (c != ' ') digits[kept++] = c;
+    if (c == ' ') continue;
+    digits[kept++] = c;
+    decimal = decimal && c >= '0' && c <= '9';
+    value = value * 10 + (c - '0');
   }
+  if (decimal && kept > 0) return value;
   return ParseNumber(std::string_view(digits, kept)).value;
 }
 
@@ -380,11 +400,16 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
       const MsgLookup& lookup = batch[i];
       if (!lookup.found) continue;
       WriteConverting(console, lookup.number);
-      FWDREC entry;  // zeroed, so the bytes behind FWDTO's value are zero
-      entry.FWDINDEX = lookup.position;
-      Check(msg.ForwardAddressee(lookup.position, lookup.addressee, &entry.FWDTO), At(kReadFound));
+      // FWDINDEX, then FWDTO with zeros behind its value.
       FWDREC::Image image{};
-      entry.Encode(image.data());
+      PutI32(image.data(), lookup.position);
+      if (lookup.addressee != kUnpacked) {
+        UnpackInto(lookup.addressee, image.data() + 4);
+      } else {
+        STR6 to;
+        Check(msg.ForwardAddressee(lookup.position, lookup.addressee, &to), At(kReadFound));
+        to.Encode(image.data() + 4);
+      }
       Check(new_file.Write(image.data()), At(kWriteEntry));
     }
     if (failure != 0) RaiseRuntimeError(failure, failed_at);

@@ -133,6 +133,7 @@ TEST_F(FwdconvTest, NumberTextsOfTheFirstSixCharacters) {
       {"    12", 1},     {"    12DB0ABC", 1}, {"1 2", 1},  {"000012", 1},   {"0000123", 1},  // seven digits: cut to six
       {"12    9", 1},    {"12", 1},           {"$C", 1},   {"1 2 3 4", 2},  {"   123 DL1ABC", 2},
       {"abc", 0},        {"", 0},             {"1x", 0},   {"99", std::nullopt}, {"-12", std::nullopt},
+      {"+12", 1},        {"      ", 0},       {"0", 0},
   };
   const std::int32_t numbers[] = {0, 12, 123};
   std::string queue, expected_entries, expected_output = "Processing Q.FWD\r\n";
