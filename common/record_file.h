@@ -86,6 +86,23 @@ class RecordFile {
     if (buffer_length_ + record_size_ > buffer_.size()) return Flush();
     return 0;
   }
+  // Room for a run of records behind the buffered ones, at least one and at
+  // most `most`; the caller builds records there from the start and commits
+  // those it built with CommitWrites, which writes them as that many Writes.
+  int PrepareWriteRun(std::uint8_t** room, std::size_t most, std::size_t* count) {
+    if (int e = PrepareWrite(room)) return e;
+    const std::size_t free = (buffer_.size() - buffer_length_) / record_size_;
+    *count = std::min(free, std::max<std::size_t>(most, 1));
+    return 0;
+  }
+  int CommitWrites(std::size_t count) {
+    const std::size_t bytes = count * record_size_;
+    buffer_length_ += bytes;
+    position_ += bytes;
+    if (position_ > size_) size_ = position_;
+    if (buffer_length_ + record_size_ > buffer_.size()) return Flush();
+    return 0;
+  }
   // Positions at record i (0-based).
   int Seek(std::uint64_t index);
   // The number of whole records.

@@ -1,5 +1,6 @@
 #include "tools/conv3/conv3.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "common/errors.h"
@@ -55,32 +56,26 @@ void NotFound(Console& console, std::string_view message) {
   WriteLine(console, message, kNotFound);
 }
 
-void ConvertMessages(RecordFile& messages, RecordFile& scratch) {
+// Converts every record of `from` into `to`, a run of records at a time
+// straight from the one buffer into the other; a run ends where either
+// buffer does, so what is written, and where a failure stops, stay as they
+// would be record by record.
+template <void (*kConvert)(const std::uint8_t*, std::uint8_t*)>
+void ConvertAll(RecordFile& from, RecordFile& to, Step end_test, Step read, Step write) {
+  const std::size_t old_size = from.record_size();
+  const std::size_t new_size = to.record_size();
   for (;;) {
     bool at_end = false;
-    Check(messages.AtEnd(&at_end), At(kMessageEndTest));
+    Check(from.AtEnd(&at_end), At(end_test));
     if (at_end) return;
-    // Each header is converted from the one buffer straight into the other.
+    std::uint8_t* room = nullptr;
+    std::size_t free = 0;
+    Check(to.PrepareWriteRun(&room, SIZE_MAX, &free), At(write));
     const std::uint8_t* old = nullptr;
-    std::uint8_t* converted = nullptr;
-    Check(messages.ReadInPlace(&old), At(kReadMessage));
-    Check(scratch.PrepareWrite(&converted), At(kWriteMessage));
-    CONVMSG280(old, converted);
-    Check(scratch.CommitWrite(), At(kWriteMessage));
-  }
-}
-
-void ConvertUsers(RecordFile& users, RecordFile& scratch) {
-  for (;;) {
-    bool at_end = false;
-    Check(users.AtEnd(&at_end), At(kUserEndTest));
-    if (at_end) return;
-    const std::uint8_t* old = nullptr;
-    std::uint8_t* converted = nullptr;
-    Check(users.ReadInPlace(&old), At(kReadUser));
-    Check(scratch.PrepareWrite(&converted), At(kWriteUser));
-    CONVUSER280(old, converted);
-    Check(scratch.CommitWrite(), At(kWriteUser));
+    std::size_t count = 0;
+    Check(from.ReadRunInPlace(&old, free, &count), At(read));
+    for (std::size_t i = 0; i < count; ++i) kConvert(old + i * old_size, room + i * new_size);
+    Check(to.CommitWrites(count), At(write));
   }
 }
 
@@ -111,8 +106,8 @@ int RunConv3(Platform& platform, const Params& /*params*/) {
     // record file writes out its buffer when it is dropped.
     Check(message_scratch.Create(fs, "backup.bak"), At(kCreateMessageScratch));
     Check(user_scratch.Create(fs, "backup.fil"), At(kCreateUserScratch));
-    ConvertMessages(messages, message_scratch);
-    ConvertUsers(users, user_scratch);
+    ConvertAll<CONVMSG280>(messages, message_scratch, kMessageEndTest, kReadMessage, kWriteMessage);
+    ConvertAll<CONVUSER280>(users, user_scratch, kUserEndTest, kReadUser, kWriteUser);
 
     // Neither old file goes before both new ones are complete on disk; each is
     // then put in place in one step, under the spelling the old file had.
