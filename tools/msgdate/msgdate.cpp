@@ -1,5 +1,7 @@
 #include "tools/msgdate/msgdate.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -50,23 +52,29 @@ int RunMsgdate(Platform& platform, const Params&) {
       bool at_end = false;
       Check(headers.AtEnd(&at_end), kEndTest);
       if (at_end) break;
-      const std::uint8_t* old_image = nullptr;
-      if (const int e = headers.ReadInPlace(&old_image)) {
+      // A run of headers goes from the one buffer straight into the other; it
+      // ends where either buffer does.
+      std::uint8_t* room = nullptr;
+      std::size_t free = 0;
+      Check(scratch.PrepareWriteRun(&room, SIZE_MAX, &free), kWriteRecord);
+      const std::uint8_t* old_images = nullptr;
+      std::size_t count = 0;
+      if (const int e = headers.ReadRunInPlace(&old_images, free, &count)) {
         // A partial tail: what was converted so far goes to disk for the sysop to see.
         scratch.Close();
         RaiseRuntimeError(e, kReadRecord);
       }
-      // The header goes from the one buffer straight into the other.
-      std::uint8_t* image = nullptr;
-      Check(scratch.PrepareWrite(&image), kWriteRecord);
-      std::memcpy(image, old_image, MSGREC::kSize);
-      // Only a short date changes a record; every other one goes out as it came.
-      if (image[MSGREC::kMSGDATE] < 5) {
-        record.Decode(image);
-        record.MSGDATE.Append(suffix.value());
-        record.Encode(image);
+      std::memcpy(room, old_images, count * MSGREC::kSize);
+      for (std::size_t i = 0; i < count; ++i) {
+        // Only a short date changes a record; every other one goes out as it came.
+        std::uint8_t* image = room + i * MSGREC::kSize;
+        if (image[MSGREC::kMSGDATE] < 5) {
+          record.Decode(image);
+          record.MSGDATE.Append(suffix.value());
+          record.Encode(image);
+        }
       }
-      Check(scratch.CommitWrite(), kWriteRecord);
+      Check(scratch.CommitWrites(count), kWriteRecord);
     }
 
     // The new file is durable before it takes the old one's name in one step.

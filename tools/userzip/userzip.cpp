@@ -1,5 +1,8 @@
 #include "tools/userzip/userzip.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "common/errors.h"
 #include "common/record_file.h"
 #include "datafiles/userrec.h"
@@ -43,13 +46,16 @@ int RunUserzip(Platform& platform, const Params& /*params*/) {
       bool at_end = false;
       Check(users.AtEnd(&at_end), At(kEndTest));
       if (at_end) break;
-      // Each record is converted from the one buffer straight into the other.
-      const std::uint8_t* a1 = nullptr;
+      // A run of records is converted from the one buffer straight into the
+      // other; it ends where either buffer does.
       std::uint8_t* a2 = nullptr;
-      Check(users.ReadInPlace(&a1), At(kReadUser));
-      Check(scratch.PrepareWrite(&a2), At(kWriteUser));
-      ISO(a1, a2);
-      Check(scratch.CommitWrite(), At(kWriteUser));
+      std::size_t free = 0;
+      Check(scratch.PrepareWriteRun(&a2, SIZE_MAX, &free), At(kWriteUser));
+      const std::uint8_t* a1 = nullptr;
+      std::size_t count = 0;
+      Check(users.ReadRunInPlace(&a1, free, &count), At(kReadUser));
+      for (std::size_t i = 0; i < count; ++i) ISO(a1 + i * USERREC::kSize, a2 + i * USER_REC::kSize);
+      Check(scratch.CommitWrites(count), At(kWriteUser));
     }
     // The old file goes only once the new one is complete on disk, and in one
     // step, so that "user.fil" always names a whole user file.
