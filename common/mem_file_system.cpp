@@ -271,6 +271,13 @@ int MemFileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirLi
   return 0;
 }
 
+int MemFileSystem::Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) {
+  DirListing listing;
+  if (int e = Find(pattern, attributes, &listing)) return e;
+  *search = std::make_unique<ListingSearch>(std::move(listing));
+  return 0;
+}
+
 void MemFileSystem::AddFile(std::string_view path, std::string_view contents, bool durable) {
   const std::string name = Normalize(path);
   AddDirectory(ParentOf(name));  // a file can only be found inside an existing directory

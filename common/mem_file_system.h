@@ -63,6 +63,8 @@ class MemFileSystem : public FileSystem {
   int Rename(std::string_view from, std::string_view to) override;
   int Replace(std::string_view from, std::string_view to) override;
   int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
+  // Find's listing, delivered entry by entry (one operation, as Find).
+  int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
 
   // Fault injection: called before every operation; a non-zero result fails
   // the operation with that error number, and it has no effect.

@@ -21,4 +21,13 @@ void DirListing::SortByName() {
   });
 }
 
+bool ListingSearch::Next(std::string* name, std::uint64_t* size, bool* directory) {
+  if (next_ >= listing_.size()) return false;
+  name->assign(listing_.name(next_));
+  *size = listing_.file_size(next_);
+  *directory = listing_.is_directory(next_);
+  ++next_;
+  return true;
+}
+
 }  // namespace bbs

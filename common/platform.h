@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bbs {
@@ -74,6 +75,28 @@ class DirListing {
   std::vector<Item> items_;
 };
 
+// A directory search in progress: the entries that Find lists, one at a time
+// and in the same order.
+class DirSearch {
+ public:
+  virtual ~DirSearch() = default;
+  // The next entry; false once there is none left, or when the search fails
+  // on its way (error() then tells why).
+  virtual bool Next(std::string* name, std::uint64_t* size, bool* directory) = 0;
+  virtual int error() const { return 0; }
+};
+
+// A search over a listing already made.
+class ListingSearch : public DirSearch {
+ public:
+  explicit ListingSearch(DirListing listing) : listing_(std::move(listing)) {}
+  bool Next(std::string* name, std::uint64_t* size, bool* directory) override;
+
+ private:
+  DirListing listing_;
+  std::size_t next_ = 0;
+};
+
 // Files by name. Names resolve as on DOS: the last component of a path matches
 // an entry of its directory without regard to ASCII case (an exact-case entry wins).
 class FileSystem {
@@ -92,6 +115,9 @@ class FileSystem {
   // only when `attributes` has kAttrDirectory. Names beginning with "." are
   // never delivered. A directory that cannot be read gives its error number.
   virtual int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) = 0;
+  // The same search entry by entry, for directories of any size: its memory
+  // does not grow with the directory where the system has scratch space.
+  virtual int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) = 0;
 };
 
 class Console {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,81 @@ TEST_F(CommonPosixFileSystem, FindSortsSkipsHiddenNamesAndShowsDirectoriesAsSize
   EXPECT_EQ(fs.Find(At("missing/*.*"), kAttrAll, &listing), err::kFileNotFound);
   EXPECT_TRUE(listing.empty());
   EXPECT_EQ(fs.Find(At("zeta.txt/*.*"), kAttrAll, &listing), err::kPathNotFound);
+}
+
+struct Listed {
+  std::string name;
+  std::uint64_t size;
+  bool directory;
+  bool operator==(const Listed&) const = default;
+};
+
+std::vector<Listed> AllOf(const DirListing& listing) {
+  std::vector<Listed> all;
+  for (std::size_t i = 0; i < listing.size(); ++i)
+    all.push_back({std::string(listing.name(i)), listing.file_size(i), listing.is_directory(i)});
+  return all;
+}
+
+std::vector<Listed> AllOf(DirSearch& search) {
+  std::vector<Listed> all;
+  Listed entry;
+  while (search.Next(&entry.name, &entry.size, &entry.directory)) all.push_back(entry);
+  EXPECT_EQ(search.error(), 0);
+  return all;
+}
+
+// A search entry by entry gives exactly Find's listing, whether the directory
+// fits one run, spills runs to the scratch file and merges them over several
+// rounds, or finds no scratch space and stays in memory.
+TEST_F(CommonPosixFileSystem, SearchGivesFindsListingInAnySizeOfMemory) {
+  std::mt19937 random(7);
+  const std::string alphabet = "abcXYZ019._-~\x80\xC3\xA9";
+  for (int i = 0; i < 300; ++i) {
+    std::string name(1 + random() % 14, 'a');
+    for (char& c : name) c = alphabet[random() % alphabet.size()];
+    if (name[0] == '.') name[0] = 'q';
+    if (i % 23 == 0) {
+      std::filesystem::create_directories(dir / name);
+    } else {
+      dir.Write(name, std::string(random() % 3 == 0 ? 0 : random() % 5000, 'x'));
+    }
+  }
+  DirListing listing;
+  ASSERT_EQ(fs.Find(At("*.*"), kAttrAll, &listing), 0);
+  const std::vector<Listed> expected = AllOf(listing);
+  ASSERT_GT(expected.size(), 250u);
+  struct Case {
+    std::size_t run_entries, fan_in;
+    std::string scratch_dir;
+    bool spills;
+  };
+  const Case cases[] = {
+      {1024, 8, "", false},             // one run, in memory
+      {7, 3, "", true},                 // 43 runs, merged three at a time over four rounds
+      {1, 2, "", true},                 // a run for every entry
+      {50, 8, "", true},                // one round of merging
+      {5, 2, At("no/such/dir"), false}, // no scratch space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("runs of " + std::to_string(c.run_entries) + ", merged " + std::to_string(c.fan_in));
+    PosixFileSystem limited(SearchLimits{c.run_entries, c.fan_in, c.scratch_dir.empty() ? dir.path().string() : c.scratch_dir});
+    std::unique_ptr<DirSearch> search;
+    ASSERT_EQ(limited.Search(At("*.*"), kAttrAll, &search), 0);
+    // A search made in memory is a listing delivered entry by entry.
+    EXPECT_EQ(dynamic_cast<ListingSearch*>(search.get()) == nullptr, c.spills);
+    EXPECT_EQ(AllOf(*search), expected);
+    // Masks and attributes as Find has them.
+    ASSERT_EQ(limited.Find(At("*.b*"), 0, &listing), 0);
+    ASSERT_EQ(limited.Search(At("*.b*"), 0, &search), 0);
+    EXPECT_EQ(AllOf(*search), AllOf(listing));
+  }
+  // The scratch file leaves nothing behind.
+  DirListing after;
+  ASSERT_EQ(fs.Find(At("*.*"), kAttrAll, &after), 0);
+  EXPECT_EQ(AllOf(after), expected);
+  std::unique_ptr<DirSearch> search;
+  EXPECT_EQ(fs.Search(At("missing/*.*"), kAttrAll, &search), err::kFileNotFound);
 }
 
 TEST_F(CommonPosixFileSystem, TextFilesThroughThePlatform) {

@@ -225,8 +225,8 @@ int PosixFileSystem::Replace(std::string_view from, std::string_view to) {
   return SyncDirectoryOf(target);
 }
 
-int PosixFileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
-  listing->Clear();
+int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attributes,
+                                  const std::function<bool(std::string_view, std::uint64_t, bool)>& take) {
   const SplitPath parts = Split(pattern);
   const std::string directory = parts.directory.empty() ? "." : parts.directory;
   DIR* dir = ::opendir(directory.c_str());
@@ -238,13 +238,25 @@ int PosixFileSystem::Find(std::string_view pattern, std::uint8_t attributes, Dir
     if (!MatchesMask(parts.name, name)) continue;
     struct stat st;
     if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0) continue;  // cannot be examined
+    bool more = true;
     if (S_ISDIR(st.st_mode)) {
-      if (attributes & kAttrDirectory) listing->Add(name, 0, true);
+      if (attributes & kAttrDirectory) more = take(name, 0, true);
     } else if (S_ISREG(st.st_mode)) {
-      listing->Add(name, static_cast<std::uint64_t>(st.st_size), false);
+      more = take(name, static_cast<std::uint64_t>(st.st_size), false);
     }
+    if (!more) break;
   }
   ::closedir(dir);
+  return 0;
+}
+
+int PosixFileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+  listing->Clear();
+  const int e = ForEachMatch(pattern, attributes, [&](std::string_view name, std::uint64_t size, bool directory) {
+    listing->Add(name, size, directory);
+    return true;
+  });
+  if (e) return e;
   listing->SortByName();
   return 0;
 }

@@ -2,20 +2,43 @@
 // system clock and signals.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "common/platform.h"
 
 namespace bbs {
 
+// How a directory search spills to scratch space: runs of at most
+// `run_entries` entries are sorted in memory and written to an unlinked
+// scratch file in `scratch_dir` (empty: $TMPDIR, else /tmp), then merged
+// `fan_in` runs at a time. Without scratch space a search stays in memory.
+struct SearchLimits {
+  std::size_t run_entries = 256;
+  std::size_t fan_in = 8;
+  std::string scratch_dir;
+};
+
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem() = default;
+  explicit PosixFileSystem(SearchLimits limits) : limits_(std::move(limits)) {}
   int Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) override;
   int Delete(std::string_view path) override;
   int Rename(std::string_view from, std::string_view to) override;
   int Replace(std::string_view from, std::string_view to) override;
   int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
+  int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
+
+ private:
+  // Every matching entry of the search, as Find takes them, to `take`; it
+  // returns false to stop the search (which then gives 0).
+  int ForEachMatch(std::string_view pattern, std::uint8_t attributes,
+                   const std::function<bool(std::string_view, std::uint64_t, bool)>& take);
+
+  SearchLimits limits_;
 };
 
 // Output to standard output (buffered, flushed before every read and at the

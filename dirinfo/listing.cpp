@@ -1,5 +1,6 @@
 #include "dirinfo/listing.h"
 
+#include <memory>
 #include <string>
 
 namespace bbs {
@@ -60,13 +61,15 @@ std::string ListingCell(std::string_view name, std::uint64_t size) {
 void ListDirectory(FileSystem& fs, DirectoryWalk& walk, std::string_view path) {
   std::string pattern(path);
   pattern.append("*.*");
-  DirListing& found = walk.found;
-  // A failed search leaves the listing empty: the final line end alone.
-  fs.Find(pattern, kAttrAll, &found);
+  // A failed search leaves the listing empty: the final line end alone. The
+  // entries come one at a time, so a directory of any size takes no more memory.
+  std::unique_ptr<DirSearch> search;
+  if (fs.Search(pattern, kAttrAll, &search) != 0) search.reset();
   std::string cell;
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    const std::string_view name = found.name(i);
-    const std::uint64_t size = found.file_size(i);
+  std::string name;
+  std::uint64_t size = 0;
+  bool directory = false;
+  while (search && search->Next(&name, &size, &directory)) {
     // The size alone decides: an empty file is taken for a subdirectory too.
     if (size == 0 && name != "." && name != "..") walk.StoreSubdir(name);
     if (name.empty() || name[0] == '.') continue;

@@ -23,7 +23,6 @@ struct DirectoryWalk {
   std::vector<std::string> SubdirTable;  // grows as needed: no area is cut off
   std::size_t SubdirNext = 1;
   int EntriesOnLine = 0;
-  DirListing found;  // reused from listing to listing
 
   void ClearSubdirTable() { SubdirTable.clear(); }
   const std::string& Subdir(std::size_t index) const { return SubdirTable[index - 1]; }
