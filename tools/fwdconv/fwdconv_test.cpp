@@ -249,6 +249,25 @@ TEST_F(FwdconvTest, EmptyHeaderFileFailsAtTheFirstLookup) {
                             }));
 }
 
+// No memory for the index: a clear error at the first lookup, nothing lost.
+// The header file is sparse, 40,000,000 headers that take no room on disk,
+// and the run's address space is held to about 200 MB (the index would take 320).
+TEST_F(FwdconvTest, NoMemoryForTheIndexFailsWith203) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  dir_.Write("bbs.msg", "");
+  std::filesystem::resize_file(dir_ / "bbs.msg", std::uintmax_t{40'000'000} * 156);
+  dir_.Write("ALPHA.FWD", OldEntry("10"));
+  const ProcessResult result = RunProcess("/bin/sh", {"-c", "ulimit -v 200000 && exec \"$0\"", FWDCONV_BIN},
+                                          dir_.path(), "Y");
+  ExpectRuntimeError(result, 203, "Processing ALPHA.FWD\r\n");
+  EXPECT_EQ(dir_.Read("ALPHA.FWD"), OldEntry("10"));
+  EXPECT_TRUE(dir_.Exists("ALPHA.NEW"));
+  EXPECT_EQ(dir_.Read("ALPHA.NEW"), "");
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "bbs.msg"), std::uintmax_t{40'000'000} * 156);
+}
+
 TEST_F(FwdconvTest, PartialEntryEndsTheRunAfterTheWholeEntries) {
   dir_.Write("bbs.msg", Header(10, "P", "DB0ABC") + Header(12, "P", "OE1XYZ"));
   const std::string alpha = OldEntry("10") + OldEntry("12") + OldEntry("10").substr(0, 40);
