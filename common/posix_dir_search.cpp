@@ -233,6 +233,7 @@ int PosixFileSystem::Search(std::string_view pattern, std::uint8_t attributes, s
   DirListing run;
   std::unique_ptr<Scratch> scratch;
   std::vector<Run> runs;
+  bool in_memory = false;  // no scratch space: the search gathers every entry
   int spill_error = 0;
   const auto spill = [&]() -> int {
     run.SortByName();
@@ -245,39 +246,34 @@ int PosixFileSystem::Search(std::string_view pattern, std::uint8_t attributes, s
   };
   const int e = ForEachMatch(pattern, attributes, [&](std::string_view name, std::uint64_t size, bool directory) {
     run.Add(name, size, directory);
-    if (run.size() < run_entries) return true;
+    if (in_memory || run.size() < run_entries) return true;
     if (!scratch) {
-      scratch = std::make_unique<Scratch>();
-      if (scratch->Create(ScratchDirectory(limits_)) != 0) {
-        spill_error = -1;  // no scratch space: this search stays in memory
-        return false;
+      auto created = std::make_unique<Scratch>();
+      if (created->Create(ScratchDirectory(limits_)) != 0) {
+        in_memory = true;
+        return true;
       }
+      scratch = std::move(created);
     }
     spill_error = spill();
     return spill_error == 0;
   });
   if (e) return e;
-  if (spill_error != 0) {
-    // Whatever went wrong with the scratch file, the listing itself is whole
-    // when made in memory.
-    DirListing listing;
-    if (int f = Find(pattern, attributes, &listing)) return f;
-    *search = std::make_unique<ListingSearch>(std::move(listing));
-    return 0;
-  }
-  if (!scratch) {
+  if (!scratch) {  // one run, or no scratch space
     run.SortByName();
     *search = std::make_unique<ListingSearch>(std::move(run));
     return 0;
   }
-  int f = run.size() > 0 ? spill() : 0;
+  int f = spill_error;
+  if (f == 0 && run.size() > 0) f = spill();
   // Merge fan_in runs at a time into longer ones until one merge takes them all.
   while (f == 0 && runs.size() > fan_in) {
+    // The runs of this round are read back from the file, so they go out first.
+    if (f = scratch->Flush(); f != 0) break;
     std::vector<Run> longer;
     for (std::size_t first = 0; f == 0 && first < runs.size(); first += fan_in) {
       const std::vector<Run> group(runs.begin() + static_cast<std::ptrdiff_t>(first),
                                    runs.begin() + static_cast<std::ptrdiff_t>(std::min(first + fan_in, runs.size())));
-      if (f = scratch->Flush(); f != 0) break;
       Merge merge(*scratch, group);
       const std::uint64_t begin = scratch->end();
       Entry entry;
@@ -289,6 +285,8 @@ int PosixFileSystem::Search(std::string_view pattern, std::uint8_t attributes, s
   }
   if (f == 0) f = scratch->Flush();
   if (f != 0) {
+    // The scratch file failed on the way: the listing is made again, whole,
+    // in memory.
     DirListing listing;
     if (int g = Find(pattern, attributes, &listing)) return g;
     *search = std::make_unique<ListingSearch>(std::move(listing));

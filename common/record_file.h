@@ -138,4 +138,32 @@ class RecordFile {
   std::uint64_t size_ = 0;          // file size, buffered writes included
 };
 
+// Where a failure of ConvertRecords is reported: its end test, read and write.
+struct ConvertSteps {
+  Location end_test, read, write;
+};
+
+// Converts every record of `from` into `to` with kConvert(old, new), a run of
+// records at a time straight from the one buffer into the other. A run ends
+// where either buffer does, so what is written, and where a failure stops the
+// program (through Check), stay as they would be record by record.
+template <void (*kConvert)(const std::uint8_t*, std::uint8_t*)>
+void ConvertRecords(RecordFile& from, RecordFile& to, const ConvertSteps& at) {
+  const std::size_t old_size = from.record_size();
+  const std::size_t new_size = to.record_size();
+  for (;;) {
+    bool at_end = false;
+    Check(from.AtEnd(&at_end), at.end_test);
+    if (at_end) return;
+    std::uint8_t* room = nullptr;
+    std::size_t free = 0;
+    Check(to.PrepareWriteRun(&room, SIZE_MAX, &free), at.write);
+    const std::uint8_t* old = nullptr;
+    std::size_t count = 0;
+    Check(from.ReadRunInPlace(&old, free, &count), at.read);
+    for (std::size_t i = 0; i < count; ++i) kConvert(old + i * old_size, room + i * new_size);
+    Check(to.CommitWrites(count), at.write);
+  }
+}
+
 }  // namespace bbs

@@ -1,6 +1,5 @@
 #include "tools/conv3/conv3.h"
 
-#include <cstdint>
 #include <string_view>
 
 #include "common/errors.h"
@@ -56,29 +55,6 @@ void NotFound(Console& console, std::string_view message) {
   WriteLine(console, message, kNotFound);
 }
 
-// Converts every record of `from` into `to`, a run of records at a time
-// straight from the one buffer into the other; a run ends where either
-// buffer does, so what is written, and where a failure stops, stay as they
-// would be record by record.
-template <void (*kConvert)(const std::uint8_t*, std::uint8_t*)>
-void ConvertAll(RecordFile& from, RecordFile& to, Step end_test, Step read, Step write) {
-  const std::size_t old_size = from.record_size();
-  const std::size_t new_size = to.record_size();
-  for (;;) {
-    bool at_end = false;
-    Check(from.AtEnd(&at_end), At(end_test));
-    if (at_end) return;
-    std::uint8_t* room = nullptr;
-    std::size_t free = 0;
-    Check(to.PrepareWriteRun(&room, SIZE_MAX, &free), At(write));
-    const std::uint8_t* old = nullptr;
-    std::size_t count = 0;
-    Check(from.ReadRunInPlace(&old, free, &count), At(read));
-    for (std::size_t i = 0; i < count; ++i) kConvert(old + i * old_size, room + i * new_size);
-    Check(to.CommitWrites(count), At(write));
-  }
-}
-
 }  // namespace
 
 int RunConv3(Platform& platform, const Params& /*params*/) {
@@ -106,8 +82,8 @@ int RunConv3(Platform& platform, const Params& /*params*/) {
     // record file writes out its buffer when it is dropped.
     Check(message_scratch.Create(fs, "backup.bak"), At(kCreateMessageScratch));
     Check(user_scratch.Create(fs, "backup.fil"), At(kCreateUserScratch));
-    ConvertAll<CONVMSG280>(messages, message_scratch, kMessageEndTest, kReadMessage, kWriteMessage);
-    ConvertAll<CONVUSER280>(users, user_scratch, kUserEndTest, kReadUser, kWriteUser);
+    ConvertRecords<CONVMSG280>(messages, message_scratch, {At(kMessageEndTest), At(kReadMessage), At(kWriteMessage)});
+    ConvertRecords<CONVUSER280>(users, user_scratch, {At(kUserEndTest), At(kReadUser), At(kWriteUser)});
 
     // Neither old file goes before both new ones are complete on disk; each is
     // then put in place in one step, under the spelling the old file had.

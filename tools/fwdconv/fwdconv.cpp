@@ -299,16 +299,10 @@ std::int32_t WantedNumber(const std::uint8_t* entry) {
   const std::size_t length = std::min<std::size_t>(entry[0], 6);
   char digits[6];
   std::size_t kept = 0;
-  bool decimal = true;  // nothing but decimal digits: at most 999999, no sign
-  std::int32_t value = 0;
   for (std::size_t i = 0; i < length; ++i) {
     const char c = static_cast<char>(entry[1 + i]);
-    if (c == ' ') continue;
-    digits[kept++] = c;
-    decimal = decimal && c >= '0' && c <= '9';
-    value = value * 10 + (c - '0');
+    if (c != ' ') digits[kept++] = c;
   }
-  if (decimal && kept > 0) return value;
   return ParseNumber(std::string_view(digits, kept)).value;
 }
 

@@ -1,8 +1,5 @@
 #include "tools/userzip/userzip.h"
 
-#include <cstddef>
-#include <cstdint>
-
 #include "common/errors.h"
 #include "common/record_file.h"
 #include "datafiles/userrec.h"
@@ -42,21 +39,7 @@ int RunUserzip(Platform& platform, const Params& /*params*/) {
     // record file writes out its buffer when it is dropped.
     Check(scratch.Create(fs, "user.bak"), At(kCreateScratch));
     Check(users.Open(fs, "user.fil"), At(kOpenUsers));
-    for (;;) {
-      bool at_end = false;
-      Check(users.AtEnd(&at_end), At(kEndTest));
-      if (at_end) break;
-      // A run of records is converted from the one buffer straight into the
-      // other; it ends where either buffer does.
-      std::uint8_t* a2 = nullptr;
-      std::size_t free = 0;
-      Check(scratch.PrepareWriteRun(&a2, SIZE_MAX, &free), At(kWriteUser));
-      const std::uint8_t* a1 = nullptr;
-      std::size_t count = 0;
-      Check(users.ReadRunInPlace(&a1, free, &count), At(kReadUser));
-      for (std::size_t i = 0; i < count; ++i) ISO(a1 + i * USERREC::kSize, a2 + i * USER_REC::kSize);
-      Check(scratch.CommitWrites(count), At(kWriteUser));
-    }
+    ConvertRecords<ISO>(users, scratch, {At(kEndTest), At(kReadUser), At(kWriteUser)});
     // The old file goes only once the new one is complete on disk, and in one
     // step, so that "user.fil" always names a whole user file.
     Check(scratch.Sync(), At(kSyncScratch));
