@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "common/errors.h"
 #include "common/text.h"
@@ -21,6 +22,10 @@ const char* FsOpName(FsOpKind kind) {
     case FsOpKind::kRename: return "rename";
     case FsOpKind::kReplace: return "replace";
     case FsOpKind::kFind: return "find";
+    case FsOpKind::kInfo: return "info";
+    case FsOpKind::kSyncDirectory: return "syncdir";
+    case FsOpKind::kLock: return "lock";
+    case FsOpKind::kPermissions: return "permissions";
   }
   return "?";
 }
@@ -30,7 +35,29 @@ struct MemFileSystem::Node {
   bool read_only = false;
   std::string data;    // live contents
   std::string synced;  // contents as of the last sync
+  std::uint64_t inode = 0;
+  std::uint64_t modified = 0;
+  std::uint32_t mode = 0644;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  int locks = 0;  // held by this program's files or directory locks, or by another program
 };
+
+class MemFileSystem::MemLock : public DirectoryLock {
+ public:
+  explicit MemLock(std::shared_ptr<Node> node) : node_(std::move(node)) { ++node_->locks; }
+  ~MemLock() override { --node_->locks; }
+
+ private:
+  std::shared_ptr<Node> node_;
+};
+
+std::shared_ptr<MemFileSystem::Node> MemFileSystem::NewNode() {
+  auto node = std::make_shared<Node>();
+  node->inode = next_inode_++;
+  node->modified = clock_++;
+  return node;
+}
 
 namespace {
 
@@ -72,6 +99,9 @@ class MemFileSystem::MemFile : public File {
  public:
   MemFile(MemFileSystem* fs, std::shared_ptr<Node> node, std::string name, bool writable)
       : fs_(fs), node_(std::move(node)), name_(std::move(name)), writable_(writable), generation_(fs->generation_) {}
+  ~MemFile() override {
+    if (locked_) --node_->locks;
+  }
 
   int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
     *got = 0;
@@ -91,6 +121,7 @@ class MemFileSystem::MemFile : public File {
     if (n == 0) return 0;
     if (data.size() < offset + n) data.resize(offset + n, '\0');
     std::memcpy(data.data() + offset, buf, n);
+    node_->modified = fs_->clock_++;
     return 0;
   }
 
@@ -110,7 +141,46 @@ class MemFileSystem::MemFile : public File {
     if (closed_) return err::kFileNotOpen;
     if (int e = Check(FsOpKind::kClose)) return e;
     closed_ = true;
+    if (locked_) {
+      --node_->locks;
+      locked_ = false;
+    }
     return 0;
+  }
+
+  int Info(FileInfo* info) override {
+    if (int e = Check(FsOpKind::kInfo)) return e;
+    *info = InfoOfNode(*node_);
+    return 0;
+  }
+
+  int AdoptPermissions(const FileInfo& model) override {
+    if (int e = Check(FsOpKind::kPermissions)) return e;
+    node_->mode = model.mode;
+    node_->owner = model.owner;
+    node_->group = model.group;
+    return 0;
+  }
+
+  int LockExclusive() override {
+    if (int e = Check(FsOpKind::kLock)) return e;
+    if (locked_) return 0;
+    if (node_->locks > 0) return err::kLockViolation;
+    ++node_->locks;
+    locked_ = true;
+    return 0;
+  }
+
+  static FileInfo InfoOfNode(const Node& node) {
+    FileInfo info;
+    info.device = 1;
+    info.inode = node.inode;
+    info.size = node.data.size();
+    info.modified_ns = static_cast<std::int64_t>(node.modified);
+    info.mode = node.mode;
+    info.owner = node.owner;
+    info.group = node.group;
+    return info;
   }
 
  private:
@@ -126,10 +196,11 @@ class MemFileSystem::MemFile : public File {
   bool writable_;
   std::uint64_t generation_;
   bool closed_ = false;
+  bool locked_ = false;
 };
 
 MemFileSystem::MemFileSystem() {
-  auto root = std::make_shared<Node>();
+  auto root = NewNode();
   root->directory = true;
   entries_[""] = root;
   durable_ = entries_;
@@ -164,28 +235,65 @@ std::string MemFileSystem::Resolve(std::string_view path) const {
 }
 
 int MemFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) {
-  if (int e = Before(mode == OpenMode::kCreate ? FsOpKind::kCreate : FsOpKind::kOpen, path)) return e;
+  const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateFresh;
+  const bool reads_only = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
+  if (int e = Before(creates ? FsOpKind::kCreate : FsOpKind::kOpen, path)) return e;
   const std::string name = Resolve(path);
   auto parent = entries_.find(ParentOf(name));
   if (parent == entries_.end() || !parent->second->directory) return err::kPathNotFound;
   auto it = entries_.find(name);
+  if (mode == OpenMode::kCreateFresh && it != entries_.end()) {
+    // Whatever stands at a scratch name goes, and a file of its own takes it.
+    if (it->second->directory || it->second->read_only) return err::kAccessDenied;
+    entries_.erase(it);
+    Record({{{name, nullptr}}});
+    it = entries_.end();
+  }
   std::shared_ptr<Node> node;
   if (it == entries_.end()) {
-    if (mode != OpenMode::kCreate) return err::kFileNotFound;
-    node = std::make_shared<Node>();
+    if (!creates) return err::kFileNotFound;
+    node = NewNode();
     entries_[name] = node;
     Record({{{name, node}}});
   } else {
     node = it->second;
     if (node->directory) return err::kAccessDenied;
-    if (mode != OpenMode::kRead && node->read_only) return err::kAccessDenied;
+    if (!reads_only && node->read_only) return err::kAccessDenied;
     if (mode == OpenMode::kCreate) {
       // The truncate is on disk at once; what is written next waits for a sync.
       node->data.clear();
       node->synced.clear();
+      node->modified = clock_++;
     }
   }
-  *file = std::make_unique<MemFile>(this, node, std::string(path), mode != OpenMode::kRead);
+  *file = std::make_unique<MemFile>(this, node, std::string(path), !reads_only);
+  return 0;
+}
+
+int MemFileSystem::Info(std::string_view path, FileInfo* info) {
+  if (int e = Before(FsOpKind::kInfo, path)) return e;
+  const std::string name = Resolve(path);
+  auto it = entries_.find(name);
+  if (it == entries_.end()) return entries_.count(ParentOf(name)) ? err::kFileNotFound : err::kPathNotFound;
+  *info = MemFile::InfoOfNode(*it->second);
+  return 0;
+}
+
+int MemFileSystem::SyncDirectory(std::string_view directory) {
+  if (int e = Before(FsOpKind::kSyncDirectory, directory)) return e;
+  const std::string name = Normalize(directory);
+  if (!IsDirectory(name)) return err::kPathNotFound;
+  MakeDurable(name);
+  return 0;
+}
+
+int MemFileSystem::LockDirectory(std::string_view directory, std::unique_ptr<DirectoryLock>* lock) {
+  lock->reset();
+  if (int e = Before(FsOpKind::kLock, directory)) return e;
+  auto it = entries_.find(Normalize(directory));
+  if (it == entries_.end() || !it->second->directory) return err::kPathNotFound;
+  if (it->second->locks > 0) return err::kLockViolation;
+  *lock = std::make_unique<MemLock>(it->second);
   return 0;
 }
 
@@ -228,12 +336,12 @@ int MemFileSystem::Replace(std::string_view from, std::string_view to) {
   entries_.erase(it);
   entries_[target] = node;
   Record({{{source, nullptr}, {target, node}}});
-  SyncDirectory(ParentOf(target));
-  if (ParentOf(source) != ParentOf(target)) SyncDirectory(ParentOf(source));
+  MakeDurable(ParentOf(target));
+  if (ParentOf(source) != ParentOf(target)) MakeDurable(ParentOf(source));
   return 0;
 }
 
-void MemFileSystem::SyncDirectory(const std::string& directory) {
+void MemFileSystem::MakeDurable(const std::string& directory) {
   const auto in_directory = [&directory](const std::string& name) {
     return !name.empty() && ParentOf(name) == directory;
   };
@@ -281,7 +389,7 @@ int MemFileSystem::Search(std::string_view pattern, std::uint8_t attributes, std
 void MemFileSystem::AddFile(std::string_view path, std::string_view contents, bool durable) {
   const std::string name = Normalize(path);
   AddDirectory(ParentOf(name));  // a file can only be found inside an existing directory
-  auto node = std::make_shared<Node>();
+  auto node = NewNode();
   node->data = contents;
   if (durable) node->synced = contents;
   entries_[name] = node;
@@ -299,7 +407,7 @@ void MemFileSystem::AddDirectory(std::string_view path) {
     if (i == name.size() || name[i] == '/') {
       const std::string prefix = name.substr(0, i);
       if (!entries_.count(prefix)) {
-        auto node = std::make_shared<Node>();
+        auto node = NewNode();
         node->directory = true;
         entries_[prefix] = node;
         durable_[prefix] = node;
@@ -310,6 +418,31 @@ void MemFileSystem::AddDirectory(std::string_view path) {
 
 void MemFileSystem::SetReadOnly(std::string_view path, bool read_only) {
   if (auto it = entries_.find(Normalize(path)); it != entries_.end()) it->second->read_only = read_only;
+}
+
+void MemFileSystem::ModifyFile(std::string_view path, std::string_view contents) {
+  if (auto it = entries_.find(Normalize(path)); it != entries_.end()) {
+    it->second->data = contents;
+    it->second->modified = clock_++;
+  }
+}
+
+void MemFileSystem::LockByOther(std::string_view path, bool locked) {
+  if (auto it = entries_.find(Normalize(path)); it != entries_.end()) it->second->locks += locked ? 1 : -1;
+}
+
+void MemFileSystem::SetPermissions(std::string_view path, std::uint32_t mode, std::uint32_t owner,
+                                   std::uint32_t group) {
+  if (auto it = entries_.find(Normalize(path)); it != entries_.end()) {
+    it->second->mode = mode;
+    it->second->owner = owner;
+    it->second->group = group;
+  }
+}
+
+FileInfo MemFileSystem::InfoOf(std::string_view path) const {
+  auto it = entries_.find(Normalize(path));
+  return it == entries_.end() ? FileInfo{} : MemFile::InfoOfNode(*it->second);
 }
 
 bool MemFileSystem::Exists(std::string_view path) const { return entries_.count(Normalize(path)) != 0; }
@@ -361,7 +494,23 @@ void MemFileSystem::CrashBeforeOperation(std::uint64_t index, std::size_t keep_d
   };
 }
 
-// ---- console and clock doubles ----
+// ---- console, clock and interrupt doubles ----
+
+void ScriptedInterrupts::Release() {
+  // A run already failing ends through its own fault.
+  if (held_ > 0 && --held_ == 0 && waiting_ && std::uncaught_exceptions() == 0) {
+    waiting_ = false;
+    throw ProgramEnd{err::kInterrupted};
+  }
+}
+
+void ScriptedInterrupts::Stop() {
+  if (held_ > 0) {
+    waiting_ = true;
+    return;
+  }
+  throw ProgramEnd{err::kInterrupted};
+}
 
 int ScriptedConsole::Write(std::string_view text) {
   if (writes_++ >= fail_from_) return fail_code_;

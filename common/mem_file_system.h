@@ -28,6 +28,10 @@ enum class FsOpKind {
   kRename,
   kReplace,
   kFind,
+  kInfo,           // FileSystem::Info or File::Info
+  kSyncDirectory,
+  kLock,           // LockDirectory or File::LockExclusive
+  kPermissions,    // File::AdoptPermissions
 };
 
 const char* FsOpName(FsOpKind kind);
@@ -65,6 +69,9 @@ class MemFileSystem : public FileSystem {
   int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
   // Find's listing, delivered entry by entry (one operation, as Find).
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
+  int Info(std::string_view path, FileInfo* info) override;
+  int SyncDirectory(std::string_view directory) override;
+  int LockDirectory(std::string_view directory, std::unique_ptr<DirectoryLock>* lock) override;
 
   // Fault injection: called before every operation; a non-zero result fails
   // the operation with that error number, and it has no effect.
@@ -79,6 +86,13 @@ class MemFileSystem : public FileSystem {
   void AddFile(std::string_view path, std::string_view contents, bool durable = true);
   void AddDirectory(std::string_view path);
   void SetReadOnly(std::string_view path, bool read_only);
+  // Another program at work: the file's contents change in place (a new
+  // modification time, the same file), or its directory or a file is locked.
+  void ModifyFile(std::string_view path, std::string_view contents);
+  void LockByOther(std::string_view path, bool locked = true);
+  // Mode, owner and group, as FileSystem::Info gives them.
+  void SetPermissions(std::string_view path, std::uint32_t mode, std::uint32_t owner, std::uint32_t group);
+  FileInfo InfoOf(std::string_view path) const;  // exact spelling
   bool Exists(std::string_view path) const;  // exact spelling
   bool IsDirectory(std::string_view path) const;
   std::string Contents(std::string_view path) const;  // exact spelling; "" when absent
@@ -105,11 +119,14 @@ class MemFileSystem : public FileSystem {
  private:
   struct Node;
   class MemFile;
+  class MemLock;
   friend class MemFile;
+  friend class MemLock;
+  std::shared_ptr<Node> NewNode();
 
   int Before(FsOpKind kind, std::string_view path);
   std::string Resolve(std::string_view path) const;
-  void SyncDirectory(const std::string& directory);
+  void MakeDurable(const std::string& directory);
   // One directory change: names that now stand for a node, or for nothing.
   struct Change {
     std::vector<std::pair<std::string, std::shared_ptr<Node>>> parts;
@@ -123,6 +140,8 @@ class MemFileSystem : public FileSystem {
   std::vector<FsOp> log_;
   std::vector<Change> pending_;                           // directory changes not yet durable
   std::uint64_t generation_ = 0;  // bumped by Crash(), so stale handles fail
+  std::uint64_t next_inode_ = 1;
+  std::uint64_t clock_ = 1;       // modification times: one tick per change
   bool crashed_ = false;
   std::size_t pending_at_crash_ = 0;
 };
@@ -140,8 +159,18 @@ class ScriptedConsole : public Console {
   bool ReadKey(char* key) override;
   bool ReadLine(std::string* line) override;
   int Flush() override { return 0; }
+  int WriteError(std::string_view text) override {
+    errors_.append(text);
+    return 0;
+  }
+  bool ErrorIsTerminal() override { return error_terminal_; }
 
   const std::string& output() const { return output_; }
+  // What went to standard error.
+  const std::string& errors() const { return errors_; }
+  void set_error_terminal(bool terminal) { error_terminal_ = terminal; }
+  // Keys and lines read so far.
+  std::size_t consumed() const { return next_; }
   // From the n-th Write on (0-based), writes fail with `code` and show nothing.
   void FailWritesFrom(std::size_t n, int code) {
     fail_from_ = n;
@@ -152,18 +181,39 @@ class ScriptedConsole : public Console {
   std::string input_;
   std::size_t next_ = 0;
   std::string output_;
+  std::string errors_;
+  bool error_terminal_ = false;
   std::size_t writes_ = 0;
   std::size_t fail_from_ = static_cast<std::size_t>(-1);
   int fail_code_ = 0;
 };
 
+// The date stands still; the steady count moves on by `step` at every look.
 class FixedClock : public Clock {
  public:
-  explicit FixedClock(Date date) : date_(date) {}
+  explicit FixedClock(Date date, std::uint64_t step_ns = 1000000) : date_(date), step_(step_ns) {}
   Date Today() override { return date_; }
+  std::uint64_t SteadyNanoseconds() override { return now_ += step_; }
 
  private:
   Date date_;
+  std::uint64_t step_;
+  std::uint64_t now_ = 0;
+};
+
+// Interrupts double: Stop() is a Ctrl-C. It ends the run at once (status 255,
+// thrown as a ProgramEnd) unless held, when it waits for the release.
+class ScriptedInterrupts : public Interrupts {
+ public:
+  void Hold() override { ++held_; }
+  void Release() override;
+  void Stop();
+  bool held() const { return held_ > 0; }
+  bool stop_waiting() const { return waiting_; }
+
+ private:
+  int held_ = 0;
+  bool waiting_ = false;
 };
 
 }  // namespace bbs

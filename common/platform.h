@@ -1,9 +1,9 @@
 // The one interface between the programs and the operating system.
 //
 // Program logic takes a Platform and nothing else; main() wires the POSIX
-// implementation (posix_platform.h), tests wire the doubles (mem_file_system.h,
-// scripted_console.h). Every failure is reported as a DOS error number, the
-// numbers that the run-time error report prints (errors.h).
+// implementation (posix_platform.h), tests wire the doubles (mem_file_system.h).
+// Every failure is reported as a DOS error number, the numbers that the
+// run-time error report prints (errors.h).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,25 @@
 #include <vector>
 
 namespace bbs {
+
+// What the system knows of a file besides its bytes: which file it is, so that
+// a run can tell whether another program wrote or replaced it meanwhile, and
+// whom it belongs to, so that a replacement can keep that.
+struct FileInfo {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
+  std::uint32_t mode = 0;        // permission bits
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+
+  // The same file with the same contents, as far as the system can tell.
+  bool SameFileUnchanged(const FileInfo& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified_ns == other.modified_ns;
+  }
+};
 
 // An open file. Offsets are absolute; buffering lives above this interface
 // (record_file.h, text_file.h), so each call here is one system call.
@@ -29,12 +48,32 @@ class File {
   // Makes everything written so far durable.
   virtual int Sync() = 0;
   virtual int Close() = 0;
+  virtual int Info(FileInfo* info) = 0;
+  // Gives this file the permission bits, owner and group of `model`; the owner
+  // and group only where the system permits it (they need privilege).
+  virtual int AdoptPermissions(const FileInfo& model) = 0;
+  // An exclusive lock on the whole file against other programs that lock it,
+  // held until the file is closed; kLockViolation at once when one holds it.
+  virtual int LockExclusive() = 0;
+};
+
+// Held while it lives; see FileSystem::LockDirectory.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
 };
 
 enum class OpenMode {
   kRead,       // existing file, reading only (text files)
   kReadWrite,  // existing file, reading and writing (record files); a read-only file gives 5
   kCreate,     // create, or empty an existing entry of that name in any case; reading and writing
+  // A scratch file: an existing entry of that name in any case (a file, a
+  // link) is removed first, then a new file is made that no other name
+  // shares, never through a link; reading and writing. A read-only entry gives 5.
+  kCreateFresh,
+  // An existing regular file, reading only, never through a link and never
+  // waiting (a FIFO or a device gives 5): for files that others leave.
+  kReadRegular,
 };
 
 // DOS attribute bits of the directory search.
@@ -118,12 +157,25 @@ class FileSystem {
   // The same search entry by entry, for directories of any size: its memory
   // does not grow with the directory where the system has scratch space.
   virtual int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) = 0;
+  // What the entry of that name is now (following a link, as Open does).
+  virtual int Info(std::string_view path, FileInfo* info) = 0;
+  // Makes the creates, renames and deletes in a directory ("" is the current
+  // one) durable.
+  virtual int SyncDirectory(std::string_view directory) = 0;
+  // An exclusive lock that the suite's programs take on their working
+  // directory for a whole run, so that no two of them work on its files at
+  // once; kLockViolation at once when another run holds it. Where the system
+  // cannot lock a directory, *lock stays null and the result is 0.
+  virtual int LockDirectory(std::string_view directory, std::unique_ptr<DirectoryLock>* lock) = 0;
 };
 
 class Console {
  public:
   virtual ~Console() = default;
-  // Console output; lines end CR LF by the caller's choice of text.
+  // Console output; lines end CR LF by the caller's choice of text. Output is
+  // buffered: it reaches the system at Flush(), before every read, and
+  // whenever a few kilobytes have gathered. A failure stays pending, and every
+  // later call returns it.
   virtual int Write(std::string_view text) = 0;
   virtual int ClearScreen() = 0;
   // One key without echo; false at the end of input.
@@ -132,6 +184,11 @@ class Console {
   virtual bool ReadLine(std::string* line) = 0;
   // Pushes buffered output out; its error number.
   virtual int Flush() = 0;
+  // Standard error, for the one-line explanations and the progress line that
+  // go beside the console texts; written at once, without a line end of its own.
+  virtual int WriteError(std::string_view text) = 0;
+  // Whether standard error is a terminal, the only place where progress shows.
+  virtual bool ErrorIsTerminal() = 0;
 };
 
 struct Date {
@@ -144,6 +201,37 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual Date Today() = 0;
+  // A steady count of nanoseconds, for pacing (not a time of day).
+  virtual std::uint64_t SteadyNanoseconds() = 0;
+};
+
+// Ctrl-C and SIGTERM end a program at once with status 255, except while they
+// are held: from just before a file is replaced until the run is past it, a
+// stop waits, so that 255 always means the old files are whole.
+class Interrupts {
+ public:
+  virtual ~Interrupts() = default;
+  virtual void Hold() = 0;
+  // A stop that came while held takes effect now.
+  virtual void Release() = 0;
+};
+
+// Holds the interrupts for a scope. A program that must not be stopped once
+// its replacement has begun calls Hold() alone, which lasts to its end.
+class HeldInterrupts {
+ public:
+  explicit HeldInterrupts(Interrupts* interrupts) : interrupts_(interrupts) {
+    if (interrupts_) interrupts_->Hold();
+  }
+  // A release may end the run (a stop came meanwhile), as the signal would.
+  ~HeldInterrupts() noexcept(false) {
+    if (interrupts_) interrupts_->Release();
+  }
+  HeldInterrupts(const HeldInterrupts&) = delete;
+  HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+
+ private:
+  Interrupts* interrupts_;
 };
 
 class SerialLine;  // serial.h
@@ -154,6 +242,7 @@ struct Platform {
   Console* console = nullptr;
   Clock* clock = nullptr;
   SerialLine* serial = nullptr;
+  Interrupts* interrupts = nullptr;
 };
 
 }  // namespace bbs

@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +19,9 @@
 
 namespace bbs {
 
-int DosErrorFromErrno(int error, bool writing) {
+namespace {
+
+int MapErrno(int error, bool writing) {
   switch (error) {
     case ENOENT:
       return err::kFileNotFound;
@@ -42,6 +46,14 @@ int DosErrorFromErrno(int error, bool writing) {
     default:
       return writing ? err::kDiskWrite : err::kDiskRead;
   }
+}
+
+}  // namespace
+
+int DosErrorFromErrno(int error, bool writing) {
+  const int code = MapErrno(error, writing);
+  NoteFailure(code, std::strerror(error));
+  return code;
 }
 
 namespace {
@@ -84,6 +96,21 @@ std::string Resolve(std::string_view path) {
 
 // DOS's read-only attribute: a regular file that grants write access to nobody.
 bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  info.owner = static_cast<std::uint32_t>(st.st_uid);
+  info.group = static_cast<std::uint32_t>(st.st_gid);
+  return info;
+}
+
+// Errors that mean the system offers no lock here, rather than that another holds it.
+bool LockingUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS; }
 
 class PosixFile : public File {
  public:
@@ -138,6 +165,51 @@ class PosixFile : public File {
     return ::close(fd) == 0 ? 0 : LastError(true);
   }
 
+  int Info(FileInfo* info) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return LastError();
+    *info = InfoOf(st);
+    return 0;
+  }
+
+  int AdoptPermissions(const FileInfo& model) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return LastError();
+    // Owner first: a change of owner may clear the set-id bits that the mode then restores.
+    if (st.st_uid != model.owner || st.st_gid != model.group) {
+      if (::fchown(fd_, model.owner, model.group) != 0 && errno != EPERM) return LastError(true);
+    }
+    if ((st.st_mode & 07777) != model.mode && ::fchmod(fd_, static_cast<mode_t>(model.mode)) != 0)
+      return LastError(true);
+    return 0;
+  }
+
+  int LockExclusive() override {
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    // An open file description's lock stays while this file is open, whatever
+    // other descriptors of the same file the program opens and closes.
+    int r = ::fcntl(fd_, F_OFD_SETLK, &lock);
+    if (r != 0 && errno == EINVAL) r = ::fcntl(fd_, F_SETLK, &lock);
+    if (r == 0) return 0;
+    if (errno == EAGAIN || errno == EACCES) {
+      NoteFailure(err::kLockViolation, "locked by another program");
+      return err::kLockViolation;
+    }
+    return LockingUnsupported(errno) ? 0 : LastError();
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixDirectoryLock : public DirectoryLock {
+ public:
+  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
+  ~PosixDirectoryLock() override { ::close(fd_); }
+
  private:
   int fd_;
 };
@@ -155,8 +227,52 @@ int SyncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// A scratch file made anew: whatever stands at its name goes first (a file, a
+// link to anything, a second name of a data file), and the new file is
+// created exclusively and never through a link.
+int CreateFresh(const std::string& resolved, std::unique_ptr<File>* file) {
+  struct stat st;
+  if (::lstat(resolved.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return err::kAccessDenied;
+    if (::unlink(resolved.c_str()) != 0) return LastError();
+  } else if (errno != ENOENT) {
+    return LastError();
+  }
+  const int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return LastError();
+  *file = std::make_unique<PosixFile>(fd);
+  return 0;
+}
+
+// A file that another program left: only a regular file, never through a
+// link, and without waiting on a FIFO or a device.
+int OpenRegular(const std::string& resolved, std::unique_ptr<File>* file) {
+  const int fd = ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      NoteFailure(err::kAccessDenied, "a symbolic link, not a regular file");
+      return err::kAccessDenied;
+    }
+    return LastError();
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    NoteFailure(err::kAccessDenied, "not a regular file");
+    return err::kAccessDenied;
+  }
+  *file = std::make_unique<PosixFile>(fd);
+  return 0;
+}
+
+}  // namespace
+
 int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) {
   const std::string resolved = Resolve(path);
+  if (mode == OpenMode::kCreateFresh) return CreateFresh(resolved, file);
+  if (mode == OpenMode::kReadRegular) return OpenRegular(resolved, file);
   struct stat st;
   const bool exists = ::stat(resolved.c_str(), &st) == 0;
   int flags = O_CLOEXEC;
@@ -173,6 +289,9 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
     case OpenMode::kCreate:
       if (exists && IsReadOnly(st)) return err::kAccessDenied;
       flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::kCreateFresh:
+    case OpenMode::kReadRegular:
       break;
   }
   if (exists && S_ISDIR(st.st_mode)) return err::kAccessDenied;
@@ -223,6 +342,37 @@ int PosixFileSystem::Replace(std::string_view from, std::string_view to) {
   if (::stat(target.c_str(), &st) == 0 && (IsReadOnly(st) || S_ISDIR(st.st_mode))) return err::kAccessDenied;
   if (::rename(source.c_str(), target.c_str()) != 0) return LastError();
   return SyncDirectoryOf(target);
+}
+
+int PosixFileSystem::Info(std::string_view path, FileInfo* info) {
+  struct stat st;
+  if (::stat(Resolve(path).c_str(), &st) != 0) return LastError();
+  *info = InfoOf(st);
+  return 0;
+}
+
+int PosixFileSystem::SyncDirectory(std::string_view directory) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  return SyncDirectoryOf(path);
+}
+
+int PosixFileSystem::LockDirectory(std::string_view directory, std::unique_ptr<DirectoryLock>* lock) {
+  lock->reset();
+  const std::string path = directory.empty() ? "." : std::string(directory);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      NoteFailure(err::kLockViolation, "in use by another run");
+      return err::kLockViolation;
+    }
+    return LockingUnsupported(error) ? 0 : DosErrorFromErrno(error);
+  }
+  *lock = std::make_unique<PosixDirectoryLock>(fd);
+  return 0;
 }
 
 int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attributes,
@@ -292,16 +442,26 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
 
 }  // namespace
 
-PosixConsole::PosixConsole() : stdin_tty_(::isatty(STDIN_FILENO) == 1), stdout_tty_(::isatty(STDOUT_FILENO) == 1) {}
+PosixConsole::PosixConsole()
+    : stdin_tty_(::isatty(STDIN_FILENO) == 1),
+      stdout_tty_(::isatty(STDOUT_FILENO) == 1),
+      stderr_tty_(::isatty(STDERR_FILENO) == 1) {}
 
 PosixConsole::~PosixConsole() { Flush(); }
 
 int PosixConsole::Write(std::string_view text) {
   if (pending_) return pending_;
   out_.append(text);
-  if (out_.size() >= 64 * 1024) return Flush();
+  // A failing console is noticed within a few lines, not after a whole run.
+  if (out_.size() >= kFlushBytes) return Flush();
   return 0;
 }
+
+int PosixConsole::WriteError(std::string_view text) {
+  return WriteAll(STDERR_FILENO, text.data(), text.size()) ? 0 : LastError(true);
+}
+
+bool PosixConsole::ErrorIsTerminal() { return stderr_tty_; }
 
 int PosixConsole::ClearScreen() {
   if (!stdout_tty_) return pending_;
@@ -365,6 +525,33 @@ bool PosixConsole::ReadLine(std::string* line) {
   return any;
 }
 
+std::uint64_t PosixClock::SteadyNanoseconds() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+namespace {
+
+void BlockStops(int how) {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  ::sigprocmask(how, &stops, nullptr);
+}
+
+}  // namespace
+
+void PosixInterrupts::Hold() {
+  if (held_++ == 0) BlockStops(SIG_BLOCK);
+}
+
+void PosixInterrupts::Release() {
+  // A stop that came meanwhile is delivered as the mask opens, and ends the run.
+  if (held_ > 0 && --held_ == 0) BlockStops(SIG_UNBLOCK);
+}
+
 Date PosixClock::Today() {
   const std::time_t now = std::time(nullptr);
   struct tm local;
@@ -388,7 +575,8 @@ int RunOnPosix(const std::function<int(Platform&)>& logic) {
   PosixFileSystem fs;
   PosixConsole console;
   PosixClock clock;
-  Platform platform{&fs, &console, &clock, nullptr};
+  PosixInterrupts interrupts;
+  Platform platform{&fs, &console, &clock, nullptr, &interrupts};
   const int status = logic(platform);
   console.Flush();
   return status;

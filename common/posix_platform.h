@@ -31,6 +31,10 @@ class PosixFileSystem : public FileSystem {
   int Replace(std::string_view from, std::string_view to) override;
   int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
+  int Info(std::string_view path, FileInfo* info) override;
+  int SyncDirectory(std::string_view directory) override;
+  // flock on the directory itself: no file is made for it.
+  int LockDirectory(std::string_view directory, std::unique_ptr<DirectoryLock>* lock) override;
 
  private:
   // Every matching entry of the search, as Find takes them, to `take`; it
@@ -41,11 +45,14 @@ class PosixFileSystem : public FileSystem {
   SearchLimits limits_;
 };
 
-// Output to standard output (buffered, flushed before every read and at the
-// end); keys and lines from the terminal, or from standard input when it is
-// not one, in which case a typed line is echoed as the screen would show it.
+// Output to standard output (buffered, flushed before every read, at the end
+// and every few kilobytes); keys and lines from the terminal, or from standard
+// input when it is not one, in which case a typed line is echoed as the screen
+// would show it. Standard error is written at once.
 class PosixConsole : public Console {
  public:
+  static constexpr std::size_t kFlushBytes = 4096;
+
   PosixConsole();
   ~PosixConsole() override;
   int Write(std::string_view text) override;
@@ -53,6 +60,8 @@ class PosixConsole : public Console {
   bool ReadKey(char* key) override;
   bool ReadLine(std::string* line) override;
   int Flush() override;
+  int WriteError(std::string_view text) override;
+  bool ErrorIsTerminal() override;
 
  private:
   bool ReadByte(char* c);
@@ -63,11 +72,25 @@ class PosixConsole : public Console {
   std::size_t in_end_ = 0;
   bool stdin_tty_;
   bool stdout_tty_;
+  bool stderr_tty_;
 };
 
 class PosixClock : public Clock {
  public:
   Date Today() override;
+  std::uint64_t SteadyNanoseconds() override;
+};
+
+// SIGINT and SIGTERM blocked while held; one that came meanwhile is delivered
+// at the release (and ends the program with 255), or never, when the program
+// ends still holding them.
+class PosixInterrupts : public Interrupts {
+ public:
+  void Hold() override;
+  void Release() override;
+
+ private:
+  int held_ = 0;
 };
 
 // DOS error number for a failed system call. `writing` picks 101 over 100 for
@@ -77,7 +100,7 @@ int DosErrorFromErrno(int error, bool writing = false);
 // SIGINT and SIGTERM end the program with status 255 (the terminal's mode restored).
 void InstallInterruptHandlers();
 
-// Builds the POSIX platform (files, console, clock; no serial line), installs
+// Builds the POSIX platform (files, console, clock, interrupts; no serial line), installs
 // the handlers, runs the program's logic and gives the exit status for main().
 int RunOnPosix(const std::function<int(Platform&)>& logic);
 

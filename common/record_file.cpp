@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "common/errors.h"
 
@@ -35,10 +36,10 @@ int RecordFile::Open(FileSystem& fs, std::string_view path) {
   return 0;
 }
 
-int RecordFile::Create(FileSystem& fs, std::string_view path) {
+int RecordFile::Create(FileSystem& fs, std::string_view path, OpenMode mode) {
   if (file_) return err::kAccessDenied;
   std::unique_ptr<File> file;
-  if (int e = fs.Open(path, OpenMode::kCreate, &file)) return e;
+  if (int e = fs.Open(path, mode, &file)) return e;
   file_ = std::move(file);
   size_ = position_ = buffer_start_ = 0;
   buffer_length_ = 0;
@@ -69,13 +70,24 @@ int RecordFile::ReadBeyondBuffer(const std::uint8_t** record) {
   if (!file_) return err::kFileNotOpen;
   const bool inside = position_ >= buffer_start_ && position_ + record_size_ <= buffer_start_ + buffer_length_;
   if (!inside) {
-    if (position_ + record_size_ > size_) return err::kDiskRead;
+    if (position_ + record_size_ > size_) return ShortRead();
     if (int e = Fill()) return e;
     if (buffer_length_ < record_size_) return err::kDiskRead;
   }
   *record = buffer_.data() + (position_ - buffer_start_);
   position_ += record_size_;
   return 0;
+}
+
+int RecordFile::ShortRead() const {
+  if (position_ < size_) {
+    NoteFailure(err::kDiskRead, "the file ends in a partial record of " + std::to_string(size_ - position_) +
+                                    " bytes after " + std::to_string(position_ / record_size_) +
+                                    " whole records of " + std::to_string(record_size_));
+  } else {
+    NoteFailure(err::kDiskRead, "read behind the end of the file");
+  }
+  return err::kDiskRead;
 }
 
 int RecordFile::StartWriteBuffer() {

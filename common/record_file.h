@@ -30,8 +30,9 @@ class RecordFile {
 
   // An existing file, for reading and writing (a read-only file gives 5).
   int Open(FileSystem& fs, std::string_view path);
-  // A new, empty file; an existing one of that name is emptied.
-  int Create(FileSystem& fs, std::string_view path);
+  // A new, empty file; an existing one of that name is emptied, or with
+  // OpenMode::kCreateFresh removed first (scratch files).
+  int Create(FileSystem& fs, std::string_view path, OpenMode mode = OpenMode::kCreate);
 
   // The next whole record; fewer bytes than a record left gives 100.
   int Read(std::uint8_t* record) {
@@ -118,12 +119,18 @@ class RecordFile {
   int Sync();
   int Close();
 
+  // The open file's identity, owner and permissions (File::Info and the like).
+  int Info(FileInfo* info) { return file_ ? file_->Info(info) : err::kFileNotOpen; }
+  int AdoptPermissions(const FileInfo& model) { return file_ ? file_->AdoptPermissions(model) : err::kFileNotOpen; }
+  int LockExclusive() { return file_ ? file_->LockExclusive() : err::kFileNotOpen; }
+
   bool is_open() const { return file_ != nullptr; }
   std::size_t record_size() const { return record_size_; }
   std::uint64_t byte_position() const { return position_; }
 
  private:
   int ReadBeyondBuffer(const std::uint8_t** record);
+  int ShortRead() const;  // 100, with words on what is left of the file
   int StartWriteBuffer();  // a new buffer of records to write, from position_
   int Flush();
   int Fill();

@@ -16,10 +16,10 @@ TextReader::~TextReader() {
   if (file_) file_->Close();
 }
 
-int TextReader::Open(FileSystem& fs, std::string_view path) {
+int TextReader::Open(FileSystem& fs, std::string_view path, OpenMode mode) {
   if (file_) return err::kAccessDenied;
   std::unique_ptr<File> file;
-  if (int e = fs.Open(path, OpenMode::kRead, &file)) return e;
+  if (int e = fs.Open(path, mode, &file)) return e;
   file_ = std::move(file);
   begin_ = end_ = 0;
   offset_ = 0;
@@ -86,10 +86,10 @@ TextWriter::~TextWriter() {
   file_->Close();
 }
 
-int TextWriter::Create(FileSystem& fs, std::string_view path) {
+int TextWriter::Create(FileSystem& fs, std::string_view path, OpenMode mode) {
   if (file_) return err::kAccessDenied;
   std::unique_ptr<File> file;
-  if (int e = fs.Open(path, OpenMode::kCreate, &file)) return e;
+  if (int e = fs.Open(path, mode, &file)) return e;
   file_ = std::move(file);
   buffer_.clear();
   offset_ = 0;

@@ -21,7 +21,7 @@ class TextReader {
 
   TextReader();
   ~TextReader();
-  int Open(FileSystem& fs, std::string_view path);
+  int Open(FileSystem& fs, std::string_view path, OpenMode mode = OpenMode::kRead);
   // Keeps the first `capacity` characters of the next line and skips the rest.
   int ReadLine(std::size_t capacity, std::string* line);
   int Close();
@@ -47,8 +47,9 @@ class TextWriter {
 
   TextWriter();
   ~TextWriter();
-  // A new file; an existing one of that name is emptied.
-  int Create(FileSystem& fs, std::string_view path);
+  // A new file; an existing one of that name is emptied, or with
+  // OpenMode::kCreateFresh removed first.
+  int Create(FileSystem& fs, std::string_view path, OpenMode mode = OpenMode::kCreate);
   int Write(std::string_view text);
   int WriteLine(std::string_view text);  // text and CR LF
   int Flush();

@@ -12,13 +12,17 @@ std::vector<int> ErrorsFor(FsOpKind kind) {
     case FsOpKind::kOpen:
     case FsOpKind::kCreate: return {err::kAccessDenied, err::kTooManyOpenFiles};
     case FsOpKind::kRead:
-    case FsOpKind::kSize: return {err::kDiskRead};
+    case FsOpKind::kSize:
+    case FsOpKind::kInfo: return {err::kDiskRead};
     case FsOpKind::kWrite:
     case FsOpKind::kSync:
-    case FsOpKind::kClose: return {err::kDiskWrite};
+    case FsOpKind::kClose:
+    case FsOpKind::kSyncDirectory: return {err::kDiskWrite};
     case FsOpKind::kDelete:
     case FsOpKind::kRename:
-    case FsOpKind::kReplace: return {err::kAccessDenied};
+    case FsOpKind::kReplace:
+    case FsOpKind::kPermissions: return {err::kAccessDenied};
+    case FsOpKind::kLock: return {err::kLockViolation};
     case FsOpKind::kFind: return {err::kPathNotFound, err::kAccessDenied};
   }
   return {};
