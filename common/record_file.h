@@ -148,6 +148,14 @@ class RecordFile {
 // Where a failure of ConvertRecords is reported: its end test, read and write.
 struct ConvertSteps {
   Location end_test, read, write;
+  std::string_view from = {}, to = {};  // the files' names, for the explanation of a failure
+};
+
+// Told how far a pass over a file has come, once a buffer of records.
+class PassObserver {
+ public:
+  virtual ~PassObserver() = default;
+  virtual void Advanced(std::uint64_t records_done) = 0;
 };
 
 // Converts every record of `from` into `to` with kConvert(old, new), a run of
@@ -155,21 +163,22 @@ struct ConvertSteps {
 // where either buffer does, so what is written, and where a failure stops the
 // program (through Check), stay as they would be record by record.
 template <void (*kConvert)(const std::uint8_t*, std::uint8_t*)>
-void ConvertRecords(RecordFile& from, RecordFile& to, const ConvertSteps& at) {
+void ConvertRecords(RecordFile& from, RecordFile& to, const ConvertSteps& at, PassObserver* observer = nullptr) {
   const std::size_t old_size = from.record_size();
   const std::size_t new_size = to.record_size();
   for (;;) {
     bool at_end = false;
-    Check(from.AtEnd(&at_end), at.end_test);
+    Check(from.AtEnd(&at_end), at.end_test, at.from);
     if (at_end) return;
     std::uint8_t* room = nullptr;
     std::size_t free = 0;
-    Check(to.PrepareWriteRun(&room, SIZE_MAX, &free), at.write);
+    Check(to.PrepareWriteRun(&room, SIZE_MAX, &free), at.write, at.to);
     const std::uint8_t* old = nullptr;
     std::size_t count = 0;
-    Check(from.ReadRunInPlace(&old, free, &count), at.read);
+    Check(from.ReadRunInPlace(&old, free, &count), at.read, at.from);
     for (std::size_t i = 0; i < count; ++i) kConvert(old + i * old_size, room + i * new_size);
-    Check(to.CommitWrites(count), at.write);
+    Check(to.CommitWrites(count), at.write, at.to);
+    if (observer) observer->Advanced(from.byte_position() / old_size);
   }
 }
 

@@ -99,6 +99,10 @@ Tally FaultSweep(const Scenario& scenario) {
       Outcome expected;
       if (own) {
         expected = *own;
+      } else if (code == err::kLockViolation) {
+        // Another program holds the directory or a file: refused, nothing changed.
+        expected.statuses = {status::kInUse};
+        expected.state = Outcome::kBefore;
       } else {
         expected.statuses = {code};
         if (scenario.status != 0) expected.statuses.push_back(scenario.status);
@@ -111,7 +115,7 @@ Tally FaultSweep(const Scenario& scenario) {
       } else if (!expected.console_text.empty()) {
         if (run.output.find(expected.console_text) == std::string::npos)
           found.push_back("no \"" + expected.console_text + "\" on the console: " + run.output);
-      } else if (run.status != 0 && !ReportsStatus(run.output, run.status)) {
+      } else if (run.status != 0 && run.status != status::kInUse && !ReportsStatus(run.output, run.status)) {
         found.push_back("status " + std::to_string(run.status) + " without its report: " + run.output);
       }
       const DirView view = ViewOf(fs);

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/progress.h"
 #include "common/record_file.h"
+#include "common/tool.h"
+#include "datafiles/input_guard.h"
 #include "datafiles/msgrec.h"
 
 namespace bbs {
@@ -24,45 +27,81 @@ constexpr Location kSyncScratch = kModule | 7;
 constexpr Location kCloseScratch = kModule | 8;
 constexpr Location kCloseHeaders = kModule | 9;
 constexpr Location kReplace = kModule | 10;
+constexpr Location kLockDirectory = kModule | 11;
+constexpr Location kCheckLayout = kModule | 12;
+
+constexpr std::string_view kScratch = "msg.bak";
+constexpr std::string_view kHeaders = "bbs.msg";
 
 }  // namespace
+
+const ToolInfo kMsgdateTool = {
+    "msgdate",
+    "Usage: msgdate [--force]\n"
+    "Run in the BBS directory. Rewrites \"bbs.msg\" (3.xx headers) through \"msg.bak\",\n"
+    "appending the current year's last two digits to every date shorter than 5 characters.\n"
+    "It first checks that \"bbs.msg\" holds 3.xx headers and refuses (status 65) a file that\n"
+    "clearly holds another layout; --force converts without that check.\n"
+    "Status: 0 done, 64 wrong arguments, 65 wrong layout, 75 directory or file in use,\n"
+    "255 interrupted (bbs.msg whole), else the number of the run-time error.\n",
+    true,
+};
 
 ShortString<4> YearSuffix(int year) {
   const std::string text = std::to_string(year);
   return ShortString<4>(std::string_view(text).substr(std::min<std::size_t>(2, text.size())));
 }
 
-int RunMsgdate(Platform& platform, const Params&) {
-  return RunProgram(*platform.console, [&] {
-    Console& console = *platform.console;
-    FileSystem& fs = *platform.fs;
+int RunMsgdate(Platform& platform, const Params& params) {
+  Console& console = *platform.console;
+  FileSystem& fs = *platform.fs;
+  RunReport report(kMsgdateTool.program);
+  return RunProgram(console, &fs, report, [&] {
+    ToolOptions options;
+    if (const auto end = ParseToolOptions(console, params, kMsgdateTool, &options)) return *end;
+    const auto run_lock = TakeRunLock(fs, kLockDirectory);
     Check(console.ClearScreen(), kBanner);
-    Check(console.Write("Conversion of MSG file from v2.50 to v2.80.\r\n"), kBanner);
+    WriteLineNow(console, "Conversion of MSG file from v2.50 to v2.80.", kBanner);
+    if (!options.force) {
+      GuardInput(fs, kHeaders, DataLayout::kMSGREC,
+                 {{DataLayout::kMSGREC280, "run conv3 first, which converts them to 3.xx headers"}},
+                 kMsgdateTool.program, kCheckLayout);
+    }
 
     const ShortString<4> suffix = YearSuffix(platform.clock->Today().year);
 
     // The scratch file comes first, so a missing header file leaves it empty.
+    report.SetState("bbs.msg is unchanged");
     RecordFile scratch(MSGREC::kSize);
-    Check(scratch.Create(fs, "msg.bak"), kCreateScratch);
+    Check(scratch.Create(fs, kScratch, OpenMode::kCreateFresh), kCreateScratch, kScratch);
+    report.AddScratch(std::string(kScratch));
     RecordFile headers(MSGREC::kSize);
-    Check(headers.Open(fs, "bbs.msg"), kOpenHeaders);
+    Check(headers.Open(fs, kHeaders), kOpenHeaders, kHeaders);
+    WatchedFile old;
+    WatchOldFile(fs, headers, kHeaders, kScratch, &old, kOpenHeaders);
 
+    std::uint64_t total = 0;
+    Check(headers.Count(&total), kOpenHeaders, kHeaders);
+    ProgressLine progress(console, *platform.clock);
+    progress.StartFile(kHeaders, total, "headers");
     MSGREC record;
     for (;;) {
       bool at_end = false;
-      Check(headers.AtEnd(&at_end), kEndTest);
+      Check(headers.AtEnd(&at_end), kEndTest, kHeaders);
       if (at_end) break;
       // A run of headers goes from the one buffer straight into the other; it
       // ends where either buffer does.
       std::uint8_t* room = nullptr;
       std::size_t free = 0;
-      Check(scratch.PrepareWriteRun(&room, SIZE_MAX, &free), kWriteRecord);
+      Check(scratch.PrepareWriteRun(&room, SIZE_MAX, &free), kWriteRecord, kScratch);
       const std::uint8_t* old_images = nullptr;
       std::size_t count = 0;
       if (const int e = headers.ReadRunInPlace(&old_images, free, &count)) {
         // A partial tail: what was converted so far goes to disk for the sysop to see.
+        progress.Clear();
         scratch.Close();
-        RaiseRuntimeError(e, kReadRecord);
+        report.SetState("every whole header is converted in msg.bak; bbs.msg is unchanged");
+        RaiseRuntimeError(e, kReadRecord, kHeaders);
       }
       std::memcpy(room, old_images, count * MSGREC::kSize);
       for (std::size_t i = 0; i < count; ++i) {
@@ -74,14 +113,24 @@ int RunMsgdate(Platform& platform, const Params&) {
           record.Encode(image);
         }
       }
-      Check(scratch.CommitWrites(count), kWriteRecord);
+      Check(scratch.CommitWrites(count), kWriteRecord, kScratch);
+      progress.Advanced(headers.byte_position() / MSGREC::kSize);
     }
+    progress.Clear();
 
-    // The new file is durable before it takes the old one's name in one step.
-    Check(scratch.Sync(), kSyncScratch);
-    Check(scratch.Close(), kCloseScratch);
-    Check(headers.Close(), kCloseHeaders);
-    Check(fs.Replace("msg.bak", "bbs.msg"), kReplace);
+    // The new file is durable, and has the old one's mode and owner, before
+    // it takes the old one's name in one step.
+    Check(scratch.AdoptPermissions(old.info), kSyncScratch, kScratch);
+    Check(scratch.Sync(), kSyncScratch, kScratch);
+    Check(scratch.Close(), kCloseScratch, kScratch);
+    Check(headers.Close(), kCloseHeaders, kHeaders);
+    report.SetState("bbs.msg is unchanged; the converted headers are in msg.bak");
+    // From here on a stop waits: the run either keeps the old file or ends
+    // with the new one in place and its own status.
+    if (platform.interrupts) platform.interrupts->Hold();
+    EnsureUnchanged(fs, old, {kScratch}, kMsgdateTool.program, kReplace);
+    Check(fs.Replace(kScratch, kHeaders), kReplace, kHeaders);
+    report.Finished(kScratch);
     return 0;
   });
 }

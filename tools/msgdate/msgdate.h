@@ -4,8 +4,11 @@
 #include "common/platform.h"
 #include "common/short_string.h"
 #include "common/text.h"
+#include "common/tool.h"
 
 namespace bbs {
+
+extern const ToolInfo kMsgdateTool;
 
 // The decimal year without its first two characters ("05" for 2005).
 ShortString<4> YearSuffix(int year);

@@ -1,0 +1,93 @@
+#include "common/tool.h"
+
+namespace bbs {
+
+namespace {
+
+void RemoveScratch(FileSystem& fs, std::string_view scratch) {
+  if (!scratch.empty()) fs.Delete(scratch);
+}
+
+}  // namespace
+
+std::optional<int> ParseToolOptions(Console& console, const Params& params, const ToolInfo& tool,
+                                    ToolOptions* options) {
+  *options = ToolOptions{};
+  if (params.count() == 0) return std::nullopt;
+  const std::string_view arg = params[1];
+  if (params.count() == 1) {
+    if (arg == "--help" || arg == "-h") {
+      console.Write(std::string(tool.usage));
+      return console.Flush();
+    }
+    if (arg == "--version") {
+      console.Write(std::string(tool.program) + " " + BBS_VERSION + "\n");
+      return console.Flush();
+    }
+    if (arg == "--force" && tool.takes_force) {
+      options->force = true;
+      return std::nullopt;
+    }
+  }
+  std::string line = std::string(tool.program) + ": ";
+  if (params.count() == 1) {
+    line.append("unknown argument \"").append(arg).append("\"; it changes nothing, and nothing was done\n");
+  } else {
+    line.append("too many arguments; nothing was done\n");
+  }
+  console.WriteError(line + std::string(tool.usage));
+  return status::kUsage;
+}
+
+std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where) {
+  std::unique_ptr<DirectoryLock> lock;
+  const int e = fs.LockDirectory("", &lock);
+  if (e == err::kLockViolation) {
+    Refuse(status::kInUse,
+           "this directory is in use by another run of the BBS tools; nothing was changed. "
+           "Run again when that one has ended.");
+  }
+  Check(e, where, ".");
+  return lock;
+}
+
+void WatchOldFile(FileSystem& fs, RecordFile& file, std::string_view name, std::string_view scratch,
+                  WatchedFile* watched, Location where) {
+  watched->name = name;
+  const int locked = file.LockExclusive();
+  if (locked == err::kLockViolation) {
+    file.Close();
+    RemoveScratch(fs, scratch);
+    Refuse(status::kInUse, std::string(name) +
+                               " is locked by another program (the BBS?); nothing was changed. "
+                               "Stop that program and run again.");
+  }
+  Check(locked, where, name);
+  Check(file.Info(&watched->info), where, name);
+}
+
+void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, std::initializer_list<std::string_view> scratch,
+                     std::string_view program, Location where) {
+  FileInfo now;
+  const int e = fs.Info(watched.name, &now);
+  if (e == 0 && now.SameFileUnchanged(watched.info)) return;
+  if (e != 0 && e != err::kFileNotFound) Check(e, where, watched.name);
+  std::string removed;
+  for (std::string_view name : scratch) {
+    if (fs.Delete(name) == 0) removed.append(removed.empty() ? "" : " and ").append(name);
+  }
+  std::string line = watched.name;
+  line.append(e == 0 ? " was changed by another program while " : " was removed by another program while ");
+  line.append(program).append(" ran; it is left as it is now");
+  if (!removed.empty()) line.append(", and ").append(removed).append(removed.find(" and ") == std::string::npos ? " was" : " were").append(" removed");
+  line.append(". Stop the BBS and run again.");
+  Refuse(status::kInUse, line);
+}
+
+void WriteLineNow(Console& console, std::string_view text, Location where) {
+  Check(console.Write(text), where);
+  Check(console.Write("\r\n"), where);
+  Check(console.Flush(), where);
+}
+
+}  // namespace bbs

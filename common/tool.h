@@ -1,0 +1,64 @@
+// The frame that the maintenance tools share: their command line, the run
+// lock of the working directory, and the watch over each file they replace.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/errors.h"
+#include "common/platform.h"
+#include "common/record_file.h"
+#include "common/text.h"
+
+namespace bbs {
+
+struct ToolInfo {
+  std::string_view program;  // "msgdate"
+  std::string_view usage;    // the usage text, lines ended by "\n"
+  bool takes_force = false;  // --force turns the layout guard off
+};
+
+struct ToolOptions {
+  bool force = false;
+};
+
+// A sole --help or -h prints the usage, a sole --version the version, both
+// on standard output, and give the status 0 to end with; a sole --force (where
+// the tool takes it) is noted. Anything else prints the usage on standard
+// error and gives 64. Nothing to end with means: run.
+std::optional<int> ParseToolOptions(Console& console, const Params& params, const ToolInfo& tool,
+                                    ToolOptions* options);
+
+// The working directory's run lock, taken before anything else and held to
+// the end: while another run of the suite's tools holds it, the run is
+// refused with 75 and touches nothing.
+std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where);
+
+// A file that the run replaces, as it was when the run opened it. It is
+// locked against other programs that lock (a BBS host that does is left
+// alone), and its identity noted, so that whatever another program did to it
+// meanwhile is noticed before the new file takes its place.
+struct WatchedFile {
+  std::string name;
+  FileInfo info;
+};
+
+// Locks the old file, open in `file`, and notes what it is. When another
+// program holds a lock on it, the run is refused with 75: the scratch file,
+// when the run made one already, goes first.
+void WatchOldFile(FileSystem& fs, RecordFile& file, std::string_view name, std::string_view scratch,
+                  WatchedFile* watched, Location where);
+
+// Just before the replacement: when the file at the old name is no longer the
+// one the run read (another program wrote to it or replaced it), the scratch
+// files go, the old file stays as it is now, and the run is refused with 75.
+void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, std::initializer_list<std::string_view> scratch,
+                     std::string_view program, Location where);
+
+// A console line that the program tests: written and pushed out at once, so
+// that a console that fails ends the run before any further file operation.
+void WriteLineNow(Console& console, std::string_view text, Location where);
+
+}  // namespace bbs
