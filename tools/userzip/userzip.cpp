@@ -1,7 +1,10 @@
 #include "tools/userzip/userzip.h"
 
 #include "common/errors.h"
+#include "common/progress.h"
 #include "common/record_file.h"
+#include "common/tool.h"
+#include "datafiles/input_guard.h"
 #include "datafiles/userrec.h"
 
 namespace bbs {
@@ -22,30 +25,78 @@ enum Step : Location {
   kReplaceUsers,
   kWriteDone,
   kFlushDone,
+  kLockDirectory,
+  kCheckLayout,
 };
 
 constexpr Location At(Step step) { return kModule | step; }
 
+constexpr std::string_view kUsers = "user.fil";
+constexpr std::string_view kScratch = "user.bak";
+
 }  // namespace
 
-int RunUserzip(Platform& platform, const Params& /*params*/) {
+const ToolInfo kUserzipTool = {
+    "userzip",
+    "Usage: userzip [--force]\n"
+    "Run in the BBS directory. Widens every record of user.fil (3.xx layout,\n"
+    "96 bytes) by a ZIP field (109 bytes), by way of the scratch file user.bak.\n"
+    "It first checks that user.fil holds 3.xx user records and refuses (status 65)\n"
+    "a file that clearly holds another layout, such as one converted already;\n"
+    "--force converts without that check.\n"
+    "Status: 0 done, 64 wrong arguments, 65 wrong layout, 75 directory or file in use,\n"
+    "255 interrupted (user.fil whole), else the number of the run-time error.\n",
+    true,
+};
+
+int RunUserzip(Platform& platform, const Params& params) {
   Console& console = *platform.console;
-  return RunProgram(console, [&] {
-    FileSystem& fs = *platform.fs;
+  FileSystem& fs = *platform.fs;
+  RunReport report(kUserzipTool.program);
+  return RunProgram(console, &fs, report, [&] {
+    ToolOptions options;
+    if (const auto end = ParseToolOptions(console, params, kUserzipTool, &options)) return *end;
+    const auto run_lock = TakeRunLock(fs, At(kLockDirectory));
+    if (!options.force) {
+      GuardInput(fs, kUsers, DataLayout::kUSERREC,
+                 {{DataLayout::kUSER_REC, "it has been converted already"},
+                  {DataLayout::kUSERREC280, "run conv3 first, which converts them to 3.xx user records"}},
+                 kUserzipTool.program, At(kCheckLayout));
+    }
+
+    report.SetState("user.fil is unchanged");
     RecordFile users(USERREC::kSize);     // "user.fil", only read, though opened for writing
     RecordFile scratch(USER_REC::kSize);  // "user.bak", the converted file as far as it got
 
     // A failed run leaves the records converted so far in "user.bak": a
     // record file writes out its buffer when it is dropped.
-    Check(scratch.Create(fs, "user.bak"), At(kCreateScratch));
-    Check(users.Open(fs, "user.fil"), At(kOpenUsers));
-    ConvertRecords<ISO>(users, scratch, {At(kEndTest), At(kReadUser), At(kWriteUser)});
+    Check(scratch.Create(fs, kScratch, OpenMode::kCreateFresh), At(kCreateScratch), kScratch);
+    report.AddScratch(std::string(kScratch));
+    Check(users.Open(fs, kUsers), At(kOpenUsers), kUsers);
+    WatchedFile old;
+    WatchOldFile(fs, users, kUsers, kScratch, &old, At(kOpenUsers));
+    std::uint64_t total = 0;
+    Check(users.Count(&total), At(kOpenUsers), kUsers);
+    {
+      ProgressLine progress(console, *platform.clock);
+      progress.StartFile(kUsers, total, "users");
+      report.SetState("every whole record is converted in user.bak; user.fil is unchanged");
+      ConvertRecords<ISO>(users, scratch, {At(kEndTest), At(kReadUser), At(kWriteUser), kUsers, kScratch}, &progress);
+    }
+    report.SetState("user.fil is unchanged");
     // The old file goes only once the new one is complete on disk, and in one
-    // step, so that "user.fil" always names a whole user file.
-    Check(scratch.Sync(), At(kSyncScratch));
-    Check(users.Close(), At(kCloseUsers));
-    Check(scratch.Close(), At(kCloseScratch));
-    Check(fs.Replace("user.bak", "user.fil"), At(kReplaceUsers));
+    // step, so that "user.fil" always names a whole user file; its mode and
+    // owner stay those of the old one.
+    Check(scratch.AdoptPermissions(old.info), At(kSyncScratch), kScratch);
+    Check(scratch.Sync(), At(kSyncScratch), kScratch);
+    Check(users.Close(), At(kCloseUsers), kUsers);
+    Check(scratch.Close(), At(kCloseScratch), kScratch);
+    report.SetState("user.fil is unchanged; the converted records are in user.bak");
+    if (platform.interrupts) platform.interrupts->Hold();
+    EnsureUnchanged(fs, old, {kScratch}, kUserzipTool.program, At(kReplaceUsers));
+    Check(fs.Replace(kScratch, kUsers), At(kReplaceUsers), kUsers);
+    report.Finished(kScratch);
+    report.SetState("user.fil holds the converted records");
 
     Check(console.Write("Conversion finished..."), At(kWriteDone));
     Check(console.Flush(), At(kFlushDone));

@@ -3,8 +3,11 @@
 
 #include "common/platform.h"
 #include "common/text.h"
+#include "common/tool.h"
 
 namespace bbs {
+
+extern const ToolInfo kUserzipTool;
 
 // Converts "user.fil" from the 3.xx layout to the ZIP layout by way of the
 // scratch file "user.bak"; the exit status.

@@ -1,6 +1,8 @@
 #include "tools/userzip/userzip.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -178,8 +180,15 @@ TEST_F(UserzipInProcess, AFailureAtAnyFileOperationLeavesTheWholeOldUserFile) {
     const int code = FittingError(op.kind);
     fs.FailOperation(op.index, code);
     ScriptedConsole console;
-    EXPECT_EQ(Run(fs, console), code);
-    EXPECT_TRUE(IsReport(console.output(), code)) << console.output();
+    // Another program's lock is a refusal of the run's own, not a run-time error.
+    const int expected = op.kind == FsOpKind::kLock ? status::kInUse : code;
+    EXPECT_EQ(Run(fs, console), expected);
+    if (expected == code) {
+      EXPECT_TRUE(IsReport(console.output(), code)) << console.output();
+    }
+    // One line on standard error tells what happened.
+    EXPECT_EQ(console.errors().rfind("userzip: ", 0), 0u) << console.errors();
+    EXPECT_EQ(std::count(console.errors().begin(), console.errors().end(), '\n'), 1) << console.errors();
     // Replacing is the last file operation, so whatever failed, the old file stands.
     EXPECT_EQ(fs.Contents("user.fil"), old_);
     // The scratch file holds the records converted so far, if it was made.
