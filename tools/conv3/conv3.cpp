@@ -3,7 +3,10 @@
 #include <string_view>
 
 #include "common/errors.h"
+#include "common/progress.h"
 #include "common/record_file.h"
+#include "common/tool.h"
+#include "datafiles/input_guard.h"
 #include "datafiles/msgconv.h"
 #include "datafiles/userrec.h"
 
@@ -33,9 +36,18 @@ enum Step : Location {
   kReplaceUsers,
   kNotFound,
   kDone,
+  kLockDirectory,
+  kCheckLayout,
+  kWatchMessages,
+  kWatchUsers,
 };
 
 constexpr Location At(Step step) { return kModule | step; }
+
+constexpr std::string_view kMessages = "bbs.msg";
+constexpr std::string_view kUsers = "user.fil";
+constexpr std::string_view kMessageScratch = "backup.bak";
+constexpr std::string_view kUserScratch = "backup.fil";
 
 constexpr std::string_view kWarningLines[] = {
     "This program will convert your files from v2.80 to v3.xx format.",
@@ -45,24 +57,80 @@ constexpr std::string_view kWarningLines[] = {
     "Proceed ? (Y/N)",
 };
 
-void WriteLine(Console& console, std::string_view text, Step step) {
-  Check(console.Write(text), At(step));
-  Check(console.Write("\r\n"), At(step));
-}
-
 void NotFound(Console& console, std::string_view message) {
   Check(console.ClearScreen(), At(kNotFound));
-  WriteLine(console, message, kNotFound);
+  WriteLineNow(console, message, At(kNotFound));
+}
+
+// Which of the two files this run converts.
+struct Passes {
+  bool messages = true;
+  bool users = true;
+};
+
+// An earlier run that was cut off between its two replacements left one file
+// converted and the other not: only the other one is converted then. Both
+// converted, or either one holding what conv3 never reads, is a refusal.
+Passes JudgeInputs(FileSystem& fs, Console& console) {
+  LayoutVerdict messages, users;
+  const bool messages_read = JudgeLayout(fs, kMessages, DataLayout::kMSGREC280, &messages) == 0;
+  const bool users_read = JudgeLayout(fs, kUsers, DataLayout::kUSERREC280, &users) == 0;
+  const bool messages_done = messages_read && messages.refuse && messages.found_known &&
+                             messages.found == DataLayout::kMSGREC;
+  const bool users_done = users_read && users.refuse && users.found_known && users.found == DataLayout::kUSERREC;
+  if (messages_done && users_done) {
+    Refuse(status::kWrongLayout,
+           "bbs.msg holds 3.xx headers (MSGREC) and user.fil 3.xx user records (USERREC): both have been "
+           "converted already. Nothing was changed.");
+  }
+  if (messages_done && !(users_read && users.refuse)) {
+    console.WriteError(
+        "conv3: bbs.msg holds 3.xx headers (MSGREC) already, left by a run that stopped between its two "
+        "replacements: only user.fil is converted.\n");
+    return Passes{false, true};
+  }
+  if (users_done && !(messages_read && messages.refuse)) {
+    console.WriteError(
+        "conv3: user.fil holds 3.xx user records (USERREC) already, left by a run that stopped between its two "
+        "replacements: only bbs.msg is converted.\n");
+    return Passes{true, false};
+  }
+  // Anything else refused is refused with its own words.
+  GuardInput(fs, kMessages, DataLayout::kMSGREC280, {{DataLayout::kMSGREC, "it has been converted already"}},
+             "conv3", At(kCheckLayout));
+  GuardInput(fs, kUsers, DataLayout::kUSERREC280,
+             {{DataLayout::kUSERREC, "it has been converted already"},
+              {DataLayout::kUSER_REC, "it has been converted already, and widened by userzip"}},
+             "conv3", At(kCheckLayout));
+  return Passes{};
 }
 
 }  // namespace
 
-int RunConv3(Platform& platform, const Params& /*params*/) {
+const ToolInfo kConv3Tool = {
+    "conv3",
+    "Usage: conv3 [--force]\n"
+    "Run once in the BBS directory. Converts bbs.msg and user.fil from the\n"
+    "v2.80 layouts to the v3.xx layouts, after asking for confirmation.\n"
+    "It first checks both files and refuses (status 65) a file that clearly holds\n"
+    "another layout, such as one converted already. When an earlier run was cut off\n"
+    "between its two replacements, it converts only the file still in the old layout.\n"
+    "--force converts both files without that check.\n"
+    "Status: 0 done or declined, 64 wrong arguments, 65 wrong layout, 75 directory or\n"
+    "file in use, 255 interrupted (both files whole), else the run-time error's number.\n",
+    true,
+};
+
+int RunConv3(Platform& platform, const Params& params) {
   Console& console = *platform.console;
-  return RunProgram(console, [&] {
-    FileSystem& fs = *platform.fs;
+  FileSystem& fs = *platform.fs;
+  RunReport report(kConv3Tool.program);
+  return RunProgram(console, &fs, report, [&] {
+    ToolOptions options;
+    if (const auto end = ParseToolOptions(console, params, kConv3Tool, &options)) return *end;
+    const auto run_lock = TakeRunLock(fs, At(kLockDirectory));
     Check(console.ClearScreen(), At(kWarning));
-    for (std::string_view line : kWarningLines) WriteLine(console, line, kWarning);
+    for (std::string_view line : kWarningLines) WriteLineNow(console, line, At(kWarning));
     char key = 0;
     if (!console.ReadKey(&key) || UpperAscii(key) != 'Y') return 0;
 
@@ -70,34 +138,83 @@ int RunConv3(Platform& platform, const Params& /*params*/) {
     RecordFile users(USERREC280::kSize);
     RecordFile message_scratch(MSGREC::kSize);
     RecordFile user_scratch(USERREC::kSize);
-    if (messages.Open(fs, "bbs.msg") != 0) {
+    if (messages.Open(fs, kMessages) != 0) {
       NotFound(console, "BBS.MSG file not found.");
       return 0;
     }
-    if (users.Open(fs, "user.fil") != 0) {
+    if (users.Open(fs, kUsers) != 0) {
       NotFound(console, "USER.FIL file not found.");
       return 0;
     }
+    const Passes passes = options.force ? Passes{} : JudgeInputs(fs, console);
+    WatchedFile old_messages, old_users;
+    if (passes.messages) WatchOldFile(fs, messages, kMessages, {}, &old_messages, At(kWatchMessages));
+    if (passes.users) WatchOldFile(fs, users, kUsers, {}, &old_users, At(kWatchUsers));
+    report.SetState("bbs.msg and user.fil are unchanged");
+
     // A failed run leaves what was converted so far in the scratch files: a
     // record file writes out its buffer when it is dropped.
-    Check(message_scratch.Create(fs, "backup.bak"), At(kCreateMessageScratch));
-    Check(user_scratch.Create(fs, "backup.fil"), At(kCreateUserScratch));
-    ConvertRecords<CONVMSG280>(messages, message_scratch, {At(kMessageEndTest), At(kReadMessage), At(kWriteMessage)});
-    ConvertRecords<CONVUSER280>(users, user_scratch, {At(kUserEndTest), At(kReadUser), At(kWriteUser)});
+    if (passes.messages) {
+      Check(message_scratch.Create(fs, kMessageScratch, OpenMode::kCreateFresh), At(kCreateMessageScratch),
+            kMessageScratch);
+      report.AddScratch(std::string(kMessageScratch));
+    }
+    if (passes.users) {
+      Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreateFresh), At(kCreateUserScratch), kUserScratch);
+      report.AddScratch(std::string(kUserScratch));
+    }
+    {
+      ProgressLine progress(console, *platform.clock);
+      std::uint64_t total = 0;
+      if (passes.messages) {
+        Check(messages.Count(&total), At(kMessageEndTest), kMessages);
+        progress.StartFile(kMessages, total, "headers");
+        ConvertRecords<CONVMSG280>(
+            messages, message_scratch,
+            {At(kMessageEndTest), At(kReadMessage), At(kWriteMessage), kMessages, kMessageScratch}, &progress);
+      }
+      if (passes.users) {
+        Check(users.Count(&total), At(kUserEndTest), kUsers);
+        progress.StartFile(kUsers, total, "users");
+        ConvertRecords<CONVUSER280>(users, user_scratch,
+                                    {At(kUserEndTest), At(kReadUser), At(kWriteUser), kUsers, kUserScratch},
+                                    &progress);
+      }
+    }
 
-    // Neither old file goes before both new ones are complete on disk; each is
-    // then put in place in one step, under the spelling the old file had.
-    Check(messages.Close(), At(kCloseMessages));
-    Check(message_scratch.Sync(), At(kSyncMessageScratch));
-    Check(message_scratch.Close(), At(kCloseMessageScratch));
-    Check(users.Close(), At(kCloseUsers));
-    Check(user_scratch.Sync(), At(kSyncUserScratch));
-    Check(user_scratch.Close(), At(kCloseUserScratch));
-    Check(fs.Replace("backup.bak", "bbs.msg"), At(kReplaceMessages));
-    Check(fs.Replace("backup.fil", "user.fil"), At(kReplaceUsers));
+    // Neither old file goes before both new ones are complete on disk, with
+    // the old ones' modes and owners; each is then put in place in one step,
+    // under the spelling the old file had.
+    Check(messages.Close(), At(kCloseMessages), kMessages);
+    if (passes.messages) {
+      Check(message_scratch.AdoptPermissions(old_messages.info), At(kSyncMessageScratch), kMessageScratch);
+      Check(message_scratch.Sync(), At(kSyncMessageScratch), kMessageScratch);
+      Check(message_scratch.Close(), At(kCloseMessageScratch), kMessageScratch);
+    }
+    Check(users.Close(), At(kCloseUsers), kUsers);
+    if (passes.users) {
+      Check(user_scratch.AdoptPermissions(old_users.info), At(kSyncUserScratch), kUserScratch);
+      Check(user_scratch.Sync(), At(kSyncUserScratch), kUserScratch);
+      Check(user_scratch.Close(), At(kCloseUserScratch), kUserScratch);
+    }
+    report.SetState("bbs.msg and user.fil are unchanged; the converted files are backup.bak and backup.fil");
+    // A stop waits from here: both files are replaced, or neither.
+    if (platform.interrupts) platform.interrupts->Hold();
+    if (passes.messages) EnsureUnchanged(fs, old_messages, {kMessageScratch, kUserScratch}, "conv3", At(kReplaceMessages));
+    if (passes.users) EnsureUnchanged(fs, old_users, {kMessageScratch, kUserScratch}, "conv3", At(kReplaceUsers));
+    if (passes.messages) {
+      Check(fs.Replace(kMessageScratch, kMessages), At(kReplaceMessages), kMessages);
+      report.Finished(kMessageScratch);
+      report.SetState("bbs.msg is converted; user.fil is unchanged, its converted records are in backup.fil "
+                      "(run conv3 again to finish)");
+    }
+    if (passes.users) {
+      Check(fs.Replace(kUserScratch, kUsers), At(kReplaceUsers), kUsers);
+      report.Finished(kUserScratch);
+      report.SetState("both files are converted");
+    }
 
-    WriteLine(console, "\aConversion finished.", kDone);
-    Check(console.Flush(), At(kDone));
+    WriteLineNow(console, "\aConversion finished.", At(kDone));
     return 0;
   });
 }

@@ -4,8 +4,11 @@
 
 #include "common/platform.h"
 #include "common/text.h"
+#include "common/tool.h"
 
 namespace bbs {
+
+extern const ToolInfo kConv3Tool;
 
 // Asks for confirmation, converts "bbs.msg" by way of "backup.bak" and
 // "user.fil" by way of "backup.fil", then puts both in place; the exit status.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <regex>
@@ -286,9 +287,14 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
 
   const std::vector<FsOp> ops = clean.log();
   ASSERT_GT(ops.size(), 16u);
-  // A failure while the old files are opened gets the program's own message.
-  std::uint64_t first_create = 0;
-  while (ops[first_create].kind != FsOpKind::kCreate) ++first_create;
+  // The run lock comes first; a failure while the old files are opened gets
+  // the program's own message; the layout check that follows reads them once
+  // more, and a failure there only leaves the check to the run itself.
+  ASSERT_EQ(ops[0].kind, FsOpKind::kLock);
+  std::uint64_t opened = 1;
+  while (!(ops[opened].kind == FsOpKind::kSize && ops[opened].path == "user.fil")) ++opened;
+  std::uint64_t watched = opened;
+  while (!(ops[watched].kind == FsOpKind::kLock && ops[watched].path == "bbs.msg")) ++watched;
   const std::string screen = std::string(ScriptedConsole::kClearScreen) + kWarning;
   for (const FsOp& op : ops) {
     SCOPED_TRACE(std::string(FsOpName(op.kind)) + " " + op.path + " #" + std::to_string(op.index));
@@ -298,15 +304,24 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
     fs.FailOperation(op.index, code);
     ScriptedConsole console("y");
     const int status = RunInMemory(fs, console);
-    ASSERT_EQ(console.output().rfind(screen, 0), 0u);
-    const std::string rest = console.output().substr(screen.size());
-    if (op.index < first_create) {
-      EXPECT_EQ(status, 0);
-      EXPECT_EQ(rest, std::string(ScriptedConsole::kClearScreen) +
-                          (op.index < 2 ? "BBS.MSG file not found.\r\n" : "USER.FIL file not found.\r\n"));
+    if (op.kind == FsOpKind::kLock) {
+      EXPECT_EQ(status, status::kInUse);
+      EXPECT_EQ(console.errors().rfind("conv3: ", 0), 0u) << console.errors();
     } else {
-      EXPECT_EQ(status, code);
-      EXPECT_TRUE(IsReport(rest, code)) << rest;
+      ASSERT_EQ(console.output().rfind(screen, 0), 0u);
+      const std::string rest = console.output().substr(screen.size());
+      if (op.index <= opened) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(rest, std::string(ScriptedConsole::kClearScreen) +
+                            (op.path == "bbs.msg" ? "BBS.MSG file not found.\r\n" : "USER.FIL file not found.\r\n"));
+      } else if (op.index < watched) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(fs.Contents("bbs.msg"), new_messages);
+      } else {
+        EXPECT_EQ(status, code);
+        EXPECT_TRUE(IsReport(rest, code)) << rest;
+        EXPECT_EQ(std::count(console.errors().begin(), console.errors().end(), '\n'), 1) << console.errors();
+      }
     }
     for (int crashed = 0; crashed < 2; ++crashed) {
       SCOPED_TRACE(crashed ? "after a crash" : "at once");
