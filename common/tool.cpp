@@ -51,8 +51,11 @@ std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where) {
   return lock;
 }
 
-void WatchOldFile(FileSystem& fs, RecordFile& file, std::string_view name, std::string_view scratch,
-                  WatchedFile* watched, Location where) {
+namespace {
+
+template <typename OpenFile>
+void Watch(FileSystem& fs, OpenFile& file, std::string_view name, std::string_view scratch, WatchedFile* watched,
+           Location where) {
   watched->name = name;
   const int locked = file.LockExclusive();
   if (locked == err::kLockViolation) {
@@ -64,6 +67,18 @@ void WatchOldFile(FileSystem& fs, RecordFile& file, std::string_view name, std::
   }
   Check(locked, where, name);
   Check(file.Info(&watched->info), where, name);
+}
+
+}  // namespace
+
+void WatchOldFile(FileSystem& fs, RecordFile& file, std::string_view name, std::string_view scratch,
+                  WatchedFile* watched, Location where) {
+  Watch(fs, file, name, scratch, watched, where);
+}
+
+void WatchOldFile(FileSystem& fs, File& file, std::string_view name, std::string_view scratch, WatchedFile* watched,
+                  Location where) {
+  Watch(fs, file, name, scratch, watched, where);
 }
 
 void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, std::initializer_list<std::string_view> scratch,

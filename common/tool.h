@@ -50,6 +50,9 @@ struct WatchedFile {
 // when the run made one already, goes first.
 void WatchOldFile(FileSystem& fs, RecordFile& file, std::string_view name, std::string_view scratch,
                   WatchedFile* watched, Location where);
+// The same for a file that the run holds open only for the lock.
+void WatchOldFile(FileSystem& fs, File& file, std::string_view name, std::string_view scratch, WatchedFile* watched,
+                  Location where);
 
 // Just before the replacement: when the file at the old name is no longer the
 // one the run read (another program wrote to it or replaced it), the scratch

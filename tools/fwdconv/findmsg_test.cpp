@@ -122,7 +122,7 @@ TEST(FindMsgProbes, SequencesFollowTheEndTestOfTheFile) {
       {2, 0, 20, true, {1}},
       {2, 0, 10, true, {1, 0}},            // the first of two headers is found
       {2, 0, 5, false, {1, 0}},
-      {2, 0, 25, false, {1}},              // above both: the second one ends it
+      {2, 0, 25, false, {1, 0}},           // above both: the first is compared too
       {2, 77, 10, true, {1, 0}},           // with a tail the bisection itself gets there
       {2, 77, 5, false, {1, 0, 0}},
       {3, 0, 10, true, {1, 0}},
@@ -141,6 +141,33 @@ TEST(FindMsgProbes, SequencesFollowTheEndTestOfTheFile) {
     FoundMsg found;
     EXPECT_EQ(FINDMSG(msg, console, c.wanted, &found), c.found);
     EXPECT_EQ(probes, c.probes);
+  }
+}
+
+// Two headers out of order: each is found, the first one by the comparison
+// that follows a miss at the second.
+TEST(FindMsgProbes, BothOfTwoHeadersAreFoundInEitherOrder) {
+  struct Case {
+    std::int32_t first, second, wanted;
+    bool found;
+    std::int32_t position;
+  };
+  const Case cases[] = {
+      {100, 200, 100, true, 0}, {100, 200, 200, true, 1}, {200, 100, 200, true, 0},
+      {200, 100, 100, true, 1}, {200, 100, 150, false, 0}, {200, 100, 300, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + "," + std::to_string(c.second) + " wanted " + std::to_string(c.wanted));
+    MemFileSystem fs;
+    fs.AddFile("bbs.msg", Header(c.first) + Header(c.second));
+    MessageHeaderFile msg;
+    ASSERT_EQ(msg.Open(fs, "bbs.msg"), 0);
+    ScriptedConsole console;
+    FoundMsg found;
+    ASSERT_EQ(FINDMSG(msg, console, c.wanted, &found), c.found);
+    if (c.found) {
+      EXPECT_EQ(found.position, c.position);
+    }
   }
 }
 
@@ -170,8 +197,9 @@ ModelAnswer ModelFindMsg(const std::vector<std::int32_t>& numbers, bool tail, st
       more = false;
     }
   }
-  // The choice for two headers: the first one is compared as well.
-  if (records == 2 && probe == 1 && !tail && wanted < number) {
+  // The choice for two headers: the first one is compared as well, whichever
+  // order the two stand in.
+  if (records == 2 && probe == 1 && !tail) {
     answer.probes.push_back(0);
     if (numbers[0] == wanted) return {true, 0, answer.probes};
   }

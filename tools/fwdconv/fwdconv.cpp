@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "common/errors.h"
+#include "common/tool.h"
 #include "datafiles/fwdrec.h"
+#include "datafiles/input_guard.h"
 #include "datafiles/msgrec.h"
 
 namespace bbs {
@@ -33,6 +35,14 @@ enum : std::uint16_t {
   kRenameNew,
   kReadProbe,
   kReadFound,
+  kLockDirectory,
+  kQuestion,
+  kCheckLayout,
+  kProcessing,
+  kConverting,
+  kWatchQueue,
+  kSyncDirectory,
+  kFinished,
 };
 
 // Found headers are read one at a time at scattered positions: a buffer of a
@@ -314,7 +324,7 @@ void WriteConverting(Console& console, std::int32_t number) {
   char* end = std::to_chars(line + kPrefix.size(), line + sizeof line - 2, number).ptr;
   *end++ = '\r';
   *end++ = '\n';
-  console.Write(std::string_view(line, static_cast<std::size_t>(end - line)));
+  Check(console.Write(std::string_view(line, static_cast<std::size_t>(end - line))), At(kConverting));
 }
 
 }  // namespace
@@ -340,11 +350,12 @@ void FindMsgs(MessageHeaderFile& msg, MsgLookup* lookups, std::size_t count) {
   }
   msg.AddProbes(probes);
   // Two headers: the end test stops the search at the second one, so the first
-  // is compared too, lest an entry be dropped for a message that is there.
+  // is compared too, lest an entry be dropped for a message that is there,
+  // whichever order the two stand in.
   if (records == 2 && msg.AtEndAfter(1)) {
     for (std::size_t i = 0; i < count; ++i) {
       MsgLookup& lookup = lookups[i];
-      if (lookup.found || lookup.position != 1 || lookup.wanted >= lookup.number) continue;
+      if (lookup.found || lookup.position != 1) continue;
       Check(msg.ProbeNumber(0, &lookup.number), At(kReadProbe));
       lookup.position = 0;
       lookup.addressee = msg.index()[0].addressee;
@@ -411,56 +422,142 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
   }
 }
 
-int RunFwdconv(Platform& platform, const Params&) {
+const ToolInfo kFwdconvTool = {
+    "fwdconv",
+    "Usage: fwdconv [--force]\n"
+    "Converts the forward queue files *.fwd of the current directory from the\n"
+    "2.50 layout to the 2.80 layout, looking each message up in bbs.msg.\n"
+    "Each old file is kept as <name>.OLD. Asks before it changes anything.\n"
+    "It first checks that bbs.msg holds 2.80 headers and each queue 2.50 entries,\n"
+    "and refuses (status 65) a file that clearly holds another layout, such as a\n"
+    "bbs.msg that conv3 converted already; --force converts without that check.\n"
+    "Status: 0 done or declined, 64 wrong arguments, 65 wrong layout or two queue\n"
+    "names that differ only in case, 75 directory or file in use, 255 interrupted,\n"
+    "else the number of the run-time error.\n",
+    true,
+};
+
+namespace {
+
+// The queues to convert: every regular "*.fwd" but the two that are none.
+std::vector<std::string> QueuesOf(const DirListing& listing) {
+  std::vector<std::string> queues;
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    if (listing.is_directory(i)) continue;
+    const std::string name(listing.name(i));
+    if (EqualsIgnoreCase(name, "DEST.FWD") || EqualsIgnoreCase(name, "BBS.FWD")) continue;
+    queues.push_back(name);
+  }
+  return queues;
+}
+
+// Two queues whose names differ only in case would share one ".NEW" and one
+// ".OLD" name, and the second would be written over the first.
+void RefuseCaseTwins(const std::vector<std::string>& queues) {
+  for (std::size_t i = 0; i < queues.size(); ++i) {
+    for (std::size_t j = i + 1; j < queues.size(); ++j) {
+      if (EqualsIgnoreCase(FileStem(queues[i]), FileStem(queues[j]))) {
+        Refuse(status::kWrongLayout, "the queue files " + queues[i] + " and " + queues[j] +
+                                         " differ only in case, and would be converted into one file; "
+                                         "nothing was changed. Merge or rename one of them first.");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int RunFwdconv(Platform& platform, const Params& params) {
   Console& console = *platform.console;
   FileSystem& fs = *platform.fs;
-  return RunProgram(console, [&]() -> int {
-    console.ClearScreen();
-    console.Write(
-        "This routine,will convert the fwd files from v2.50 and earlier,to\r\n"
-        "v2.80 format.You must have the old BBS.MSG file in this new directory.\r\n"
-        "Proceed or not ?(Y/N)\r\n");
+  RunReport report(kFwdconvTool.program);
+  return RunProgram(console, &fs, report, [&]() -> int {
+    ToolOptions options;
+    if (const auto end = ParseToolOptions(console, params, kFwdconvTool, &options)) return *end;
+    const auto run_lock = TakeRunLock(fs, At(kLockDirectory));
+    Check(console.ClearScreen(), At(kQuestion));
+    WriteLineNow(console, "This routine,will convert the fwd files from v2.50 and earlier,to", At(kQuestion));
+    WriteLineNow(console, "v2.80 format.You must have the old BBS.MSG file in this new directory.", At(kQuestion));
+    WriteLineNow(console, "Proceed or not ?(Y/N)", At(kQuestion));
     char key = 0;
     if (!console.ReadKey(&key) || UpperAscii(key) != 'Y') return 0;
 
     MessageHeaderFile msg;
-    Check(msg.Open(fs, "bbs.msg"), At(kOpenHeaders));
+    Check(msg.Open(fs, "bbs.msg"), At(kOpenHeaders), "bbs.msg");
 
     // The names given below end in ".NEW" and ".OLD", so this listing is the
     // whole set of queues to convert.
-    DirListing queues;
-    Check(fs.Find("*.fwd", 0, &queues), At(kFindQueues));
+    DirListing listing;
+    Check(fs.Find("*.fwd", 0, &listing), At(kFindQueues), "*.fwd");
+    const std::vector<std::string> queues = QueuesOf(listing);
+    RefuseCaseTwins(queues);
+    if (!options.force) {
+      GuardInput(fs, "bbs.msg", DataLayout::kMSGREC280,
+                 {{DataLayout::kMSGREC,
+                   "fwdconv looks messages up in 2.80 headers, so it runs before conv3. Put the 2.80 bbs.msg here"}},
+                 kFwdconvTool.program, At(kCheckLayout));
+      for (const std::string& name : queues) {
+        GuardInput(fs, name, DataLayout::kFWDREC250, {{DataLayout::kFWDREC, "it has been converted already"}},
+                   kFwdconvTool.program, At(kCheckLayout));
+      }
+    }
+
+    // Every queue is locked against other programs, and its identity noted,
+    // before the first is converted, so that a refusal changes nothing.
+    std::vector<std::unique_ptr<File>> held(queues.size());
+    std::vector<WatchedFile> watched(queues.size());
     for (std::size_t i = 0; i < queues.size(); ++i) {
-      if (queues.is_directory(i)) continue;
-      const std::string name(queues.name(i));
-      if (EqualsIgnoreCase(name, "DEST.FWD") || EqualsIgnoreCase(name, "BBS.FWD")) continue;
-      console.Write("Processing " + name + "\r\n");
+      Check(fs.Open(queues[i], OpenMode::kReadWrite, &held[i]), At(kOpenQueue), queues[i]);
+      WatchOldFile(fs, *held[i], queues[i], {}, &watched[i], At(kWatchQueue));
+    }
+
+    for (std::size_t i = 0; i < queues.size(); ++i) {
+      const std::string& name = queues[i];
+      const WatchedFile& old = watched[i];
+      WriteLineNow(console, "Processing " + name, At(kProcessing));
       // The stem without the final extension only: "a.b.fwd" and "a.c.fwd" must
       // not share one ".NEW" file.
       const std::string stem(FileStem(name));
+      const std::string new_name = stem + ".NEW";
       RecordFile old_file(FWDREC250::kSize);
       RecordFile new_file(FWDREC::kSize);
-      Check(old_file.Open(fs, name), At(kOpenQueue));
-      Check(new_file.Create(fs, stem + ".NEW"), At(kCreateNew));
+      report.SetState(name + " is unchanged; the queues before it are converted, as .NEW beside .OLD");
+      Check(old_file.Open(fs, name), At(kOpenQueue), name);
+      Check(new_file.Create(fs, new_name, OpenMode::kCreateFresh), At(kCreateNew), new_name);
+      report.AddScratch(new_name);
       CONVERTFWD(old_file, new_file, msg, console);
-      // The new queue is durable before the old one gives up its name: a crash
-      // at any later moment leaves a complete queue under ".OLD", ".NEW" or ".fwd".
-      Check(new_file.Sync(), At(kSyncNew));
-      Check(new_file.Close(), At(kCloseNew));
-      Check(old_file.Close(), At(kCloseQueue));
-      Check(fs.Rename(name, stem + ".OLD"), At(kRenameOld));
+      // The new queue is durable, with the old one's mode and owner, before
+      // the old one gives up its name: a crash at any later moment leaves a
+      // complete queue under ".OLD", ".NEW" or ".fwd".
+      Check(new_file.AdoptPermissions(old.info), At(kSyncNew), new_name);
+      Check(new_file.Sync(), At(kSyncNew), new_name);
+      Check(new_file.Close(), At(kCloseNew), new_name);
+      Check(old_file.Close(), At(kCloseQueue), name);
+      report.Finished(new_name);
+      {
+        HeldInterrupts held(platform.interrupts);
+        EnsureUnchanged(fs, old, {new_name}, kFwdconvTool.program, At(kRenameOld));
+        Check(fs.Rename(name, stem + ".OLD"), At(kRenameOld), name);
+        Check(fs.SyncDirectory(""), At(kSyncDirectory), ".");
+      }
+      Check(held[i]->Close(), At(kCloseQueue), name);
     }
-    Check(msg.Close(), At(kCloseHeaders));
+    Check(msg.Close(), At(kCloseHeaders), "bbs.msg");
 
-    // Every ".new" file takes the queue extension, also one this run did not make.
+    // Every ".new" file takes the queue extension, also one this run did not
+    // make; from the first rename on, a stop waits for the last.
+    report.SetState("every queue is converted; some are still named .NEW (run fwdconv again to rename them)");
+    if (platform.interrupts) platform.interrupts->Hold();
     DirListing converted;
-    Check(fs.Find("*.new", 0, &converted), At(kFindNew));
+    Check(fs.Find("*.new", 0, &converted), At(kFindNew), "*.new");
     for (std::size_t i = 0; i < converted.size(); ++i) {
       if (converted.is_directory(i)) continue;
-      const std::string_view name = converted.name(i);
-      Check(fs.Rename(name, std::string(FileStem(name)) + ".fwd"), At(kRenameNew));
+      const std::string name(converted.name(i));
+      Check(fs.Rename(name, std::string(FileStem(name)) + ".fwd"), At(kRenameNew), name);
     }
-    console.Write("Conversion finished......\r\n");
+    // Status 0 means every queue is converted on disk.
+    Check(fs.SyncDirectory(""), At(kSyncDirectory), ".");
+    WriteLineNow(console, "Conversion finished......", At(kFinished));
     return 0;
   });
 }

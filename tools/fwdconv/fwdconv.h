@@ -14,6 +14,7 @@
 #include "common/record_file.h"
 #include "common/short_string.h"
 #include "common/text.h"
+#include "common/tool.h"
 
 namespace bbs {
 
@@ -145,6 +146,8 @@ void FindMsgs(MessageHeaderFile& msg, MsgLookup* lookups, std::size_t count);
 
 // Converts every entry of `old_file` (2.50 layout) into `new_file` (2.80 layout).
 void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console);
+
+extern const ToolInfo kFwdconvTool;
 
 int RunFwdconv(Platform& platform, const Params& params);
 
