@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "common/record_file.h"
 #include "common/short_string.h"
+#include "common/tool.h"
 #include "datafiles/msgrec.h"
 
 namespace bbs {
@@ -21,6 +22,7 @@ constexpr Location kWriteSecond = kModule | 5;
 constexpr Location kCloseHeaders = kModule | 6;
 constexpr Location kReport = kModule | 7;
 constexpr Location kLookForHeaders = kModule | 8;
+constexpr Location kLockDirectory = kModule | 9;
 
 // Both records carry the number text in the three call fields; every byte
 // the BBS would not read is zero.
@@ -38,22 +40,38 @@ void Fill(MSGREC& record, std::int32_t number, const STR6& text) {
 
 }  // namespace
 
-int RunNewmaildir(Platform& platform, const Params&) {
-  return RunProgram(*platform.console, [&] {
-    Console& console = *platform.console;
-    FileSystem& fs = *platform.fs;
+const ToolInfo kNewmaildirTool = {
+    "newmaildir",
+    "Usage: newmaildir\n"
+    "Run in the BBS directory. Asks for the last message number and the mail directory\n"
+    "(ending in \"/\"), creates the empty marker file <directory><number>.kld and a new\n"
+    "\"bbs.msg\" with two header records.\n"
+    "Status: 0 (also after its own messages), 64 wrong arguments, 75 directory in use,\n"
+    "else the number of the run-time error.\n",
+    false,
+};
+
+int RunNewmaildir(Platform& platform, const Params& params) {
+  Console& console = *platform.console;
+  FileSystem& fs = *platform.fs;
+  RunReport report(kNewmaildirTool.program);
+  return RunProgram(console, &fs, report, [&] {
+    ToolOptions options;
+    if (const auto end = ParseToolOptions(console, params, kNewmaildirTool, &options)) return *end;
+    const auto run_lock = TakeRunLock(fs, kLockDirectory);
     const auto say = [&](std::string_view line) {
-      Check(console.Write(line), kReport);
-      Check(console.Write("\r\n"), kReport);
+      WriteLineNow(console, line, kReport);
       return 0;
     };
 
     Check(console.ClearScreen(), kDialogue);
     Check(console.Write("Give the desired last msg number."), kDialogue);
+    Check(console.Flush(), kDialogue);
     std::string line;
     console.ReadLine(&line);  // the end of input reads as an empty answer
     const STR6 number_text(line);
     Check(console.Write("Give the name of your mail directory."), kDialogue);
+    Check(console.Flush(), kDialogue);
     // A path, and paths are never cut.
     std::string directory;
     console.ReadLine(&directory);

@@ -4,8 +4,11 @@
 
 #include "common/platform.h"
 #include "common/text.h"
+#include "common/tool.h"
 
 namespace bbs {
+
+extern const ToolInfo kNewmaildirTool;
 
 int RunNewmaildir(Platform& platform, const Params& params);
 

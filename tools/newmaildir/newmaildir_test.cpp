@@ -127,13 +127,18 @@ TEST(NewmaildirFaults, UntestedFailuresEndWithTheRuntimeErrorReport) {
     MemFileSystem fs;
     fs.AddDirectory("mail");
     const int code = ops[k].kind == FsOpKind::kWrite || ops[k].kind == FsOpKind::kSync ? err::kDiskWrite
+                     : ops[k].kind == FsOpKind::kLock                                    ? err::kLockViolation
                                                                                           : err::kAccessDenied;
     fs.FailOperation(k, code);
     ScriptedConsole console("1000\nmail/\n");
     Platform platform{&fs, &console, nullptr, nullptr};
     const int status = RunNewmaildir(platform, Params());
     const std::string& out = console.output();
-    if (k == 0) {  // creating the marker file
+    if (ops[k].kind == FsOpKind::kLock) {  // another run has the directory
+      EXPECT_EQ(status, status::kInUse);
+      EXPECT_EQ(out, "");
+      EXPECT_NE(console.errors().find("in use"), std::string::npos) << console.errors();
+    } else if (k == 1) {  // creating the marker file
       EXPECT_EQ(status, 0);
       EXPECT_EQ(out, std::string(ScriptedConsole::kClearScreen) + Dialogue("1000", "mail/", "Directory not found."));
     } else if (ops[k].kind == FsOpKind::kOpen) {  // looking for an existing header file
