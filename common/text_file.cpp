@@ -58,7 +58,11 @@ int TextReader::NextByte(int* byte) {
 int TextReader::ReadLine(std::size_t capacity, std::string* line) {
   line->clear();
   if (!file_) return err::kFileNotOpen;
-  for (;;) {
+  for (std::size_t read = 0;; ++read) {
+    if (read == kMostLineBytes) {
+      at_end_ = true;
+      return 0;
+    }
     int c;
     if (int e = NextByte(&c)) return e;
     if (c < 0) return 0;

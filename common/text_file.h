@@ -14,10 +14,13 @@ namespace bbs {
 
 // Reading: a line ends at CR, and one LF directly after that CR is skipped
 // (any other LF is an ordinary character); Ctrl-Z ends the file; reading past
-// the end gives empty lines without error.
+// the end gives empty lines without error. A line that runs on for more than
+// kMostLineBytes ends the file there, so that no file, however large and
+// however odd, keeps a reader busy.
 class TextReader {
  public:
   static constexpr std::size_t kBufferBytes = 16 * 1024;
+  static constexpr std::size_t kMostLineBytes = 64 * 1024;
 
   TextReader();
   ~TextReader();

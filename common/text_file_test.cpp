@@ -63,16 +63,29 @@ TEST(CommonTextReader, LineEndsAndCtrlZAcrossTheBufferBoundary) {
   EXPECT_EQ(lines[3], "");
 }
 
-TEST(CommonTextReader, OneMebibyteLine) {
-  const std::string big(1 << 20, 'a');
-  MemFileSystem fs;
-  fs.AddFile("t.txt", big + "\r\nsecond\r\n");
-  EXPECT_EQ(ReadLines(fs, 2, 255), (std::vector<std::string>{std::string(255, 'a'), "second"}));
-  EXPECT_EQ(ReadLines(fs, 2, 2 << 20), (std::vector<std::string>{big, "second"}));
-  // It is read in buffer-sized pieces, not at once.
-  std::size_t reads = 0;
-  for (const FsOp& op : fs.log()) reads += op.kind == FsOpKind::kRead;
-  EXPECT_GE(reads, 2 * ((1 << 20) / TextReader::kBufferBytes));
+// A long line keeps its first characters and the rest is skipped, up to the
+// reader's bound: a line that runs on past it ends the file, and the reader
+// reads no further, however much follows.
+TEST(CommonTextReader, LongLinesUpToTheBound) {
+  constexpr std::size_t kBound = TextReader::kMostLineBytes;
+  struct Case {
+    std::size_t length;
+    std::vector<std::string> lines;  // three lines read with capacity 255
+  };
+  const Case cases[] = {
+      {kBound - 1, {std::string(255, 'a'), "second", ""}},
+      {kBound, {std::string(255, 'a'), "", ""}},
+      {1 << 20, {std::string(255, 'a'), "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    MemFileSystem fs;
+    fs.AddFile("t.txt", std::string(c.length, 'a') + "\r\nsecond\r\n");
+    EXPECT_EQ(ReadLines(fs, 3, 255), c.lines);
+    std::size_t reads = 0;
+    for (const FsOp& op : fs.log()) reads += op.kind == FsOpKind::kRead;
+    EXPECT_LE(reads, kBound / TextReader::kBufferBytes + 2);
+  }
 }
 
 TEST(CommonTextReader, ErrorsAreReturned) {

@@ -33,11 +33,28 @@ struct Request {
   std::string RequestLine3;
 };
 
-// Reads the three request lines and deletes the request; false when it cannot be opened.
-bool ReadRequest(FileSystem& fs, std::string_view WorkDir, std::string_view OwnCall, Request* request) {
+// A third line that reads as the end line would end the BBS's message entry
+// there, and the listing behind it would reach the BBS as commands.
+bool ReadsAsEndLine(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  const std::size_t last = line.find_last_not_of(' ');
+  return EqualsIgnoreCase(line.substr(first, last - first + 1), "/EX");
+}
+
+// Reads the three request lines and deletes the request; false when it cannot
+// be opened. Only a regular file is a request: a link, a FIFO or a device
+// left at the name is none, and is told of on standard error.
+bool ReadRequest(FileSystem& fs, Console& console, std::string_view WorkDir, std::string_view OwnCall,
+                 Request* request) {
   const std::string name = Joined(WorkDir, kRequestName);
   TextReader file;
-  if (file.Open(fs, name) != 0) return false;
+  if (const int e = file.Open(fs, name, OpenMode::kReadRegular); e != 0) {
+    if (e == err::kAccessDenied) {
+      console.WriteError("dirinfo: " + name + " is not a regular file; it is no request, and no reply is made\n");
+    }
+    return false;
+  }
   std::string line1, line2;
   Check(file.ReadLine(80, &line1), loc::kReadRequest);
   Check(file.ReadLine(80, &line2), loc::kReadRequest);
@@ -47,6 +64,7 @@ bool ReadRequest(FileSystem& fs, std::string_view WorkDir, std::string_view OwnC
   request->RequesterCall = RequesterCallFrom(line1);
   request->RequesterBbs = RequesterBbsFrom(line2, OwnCall);
   RemoveLineFeeds(&request->RequestLine3);
+  if (ReadsAsEndLine(request->RequestLine3)) request->RequestLine3 = " " + request->RequestLine3;
   return true;
 }
 
@@ -115,10 +133,11 @@ int RunDirinfo(Platform& platform, const Params& params) {
     if (WorkDir.empty() || OwnCall.empty()) return 0;
 
     Request request;
-    if (!ReadRequest(fs, WorkDir, OwnCall.value(), &request)) return 0;
+    if (!ReadRequest(fs, console, WorkDir, OwnCall.value(), &request)) return 0;
 
+    // A new file of its own: whatever stood at the name (a link included) goes first.
     TextWriter ReplyFile;
-    Check(ReplyFile.Create(fs, Joined(WorkDir, kReplyName)), loc::kCreateReply);
+    Check(ReplyFile.Create(fs, Joined(WorkDir, kReplyName), OpenMode::kCreateFresh), loc::kCreateReply);
     DirectoryWalk walk(ReplyFile);
     walk.ClearSubdirTable();
     WriteReplyHeader(ReplyFile, request.RequesterCall, request.RequesterBbs, OwnCall, request.RequestLine3);
@@ -165,6 +184,7 @@ int RunDirinfo(Platform& platform, const Params& params) {
       const std::string name = walk.Subdir(i);
       WriteChecked(ReplyFile, "", loc::kBinGap);
       Check(console.Write("."), loc::kBinDot);
+      Check(console.Flush(), loc::kBinDot);
       WriteChecked(ReplyFile, Joined("* ", ShownName(name), " * Dir Includes:"), loc::kBinSubdirHeading);
       WriteChecked(ReplyFile, "", loc::kBinGap);
       walk.EntriesOnLine = 0;
