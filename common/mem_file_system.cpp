@@ -308,11 +308,12 @@ int MemFileSystem::Delete(std::string_view path) {
   return 0;
 }
 
-int MemFileSystem::Rename(std::string_view from, std::string_view to) {
+int MemFileSystem::Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) {
   if (int e = Before(FsOpKind::kRename, from)) return e;
   const std::string source = Resolve(from);
   auto it = entries_.find(source);
   if (it == entries_.end()) return err::kFileNotFound;
+  if (unchanged && !MemFile::InfoOfNode(*it->second).SameFileUnchanged(*unchanged)) return err::kSharingViolation;
   const std::string target = Resolve(to);
   if (entries_.count(target) && target != source) return err::kAccessDenied;
   if (!entries_.count(ParentOf(Normalize(to)))) return err::kPathNotFound;
@@ -323,12 +324,17 @@ int MemFileSystem::Rename(std::string_view from, std::string_view to) {
   return 0;
 }
 
-int MemFileSystem::Replace(std::string_view from, std::string_view to) {
+int MemFileSystem::Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) {
   if (int e = Before(FsOpKind::kReplace, from)) return e;
   const std::string source = Resolve(from);
   auto it = entries_.find(source);
   if (it == entries_.end()) return err::kFileNotFound;
   const std::string target = Resolve(to);
+  if (unchanged) {
+    auto old = entries_.find(target);
+    if (old == entries_.end() || !MemFile::InfoOfNode(*old->second).SameFileUnchanged(*unchanged))
+      return err::kSharingViolation;
+  }
   if (auto old = entries_.find(target); old != entries_.end() && (old->second->directory || old->second->read_only))
     return err::kAccessDenied;
   if (!entries_.count(ParentOf(target))) return err::kPathNotFound;

@@ -64,8 +64,10 @@ class MemFileSystem : public FileSystem {
 
   int Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) override;
   int Delete(std::string_view path) override;
-  int Rename(std::string_view from, std::string_view to) override;
-  int Replace(std::string_view from, std::string_view to) override;
+  using FileSystem::Rename;
+  using FileSystem::Replace;
+  int Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
+  int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
   int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
   // Find's listing, delivered entry by entry (one operation, as Find).
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;

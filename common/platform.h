@@ -144,11 +144,18 @@ class FileSystem {
   virtual int Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) = 0;
   virtual int Delete(std::string_view path) = 0;
   // Fails with 5 when `to` names an existing entry in any case.
-  virtual int Rename(std::string_view from, std::string_view to) = 0;
+  // With `unchanged`, only while `from` is still that file, as it was: when
+  // another program wrote to it or replaced it, nothing is renamed and the
+  // result is kSharingViolation.
+  virtual int Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) = 0;
+  int Rename(std::string_view from, std::string_view to) { return Rename(from, to, nullptr); }
   // Gives the complete, synced file `from` the name `to` in one atomic step,
   // over an existing `to` whose spelling it keeps, and makes that durable.
   // There is no moment at which neither the old nor the new `to` exists.
-  virtual int Replace(std::string_view from, std::string_view to) = 0;
+  // With `unchanged`, only while the file at `to` is still that file, as it
+  // was (else kSharingViolation, and nothing changes).
+  virtual int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) = 0;
+  int Replace(std::string_view from, std::string_view to) { return Replace(from, to, nullptr); }
   // Directory search. `pattern` is a directory prefix and a DOS mask, such as
   // "files/*.*" or "*.fwd". Regular files always match; directories (size 0)
   // only when `attributes` has kAttrDirectory. Names beginning with "." are

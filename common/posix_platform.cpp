@@ -311,9 +311,25 @@ int PosixFileSystem::Delete(std::string_view path) {
   return ::unlink(resolved.c_str()) == 0 ? 0 : LastError();
 }
 
-int PosixFileSystem::Rename(std::string_view from, std::string_view to) {
+namespace {
+
+// Whether the file at `path` is still the one a run read, as it was.
+int StillUnchanged(const std::string& path, const FileInfo* unchanged) {
+  if (unchanged == nullptr) return 0;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !InfoOf(st).SameFileUnchanged(*unchanged)) {
+    NoteFailure(err::kSharingViolation, "changed by another program meanwhile");
+    return err::kSharingViolation;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int PosixFileSystem::Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) {
   const std::string source = Resolve(from);
   if (!EntryExists(source)) return err::kFileNotFound;
+  if (int e = StillUnchanged(source, unchanged)) return e;
   const std::string target = Resolve(to);
   if (EntryExists(target)) {
     struct stat a, b;
@@ -333,10 +349,11 @@ int PosixFileSystem::Rename(std::string_view from, std::string_view to) {
   return ::rename(source.c_str(), name.c_str()) == 0 ? 0 : LastError();
 }
 
-int PosixFileSystem::Replace(std::string_view from, std::string_view to) {
+int PosixFileSystem::Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) {
   const std::string source = Resolve(from);
   if (!EntryExists(source)) return err::kFileNotFound;
   const std::string target = Resolve(to);
+  if (int e = StillUnchanged(target, unchanged)) return e;
   struct stat st;
   // The old file's read-only attribute protects it, as a delete would find.
   if (::stat(target.c_str(), &st) == 0 && (IsReadOnly(st) || S_ISDIR(st.st_mode))) return err::kAccessDenied;

@@ -27,8 +27,10 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(SearchLimits limits) : limits_(std::move(limits)) {}
   int Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) override;
   int Delete(std::string_view path) override;
-  int Rename(std::string_view from, std::string_view to) override;
-  int Replace(std::string_view from, std::string_view to) override;
+  using FileSystem::Rename;
+  using FileSystem::Replace;
+  int Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
+  int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
   int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;

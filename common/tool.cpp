@@ -81,22 +81,45 @@ void WatchOldFile(FileSystem& fs, File& file, std::string_view name, std::string
   Watch(fs, file, name, scratch, watched, where);
 }
 
+namespace {
+
+[[noreturn]] void RefuseChanged(FileSystem& fs, const WatchedFile& watched, bool removed_by_other,
+                                std::initializer_list<std::string_view> scratch, std::string_view program) {
+  std::string removed;
+  for (std::string_view name : scratch) {
+    if (fs.Delete(name) == 0) removed.append(removed.empty() ? "" : " and ").append(name);
+  }
+  std::string line = watched.name;
+  line.append(removed_by_other ? " was removed by another program while " : " was changed by another program while ");
+  line.append(program).append(" ran; it is left as it is now");
+  if (!removed.empty()) line.append(", and ").append(removed).append(removed.find(" and ") == std::string::npos ? " was" : " were").append(" removed");
+  line.append(". Stop the BBS and run again.");
+  Refuse(status::kInUse, line);
+}
+
+}  // namespace
+
 void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, std::initializer_list<std::string_view> scratch,
                      std::string_view program, Location where) {
   FileInfo now;
   const int e = fs.Info(watched.name, &now);
   if (e == 0 && now.SameFileUnchanged(watched.info)) return;
   if (e != 0 && e != err::kFileNotFound) Check(e, where, watched.name);
-  std::string removed;
-  for (std::string_view name : scratch) {
-    if (fs.Delete(name) == 0) removed.append(removed.empty() ? "" : " and ").append(name);
-  }
-  std::string line = watched.name;
-  line.append(e == 0 ? " was changed by another program while " : " was removed by another program while ");
-  line.append(program).append(" ran; it is left as it is now");
-  if (!removed.empty()) line.append(", and ").append(removed).append(removed.find(" and ") == std::string::npos ? " was" : " were").append(" removed");
-  line.append(". Stop the BBS and run again.");
-  Refuse(status::kInUse, line);
+  RefuseChanged(fs, watched, e != 0, scratch, program);
+}
+
+void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old,
+                    std::initializer_list<std::string_view> remove, std::string_view program, Location where) {
+  const int e = fs.Replace(scratch, old.name, &old.info);
+  if (e == err::kSharingViolation) RefuseChanged(fs, old, false, remove, program);
+  Check(e, where, old.name);
+}
+
+void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
+                   std::initializer_list<std::string_view> remove, std::string_view program, Location where) {
+  const int e = fs.Rename(old.name, new_name, &old.info);
+  if (e == err::kSharingViolation) RefuseChanged(fs, old, false, remove, program);
+  Check(e, where, old.name);
 }
 
 void WriteLineNow(Console& console, std::string_view text, Location where) {

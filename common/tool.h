@@ -60,6 +60,14 @@ void WatchOldFile(FileSystem& fs, File& file, std::string_view name, std::string
 void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, std::initializer_list<std::string_view> scratch,
                      std::string_view program, Location where);
 
+// The replacement itself: `scratch` takes the old file's name, or (Rename) the
+// old file takes `new_name`, in one step, unless the old file is no longer the
+// one the run read; then as EnsureUnchanged.
+void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old,
+                    std::initializer_list<std::string_view> remove, std::string_view program, Location where);
+void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
+                   std::initializer_list<std::string_view> remove, std::string_view program, Location where);
+
 // A console line that the program tests: written and pushed out at once, so
 // that a console that fails ends the run before any further file operation.
 void WriteLineNow(Console& console, std::string_view text, Location where);

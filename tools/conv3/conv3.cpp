@@ -200,16 +200,18 @@ int RunConv3(Platform& platform, const Params& params) {
     report.SetState("bbs.msg and user.fil are unchanged; the converted files are backup.bak and backup.fil");
     // A stop waits from here: both files are replaced, or neither.
     if (platform.interrupts) platform.interrupts->Hold();
+    // Both old files are looked at before either is replaced, and each once
+    // more in its own replacement.
     if (passes.messages) EnsureUnchanged(fs, old_messages, {kMessageScratch, kUserScratch}, "conv3", At(kReplaceMessages));
     if (passes.users) EnsureUnchanged(fs, old_users, {kMessageScratch, kUserScratch}, "conv3", At(kReplaceUsers));
     if (passes.messages) {
-      Check(fs.Replace(kMessageScratch, kMessages), At(kReplaceMessages), kMessages);
+      ReplaceWatched(fs, kMessageScratch, old_messages, {kMessageScratch, kUserScratch}, "conv3", At(kReplaceMessages));
       report.Finished(kMessageScratch);
       report.SetState("bbs.msg is converted; user.fil is unchanged, its converted records are in backup.fil "
                       "(run conv3 again to finish)");
     }
     if (passes.users) {
-      Check(fs.Replace(kUserScratch, kUsers), At(kReplaceUsers), kUsers);
+      ReplaceWatched(fs, kUserScratch, old_users, {kUserScratch}, "conv3", At(kReplaceUsers));
       report.Finished(kUserScratch);
       report.SetState("both files are converted");
     }

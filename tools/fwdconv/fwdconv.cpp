@@ -536,8 +536,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       report.Finished(new_name);
       {
         HeldInterrupts held(platform.interrupts);
-        EnsureUnchanged(fs, old, {new_name}, kFwdconvTool.program, At(kRenameOld));
-        Check(fs.Rename(name, stem + ".OLD"), At(kRenameOld), name);
+        RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, At(kRenameOld));
         Check(fs.SyncDirectory(""), At(kSyncDirectory), ".");
       }
       Check(held[i]->Close(), At(kCloseQueue), name);

@@ -128,8 +128,7 @@ int RunMsgdate(Platform& platform, const Params& params) {
     // From here on a stop waits: the run either keeps the old file or ends
     // with the new one in place and its own status.
     if (platform.interrupts) platform.interrupts->Hold();
-    EnsureUnchanged(fs, old, {kScratch}, kMsgdateTool.program, kReplace);
-    Check(fs.Replace(kScratch, kHeaders), kReplace, kHeaders);
+    ReplaceWatched(fs, kScratch, old, {kScratch}, kMsgdateTool.program, kReplace);
     report.Finished(kScratch);
     return 0;
   });

@@ -93,8 +93,7 @@ int RunUserzip(Platform& platform, const Params& params) {
     Check(scratch.Close(), At(kCloseScratch), kScratch);
     report.SetState("user.fil is unchanged; the converted records are in user.bak");
     if (platform.interrupts) platform.interrupts->Hold();
-    EnsureUnchanged(fs, old, {kScratch}, kUserzipTool.program, At(kReplaceUsers));
-    Check(fs.Replace(kScratch, kUsers), At(kReplaceUsers), kUsers);
+    ReplaceWatched(fs, kScratch, old, {kScratch}, kUserzipTool.program, At(kReplaceUsers));
     report.Finished(kScratch);
     report.SetState("user.fil holds the converted records");
 
