@@ -33,7 +33,7 @@ class TempDir {
 };
 
 struct ProcessResult {
-  int status = -1;     // exit status; 128 + n when ended by signal n
+  int status = -1;     // exit status; on POSIX 128 + n when ended by signal n
   std::string output;  // standard output
   std::string errors;  // standard error
 };

@@ -7,6 +7,9 @@
 include(GNUInstallDirs)
 
 set(BBS_PROGRAMS dirinfo msgdate newmaildir fwdconv conv3 userzip ftqsy bbsinspect)
+if(WIN32)
+  list(REMOVE_ITEM BBS_PROGRAMS ftqsy)
+endif()
 
 foreach(program IN LISTS BBS_PROGRAMS)
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

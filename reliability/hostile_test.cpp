@@ -174,8 +174,7 @@ void CheckConversion(const ConverterRun& run, const std::vector<DataFile>& data,
 TEST(HostileInput, MsgdateOnRandomHeaders) {
   Random random(11);
   const std::time_t now = std::time(nullptr);
-  std::tm local;
-  localtime_r(&now, &local);
+  const std::tm local = *std::localtime(&now);  // one thread: the shared result is safe
   const std::string suffix = YearSuffixOf(local.tm_year + 1900);
   for (int i = 0; i < 30; ++i) {
     SCOPED_TRACE(i);

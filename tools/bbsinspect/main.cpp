@@ -1,8 +1,8 @@
-#include "common/posix_platform.h"
+#include "common/system_platform.h"
 #include "common/text.h"
 #include "tools/bbsinspect/bbsinspect.h"
 
 int main(int argc, char** argv) {
   if (auto status = bbs::StandardOptions(argc, argv, "bbsinspect", bbs::kBbsinspectUsage)) return *status;
-  return bbs::RunOnPosix([&](bbs::Platform& p) { return bbs::RunBbsinspect(p, bbs::Params(argc, argv)); });
+  return bbs::RunOnSystem([&](bbs::Platform& p) { return bbs::RunBbsinspect(p, bbs::Params(argc, argv)); });
 }

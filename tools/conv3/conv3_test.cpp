@@ -1,11 +1,11 @@
 #include "tools/conv3/conv3.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -103,7 +103,10 @@ bool IsReport(const std::string& output, int code) {
   return std::regex_match(output, std::regex(std::string("Runtime error ") + number + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
 }
 
-void MakeReadOnly(const TempDir& dir, const std::string& name) { ::chmod((dir / name).c_str(), 0444); }
+void MakeReadOnly(const TempDir& dir, const std::string& name) {
+  std::filesystem::permissions(dir / name, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+}
 
 testing::ProcessResult RunConv3Binary(const TempDir& dir, std::string_view answer) {
   return RunProcess(CONV3_BIN, {}, dir.path(), answer);
@@ -167,8 +170,8 @@ TEST(Conv3EndToEnd, ADeclinedOrImpossibleRunChangesNothing) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::vector<std::string> names;
-    if (c.messages) names.push_back(dir.Write("bbs.msg", OldMessages(3)).filename());
-    if (c.users) names.push_back(dir.Write("user.fil", OldUsers(3)).filename());
+    if (c.messages) names.push_back(dir.Write("bbs.msg", OldMessages(3)).filename().string());
+    if (c.users) names.push_back(dir.Write("user.fil", OldUsers(3)).filename().string());
     if (*c.read_only) MakeReadOnly(dir, c.read_only);
     const auto result = RunConv3Binary(dir, c.answer);
     EXPECT_EQ(result.status, 0);

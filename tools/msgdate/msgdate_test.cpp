@@ -40,8 +40,7 @@ std::string WithDate(std::string image, std::string_view date) {
 
 std::string ThisYearsSuffix() {
   const std::time_t now = std::time(nullptr);
-  std::tm local;
-  localtime_r(&now, &local);
+  const std::tm local = *std::localtime(&now);  // one thread: the shared result is safe
   return std::to_string(local.tm_year + 1900).substr(2);
 }
 
