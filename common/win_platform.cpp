@@ -391,7 +391,8 @@ int OpenRegular(const std::string& path, std::unique_ptr<File>* file) {
 int WinFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) {
   if (int e = RefuseDevice(path)) return e;
   const std::string name(path);
-  if (mode == OpenMode::kCreateFresh) return CreateFresh(name, file);
+  // The fresh file takes the spelling of the entry it replaces, as a created one does.
+  if (mode == OpenMode::kCreateFresh) return CreateFresh(Resolve(name), file);
   if (mode == OpenMode::kReadRegular) return OpenRegular(name, file);
   const DWORD attributes = AttributesOf(name);
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;

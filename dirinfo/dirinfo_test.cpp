@@ -182,7 +182,11 @@ TEST_F(DirinfoRun, AZeroLengthFileIsTakenForASubdirectory) {
 TEST_F(DirinfoRun, LongOddAndHiddenNames) {
   Request();
   Sized("bbs/bin/a-long-directory-name/INSIDE.TXT", 5);
+#ifdef _WIN32
+  Sized("bbs/bin/tab\x7fhere/X", 1);  // Windows names hold no tab, but a DEL
+#else
   Sized("bbs/bin/tab\there/X", 1);
+#endif
   Sized("bbs/bin/.hidden/SECRET", 1);
   Sized("bbs/bin/.profile", 0);
   const ProcessResult r = Run({"N0CALL", "bbs/", "", "bin/"});

@@ -11,13 +11,6 @@ if(WIN32)
   list(REMOVE_ITEM BBS_PROGRAMS ftqsy)
 endif()
 
-foreach(program IN LISTS BBS_PROGRAMS)
-  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endforeach()
-
-# ---- tests of the pages and of what an installation holds ----
-
 find_program(BBS_GROFF groff)
 if(BBS_GROFF)
   # Renders every page with all of groff's warnings and the man macros' style
@@ -28,6 +21,19 @@ if(BBS_GROFF)
 else()
   message(STATUS "groff not found: the test man_pages_render is not defined")
 endif()
+
+# A Windows build is packed as a ZIP file instead.
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/packaging/windows/Package.cmake)
+  return()
+endif()
+
+foreach(program IN LISTS BBS_PROGRAMS)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# ---- what an installation holds ----
 
 add_test(NAME install_tree
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install-check
