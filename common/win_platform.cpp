@@ -466,8 +466,16 @@ int WinFileSystem::Rename(std::string_view from, std::string_view to, const File
   if (int e = StillUnchanged(*this, from, unchanged)) return e;
   // Without REPLACE_EXISTING: an existing `to` in any case is refused, except
   // the same entry under another spelling, which the system allows.
-  if (::MoveFileExW(WideName(from).c_str(), WideName(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
-  return LastError();
+  if (!::MoveFileExW(WideName(from).c_str(), WideName(to).c_str(), MOVEFILE_WRITE_THROUGH)) return LastError();
+  // Some file systems take a new spelling of the same name for no change at
+  // all; the entry then goes to the new spelling by way of a name of its own.
+  const std::string wanted = Split(to).name;
+  const std::string now = Split(Resolve(to)).name;
+  if (now == wanted || !EqualsIgnoreCase(now, wanted)) return 0;
+  const std::string between = std::string(to) + ".respell";
+  if (!::MoveFileExW(WideName(to).c_str(), WideName(between).c_str(), MOVEFILE_WRITE_THROUGH)) return LastError();
+  if (!::MoveFileExW(WideName(between).c_str(), WideName(to).c_str(), MOVEFILE_WRITE_THROUGH)) return LastError();
+  return 0;
 }
 
 int WinFileSystem::Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) {
