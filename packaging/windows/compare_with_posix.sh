@@ -1,0 +1,87 @@
+#!/bin/sh
+# Test "windows_matches_posix": the demo's sample BBS is carried through its
+# life twice, once by the POSIX programs and once by the Windows .exe files
+# (under Wine in a cross build), each step with the same input; every step's
+# standard output, standard error and status, and in the end every file the
+# programs left, must be the same byte for byte.
+#
+#   compare_with_posix.sh DIRECTORY
+#
+# Environment: POSIX_BIN and WINDOWS_BIN, directories holding the programs by
+# name (dirinfo, msgdate, ... and dirinfo.exe, msgdate.exe, ...); MAKE_OLD_BBS;
+# SAMPLE_DIR, the source folder sample/; RUN_WINDOWS, the command that runs a
+# Windows program (the Wine wrapper; empty on Windows itself).
+set -eu
+work=$1
+rm -rf "$work"
+mkdir -p "$work/posix" "$work/windows"
+failed=0
+
+"$MAKE_OLD_BBS" "$work/posix/bbs" >/dev/null
+sh "$SAMPLE_DIR/make-sample.sh" "$work/posix/bbs"
+mkdir -p "$work/posix/newbase/mail"
+cp -R "$work/posix/." "$work/windows/"
+
+# step DIR INPUT PROGRAM ARGS...: runs the program in DIR of both trees and
+# compares what each printed and its status.
+n=0
+step() {
+  dir=$1
+  input=$2
+  program=$3
+  shift 3
+  n=$((n + 1))
+  for side in posix windows; do
+    out=$work/$side.$n
+    status=0
+    if [ "$side" = posix ]; then
+      (cd "$work/$side/$dir" && printf '%s' "$input" | "$POSIX_BIN/$program" "$@") >"$out.out" 2>"$out.err" || status=$?
+    else
+      (cd "$work/$side/$dir" && printf '%s' "$input" | $RUN_WINDOWS "$WINDOWS_BIN/$program.exe" "$@") \
+        >"$out.out" 2>"$out.err" || status=$?
+    fi
+    echo "$status" >"$out.status"
+  done
+  for part in out err status; do
+    if ! cmp -s "$work/posix.$n.$part" "$work/windows.$n.$part"; then
+      echo "step $n ($program $*): the standard $part differs (POSIX first, then Windows):" >&2
+      od -c "$work/posix.$n.$part" | head -20 >&2
+      echo "----" >&2
+      od -c "$work/windows.$n.$part" | head -20 >&2
+      failed=1
+    fi
+  done
+}
+
+for program in dirinfo msgdate newmaildir fwdconv conv3 userzip bbsinspect; do
+  step bbs "" "$program" --version
+  step bbs "" "$program" --help
+done
+step bbs "" msgdate --no-such-option
+step bbs "" bbsinspect bbs.msg
+step bbs "" bbsinspect user.fil DB0XYZ.FWD DB0ABC.FWD DEST.FWD
+step bbs "N" fwdconv
+step bbs "Y" fwdconv
+step bbs "" bbsinspect --dump DB0XYZ.fwd
+step bbs "" bbsinspect --dump missing.fil
+step bbs "Y" conv3
+step bbs "" bbsinspect --dump bbs.msg
+step bbs "" msgdate
+step bbs "" userzip
+step bbs "" bbsinspect --json --dump user.fil
+step bbs "" dirinfo N0CALL ./ files/ bin/
+step bbs "" dirinfo N0CALL ./ files/ bin/
+step newbase "$(printf '5000\nmail/\n')
+" newmaildir
+step newbase "" bbsinspect --dump bbs.msg
+
+# Every file and directory, by name and by its bytes.
+if ! diff -r "$work/posix" "$work/windows" >"$work/tree.diff" 2>&1; then
+  echo "the files the programs left differ:" >&2
+  cat "$work/tree.diff" >&2
+  failed=1
+fi
+if [ "$failed" -ne 0 ]; then
+  exit 1
+fi
+echo "$n steps and $(find "$work/posix" -type f | wc -l) files alike"
