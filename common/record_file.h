@@ -115,6 +115,9 @@ class RecordFile {
     *at_end = position_ >= size_;
     return 0;
   }
+  // A buffer of another size from here on (what it holds is written out
+  // first), for a file read a long run at a time and then here and there.
+  int SetBufferBytes(std::size_t bytes);
   // Writes the buffer out and makes the file durable.
   int Sync();
   int Close();
