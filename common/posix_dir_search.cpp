@@ -288,7 +288,7 @@ int PosixFileSystem::Search(std::string_view pattern, std::uint8_t attributes, s
     // The scratch file failed on the way: the listing is made again, whole,
     // in memory.
     DirListing listing;
-    if (int g = Find(pattern, attributes, &listing)) return g;
+    if (int g = ListInMemory(pattern, attributes, &listing)) return g;
     *search = std::make_unique<ListingSearch>(std::move(listing));
     return 0;
   }

@@ -31,7 +31,6 @@ class PosixFileSystem : public FileSystem {
   using FileSystem::Replace;
   int Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
   int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
-  int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;
   int SyncDirectory(std::string_view directory) override;
@@ -43,6 +42,8 @@ class PosixFileSystem : public FileSystem {
   // returns false to stop the search (which then gives 0).
   int ForEachMatch(std::string_view pattern, std::uint8_t attributes,
                    const std::function<bool(std::string_view, std::uint64_t, bool)>& take);
+  // Every match gathered and sorted in memory: the search without scratch space.
+  int ListInMemory(std::string_view pattern, std::uint8_t attributes, DirListing* listing);
 
   SearchLimits limits_;
 };

@@ -89,9 +89,9 @@ int RunNewmaildir(Platform& platform, const Params& params) {
     if (opened == 0) return say("Header file already exists.");
     // A header file that is there but would not open (no access, no handle
     // free, a read error) must not be emptied by the create below.
-    DirListing existing;
-    Check(fs.Find("bbs.msg", 0, &existing), kLookForHeaders);
-    if (!existing.empty()) RaiseRuntimeError(opened, kLookForHeaders);
+    FileInfo existing;
+    const int looked = fs.Info("bbs.msg", &existing);
+    if (looked != err::kFileNotFound) RaiseRuntimeError(looked == 0 ? opened : looked, kLookForHeaders, "bbs.msg");
     Check(headers.Create(fs, "bbs.msg"), kCreateHeaders);
 
     MSGREC record;
