@@ -149,21 +149,21 @@ int RunDirinfo(Platform& platform, const Params& params) {
       WriteChecked(ReplyFile, Joined("Path:", AsciiPath), loc::kAsciiPathLine);
       WriteChecked(ReplyFile, "", loc::kAsciiSecondLine);
       const std::string area = Joined(WorkDir, AsciiPath);
-      ListDirectory(fs, walk, area);
+      walk.ListDirectory(fs, area);
       // Only the top listing's names are visited: the area is shown two levels deep.
-      const std::size_t n = walk.SubdirNext - 1;
+      const std::size_t n = walk.StoredSubdirs();
       for (std::size_t i = 1; i <= n; ++i) {
         const std::string name = walk.Subdir(i);  // a copy: the listing below may grow the table
         WriteChecked(ReplyFile, "", loc::kAsciiGap);
         WriteChecked(ReplyFile, Joined("* ", ShownName(name), " * Dir,Includes:"), loc::kAsciiHeading);
         WriteChecked(ReplyFile, "", loc::kAsciiGap);
-        walk.EntriesOnLine = 0;
-        ListDirectory(fs, walk, Joined(area, name, "/"));
+        walk.StartListing();
+        walk.ListDirectory(fs, Joined(area, name, "/"));
       }
     }
 
     // The Bin area fills the table from its start again.
-    walk.SubdirNext = 1;
+    walk.StartArea();
     WriteChecked(ReplyFile, "", loc::kBetweenAreas);
 
     if (BinPath.empty()) {
@@ -175,11 +175,11 @@ int RunDirinfo(Platform& platform, const Params& params) {
     WriteChecked(ReplyFile, "                 -----Bin Files-----", loc::kBinHeading);
     WriteChecked(ReplyFile, kDashLine, loc::kBinHeading);
     WriteChecked(ReplyFile, Joined("Path:", BinPath), loc::kBinHeading);
-    walk.EntriesOnLine = 0;
+    walk.StartListing();
     WriteChecked(ReplyFile, "", loc::kBinHeading);
     const std::string area = Joined(WorkDir, BinPath);
-    ListDirectory(fs, walk, area);
-    const std::size_t n = walk.SubdirNext - 1;
+    walk.ListDirectory(fs, area);
+    const std::size_t n = walk.StoredSubdirs();
     for (std::size_t i = 1; i <= n; ++i) {
       const std::string name = walk.Subdir(i);
       WriteChecked(ReplyFile, "", loc::kBinGap);
@@ -187,8 +187,8 @@ int RunDirinfo(Platform& platform, const Params& params) {
       Check(console.Flush(), loc::kBinDot);
       WriteChecked(ReplyFile, Joined("* ", ShownName(name), " * Dir Includes:"), loc::kBinSubdirHeading);
       WriteChecked(ReplyFile, "", loc::kBinGap);
-      walk.EntriesOnLine = 0;
-      ListDirectory(fs, walk, Joined(area, name, "/"));
+      walk.StartListing();
+      walk.ListDirectory(fs, Joined(area, name, "/"));
     }
 
     WriteChecked(ReplyFile, "/EX", loc::kEndLine);
