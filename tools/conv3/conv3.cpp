@@ -169,16 +169,15 @@ int RunConv3(Platform& platform, const Params& params) {
       if (passes.messages) {
         Check(messages.Count(&total), At(kMessageEndTest), kMessages);
         progress.StartFile(kMessages, total, "headers");
-        ConvertRecords<CONVMSG280>(
-            messages, message_scratch,
-            {At(kMessageEndTest), At(kReadMessage), At(kWriteMessage), kMessages, kMessageScratch}, &progress);
+        ConvertRecords(messages, message_scratch,
+                       {At(kMessageEndTest), At(kReadMessage), At(kWriteMessage), kMessages, kMessageScratch},
+                       [](const std::uint8_t* old, std::uint8_t* image) { CONVMSG280(old, image); }, &progress);
       }
       if (passes.users) {
         Check(users.Count(&total), At(kUserEndTest), kUsers);
         progress.StartFile(kUsers, total, "users");
-        ConvertRecords<CONVUSER280>(users, user_scratch,
-                                    {At(kUserEndTest), At(kReadUser), At(kWriteUser), kUsers, kUserScratch},
-                                    &progress);
+        ConvertRecords(users, user_scratch, {At(kUserEndTest), At(kReadUser), At(kWriteUser), kUsers, kUserScratch},
+                       [](const std::uint8_t* old, std::uint8_t* image) { CONVUSER280(old, image); }, &progress);
       }
     }
 

@@ -81,7 +81,8 @@ int RunUserzip(Platform& platform, const Params& params) {
       ProgressLine progress(console, *platform.clock);
       progress.StartFile(kUsers, total, "users");
       report.SetState("every whole record is converted in user.bak; user.fil is unchanged");
-      ConvertRecords<ISO>(users, scratch, {At(kEndTest), At(kReadUser), At(kWriteUser), kUsers, kScratch}, &progress);
+      ConvertRecords(users, scratch, {At(kEndTest), At(kReadUser), At(kWriteUser), kUsers, kScratch},
+                     [](const std::uint8_t* old, std::uint8_t* image) { ISO(old, image); }, &progress);
     }
     report.SetState("user.fil is unchanged");
     // The old file goes only once the new one is complete on disk, and in one
