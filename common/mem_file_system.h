@@ -136,12 +136,18 @@ class ScriptedConsole : public Console {
 
   explicit ScriptedConsole(std::string input = "") : input_(std::move(input)) {}
   int Write(std::string_view text) override;
+  int WriteError(std::string_view text) override {
+    errors_.append(text);
+    return 0;
+  }
   int ClearScreen() override;
   bool ReadKey(char* key) override;
   bool ReadLine(std::string* line) override;
   int Flush() override { return 0; }
 
   const std::string& output() const { return output_; }
+  // What went to standard error.
+  const std::string& errors() const { return errors_; }
   // From the n-th Write on (0-based), writes fail with `code` and show nothing.
   void FailWritesFrom(std::size_t n, int code) {
     fail_from_ = n;
@@ -152,6 +158,7 @@ class ScriptedConsole : public Console {
   std::string input_;
   std::size_t next_ = 0;
   std::string output_;
+  std::string errors_;
   std::size_t writes_ = 0;
   std::size_t fail_from_ = static_cast<std::size_t>(-1);
   int fail_code_ = 0;

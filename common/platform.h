@@ -125,6 +125,9 @@ class Console {
   virtual ~Console() = default;
   // Console output; lines end CR LF by the caller's choice of text.
   virtual int Write(std::string_view text) = 0;
+  // Standard error, unbuffered, after pending console output: messages that
+  // must not mix with the program's own output.
+  virtual int WriteError(std::string_view text) = 0;
   virtual int ClearScreen() = 0;
   // One key without echo; false at the end of input.
   virtual bool ReadKey(char* key) = 0;

@@ -303,6 +303,12 @@ int PosixConsole::Write(std::string_view text) {
   return 0;
 }
 
+int PosixConsole::WriteError(std::string_view text) {
+  // What went to standard output first shows first where both reach one terminal.
+  Flush();
+  return WriteAll(STDERR_FILENO, text.data(), text.size()) ? 0 : LastError(true);
+}
+
 int PosixConsole::ClearScreen() {
   if (!stdout_tty_) return pending_;
   return Write("\x1b[2J\x1b[H");

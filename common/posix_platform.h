@@ -49,6 +49,7 @@ class PosixConsole : public Console {
   PosixConsole();
   ~PosixConsole() override;
   int Write(std::string_view text) override;
+  int WriteError(std::string_view text) override;
   int ClearScreen() override;
   bool ReadKey(char* key) override;
   bool ReadLine(std::string* line) override;
