@@ -149,7 +149,7 @@ class Clock {
   virtual Date Today() = 0;
 };
 
-class SerialLine;  // serial.h
+class SerialLine;  // ftqsy/serial/serial.h
 
 // What a program may ask of the system. Members a program does not use may be null.
 struct Platform {
