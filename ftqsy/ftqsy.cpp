@@ -81,7 +81,8 @@ std::string ReadParameters(const Params& params, Request* request) {
   } else if (ParseNumber(port).ok()) {
     request->port = NumberParameter(port);
   } else {
-    return "PORT " + Quoted(port) + " is neither a number 0 to 3, a device path beginning with \"/\", nor tcp:HOST:PORT";
+    return "PORT " + Quoted(port) +
+           " is neither a number 0 to 3, a device path beginning with \"/\", nor tcp:HOST:PORT";
   }
 
   if (!ParseNumber(params[2]).ok()) return "RATE " + Quoted(params[2]) + " is not a number";

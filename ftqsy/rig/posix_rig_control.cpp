@@ -25,7 +25,8 @@ using std::chrono::milliseconds;
 constexpr std::size_t kMaxLine = 256;
 
 std::string Span(milliseconds limit) {
-  return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s" : std::to_string(limit.count()) + " ms";
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
 }
 
 // An answer as it may be shown: printable ASCII, and not too much of it.
@@ -75,9 +76,10 @@ class Connection {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
     const int found = ::getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &list);
-    if (found != 0)
-      return Fail(device_err::kNotReady,
-                  std::string("cannot find the host: ") + (found == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(found)));
+    if (found != 0) {
+      const char* why = found == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(found);
+      return Fail(device_err::kNotReady, std::string("cannot find the host: ") + why);
+    }
     const Clock::time_point deadline = Clock::now() + limit;
     int error = ETIMEDOUT;
     // A name may stand for several addresses (localhost: ::1 and 127.0.0.1); the first that takes the call wins.
@@ -101,7 +103,8 @@ class Connection {
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
         return Fail(err::kWriteFault, std::string("cannot send to the daemon: ") + std::strerror(errno));
-      if (Wait(POLLOUT, deadline) == 0) return Fail(err::kWriteFault, "the daemon took no request within " + Span(limit));
+      if (Wait(POLLOUT, deadline) == 0)
+        return Fail(err::kWriteFault, "the daemon took no request within " + Span(limit));
     }
     return {};
   }
@@ -189,14 +192,16 @@ RigOutcome PosixRigControl::SetFrequency(const RigAddress& address, std::uint32_
 
   // In VFO mode every command names its VFO first; "currVFO" is the one in use.
   std::string answer;
-  if (RigOutcome o = daemon.Send("\\chk_vfo\n", Clock::now() + limits_.answer, limits_.answer); o.error) return o;
-  if (RigOutcome o = daemon.ReadLine(Clock::now() + limits_.answer, limits_.answer, &answer); o.error) return o;
+  const Clock::time_point asked = Clock::now();
+  if (RigOutcome o = daemon.Send("\\chk_vfo\n", asked + limits_.answer, limits_.answer); o.error) return o;
+  if (RigOutcome o = daemon.ReadLine(asked + limits_.answer, limits_.answer, &answer); o.error) return o;
   int code = 0;
   bool vfo_mode = false;
   if (answer == "1")
     vfo_mode = true;
   else if (answer != "0" && !ParseReport(answer, &code))  // a daemon without \chk_vfo has no VFO mode either
-    return RigOutcome{device_err::kReadFault, 0, "the answer to \\chk_vfo is not the rig-control protocol: " + Shown(answer)};
+    return RigOutcome{device_err::kReadFault, 0,
+                      "the answer to \\chk_vfo is not the rig-control protocol: " + Shown(answer)};
 
   const std::string command = (vfo_mode ? "F currVFO " : "F ") + std::to_string(hz) + "\n";
   const Clock::time_point sent = Clock::now();
@@ -204,7 +209,8 @@ RigOutcome PosixRigControl::SetFrequency(const RigAddress& address, std::uint32_
   if (RigOutcome o = daemon.ReadLine(sent + limits_.answer, limits_.answer, &answer); o.error) return o;
   if (!ParseReport(answer, &code))
     return RigOutcome{device_err::kReadFault, 0, "the answer to F is not the rig-control protocol: " + Shown(answer)};
-  if (code != 0) return RigOutcome{device_err::kGeneralFailure, code, "the daemon reported RPRT " + std::to_string(code)};
+  if (code != 0)
+    return RigOutcome{device_err::kGeneralFailure, code, "the daemon reported RPRT " + std::to_string(code)};
   return {};
 }
 

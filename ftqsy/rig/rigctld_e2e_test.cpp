@@ -143,7 +143,7 @@ class Rigctld {
     GTEST_SKIP() << "rigctld is not installed (Debian package libhamlib-utils): the tests against the real " \
                     "rig-control daemon are skipped"
 
-ProcessResult RunFtqsy(const std::vector<std::string>& args) {
+ProcessResult RunFtqsyBinary(const std::vector<std::string>& args) {
   TempDir dir;
   ProcessResult r = RunProcess(FTQSY_BIN, args, dir.path());
   EXPECT_TRUE(dir.Names().empty());
@@ -171,7 +171,7 @@ TEST(RigctldEndToEnd, DummyRigTakesTheFrequency) {
     } cases[] = {{"01425000", "14250000"}, {"00703000", "7030000"}, {"43999999", "439999990"}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.frequency);
-      const ProcessResult r = RunFtqsy({daemon.address(), "0", c.frequency, "0"});
+      const ProcessResult r = RunFtqsyBinary({daemon.address(), "0", c.frequency, "0"});
       EXPECT_EQ(r.status, 0) << r.output << r.errors << daemon.log();
       ExpectBannerAlone(r);
       EXPECT_EQ(r.errors, "");
@@ -185,7 +185,7 @@ TEST(RigctldEndToEnd, DelayFollowsTheDaemonsReport) {
   Rigctld daemon(rigctld);
   ASSERT_TRUE(daemon.Start({"-m", "1"})) << daemon.log();
   const auto start = steady_clock::now();
-  const ProcessResult r = RunFtqsy({daemon.address(), "9600", "01425000", "1"});
+  const ProcessResult r = RunFtqsyBinary({daemon.address(), "9600", "01425000", "1"});
   const auto took = steady_clock::now() - start;
   EXPECT_EQ(r.status, 0) << r.output << r.errors;
   EXPECT_EQ(daemon.Ask("f\n"), "14250000");
@@ -203,12 +203,12 @@ TEST(RigctldEndToEnd, Ft757OnAPseudoTerminalGetsTheSerialPathsBlock) {
   rig_line.Received();  // what the daemon sends the rig when it opens it
   for (const char* frequency : {"01425000", "00703000", "99999999"}) {
     SCOPED_TRACE(frequency);
-    const ProcessResult through_daemon = RunFtqsy({daemon.address(), "0", frequency, "0"});
+    const ProcessResult through_daemon = RunFtqsyBinary({daemon.address(), "0", frequency, "0"});
     EXPECT_EQ(through_daemon.status, 0) << through_daemon.output << through_daemon.errors << daemon.log();
     const std::string daemon_bytes = rig_line.Received();
 
     TestPty direct_line;
-    const ProcessResult direct = RunFtqsy({direct_line.path(), "4800", frequency, "0"});
+    const ProcessResult direct = RunFtqsyBinary({direct_line.path(), "4800", frequency, "0"});
     EXPECT_EQ(direct.status, 0) << direct.output << direct.errors;
     const std::string direct_bytes = direct_line.Received();
 
