@@ -192,7 +192,8 @@ class Console {
   // Pushes buffered output out; its error number.
   virtual int Flush() = 0;
   // Standard error, for the one-line explanations and the progress line that
-  // go beside the console texts; written at once, without a line end of its own.
+  // go beside the console texts: written at once, after pending console
+  // output, without a line end of its own.
   virtual int WriteError(std::string_view text) = 0;
   // Whether standard error is a terminal, the only place where progress shows.
   virtual bool ErrorIsTerminal() = 0;
@@ -241,7 +242,7 @@ class HeldInterrupts {
   Interrupts* interrupts_;
 };
 
-class SerialLine;  // serial.h
+class SerialLine;  // ftqsy/serial/serial.h
 
 // What a program may ask of the system. Members a program does not use may be null.
 struct Platform {

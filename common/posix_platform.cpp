@@ -475,6 +475,8 @@ int PosixConsole::Write(std::string_view text) {
 }
 
 int PosixConsole::WriteError(std::string_view text) {
+  // What went to standard output first shows first where both reach one terminal.
+  Flush();
   return WriteAll(STDERR_FILENO, text.data(), text.size()) ? 0 : LastError(true);
 }
 
