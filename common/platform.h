@@ -242,14 +242,11 @@ class HeldInterrupts {
   Interrupts* interrupts_;
 };
 
-class SerialLine;  // ftqsy/serial/serial.h
-
 // What a program may ask of the system. Members a program does not use may be null.
 struct Platform {
   FileSystem* fs = nullptr;
   Console* console = nullptr;
   Clock* clock = nullptr;
-  SerialLine* serial = nullptr;
   Interrupts* interrupts = nullptr;
 };
 

@@ -595,7 +595,7 @@ int RunOnPosix(const std::function<int(Platform&)>& logic) {
   PosixConsole console;
   PosixClock clock;
   PosixInterrupts interrupts;
-  Platform platform{&fs, &console, &clock, nullptr, &interrupts};
+  Platform platform{&fs, &console, &clock, &interrupts};
   const int status = logic(platform);
   console.Flush();
   return status;

@@ -137,7 +137,7 @@ Outcome RunTool(const Tool& tool, MemFileSystem& fs, const std::vector<std::stri
   ScriptedConsole own(tool.keys);
   ScriptedConsole& c = console ? *console : own;
   FixedClock clock(Date{2026, 12, 22});
-  Platform platform{&fs, &c, &clock, nullptr, interrupts};
+  Platform platform{&fs, &c, &clock, interrupts};
   Outcome run;
   run.status = tool.run(platform, Params(args));
   run.out = c.output();

@@ -339,7 +339,7 @@ TEST(BbsinspectRun, OpensForReadingOnlyAndWritesNothing) {
   fs.AddFile("bbs.msg", contents);
   fs.SetReadOnly("bbs.msg", true);
   ScriptedConsole console;
-  Platform platform{&fs, &console, nullptr, nullptr};
+  Platform platform{&fs, &console, nullptr};
   EXPECT_EQ(RunBbsinspect(platform, Params({"--dump", "--json", "BBS.MSG"})), 0) << console.output();
   EXPECT_EQ(RunBbsinspect(platform, Params({"--layout=FWDREC", "bbs.msg"})), 0) << console.output();
   const std::set<FsOpKind> reading = {FsOpKind::kOpen, FsOpKind::kRead, FsOpKind::kSize, FsOpKind::kClose};
@@ -354,7 +354,7 @@ TEST(BbsinspectRun, FileFailuresEndThroughTheErrorReport) {
   MemFileSystem fs;
   fs.AddFile("user.fil", std::string(96 * 3, 'x'));
   ScriptedConsole console;
-  Platform platform{&fs, &console, nullptr, nullptr};
+  Platform platform{&fs, &console, nullptr};
   EXPECT_EQ(RunBbsinspect(platform, Params({"missing.fil"})), 2);
   EXPECT_NE(console.output().find("Runtime error 002 at "), std::string::npos) << console.output();
 
@@ -380,7 +380,7 @@ TEST(BbsinspectRun, OwnMessagesForBadUse) {
   };
   for (const Case& c : cases) {
     ScriptedConsole console;
-    Platform platform{&fs, &console, nullptr, nullptr};
+    Platform platform{&fs, &console, nullptr};
     EXPECT_EQ(RunBbsinspect(platform, Params(c.args)), 0);
     EXPECT_NE(console.output().find(c.text), std::string::npos) << console.output();
   }

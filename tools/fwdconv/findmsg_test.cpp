@@ -395,7 +395,7 @@ TEST(FwdconvDurability, EachNewQueueIsSyncedBeforeAnyRenameOfItsQueue) {
   fs.AddFile("bbs.msg", HeaderFile(5));
   fs.AddFile("ALPHA.FWD", OldEntry("10") + OldEntry("30"));
   fs.AddFile("BETA.FWD", OldEntry("20"));
-  Platform platform{&fs, &console, nullptr, nullptr};
+  Platform platform{&fs, &console, nullptr};
   ASSERT_EQ(RunFwdconv(platform, Params()), 0) << console.output();
   for (const std::string stem : {"ALPHA", "BETA"}) {
     SCOPED_TRACE(stem);
