@@ -13,14 +13,14 @@ namespace {
 
 // Run-time error locations: module 1 is the serial routines, module 2 the
 // program, module 3 the rig-control daemon.
-constexpr Location kSelectLocation = 0x00010001;
-constexpr Location kInitLocation = 0x00010002;
-constexpr Location kStatusLocation = 0x00010003;
-constexpr Location kTransmitLocation = 0x00010004;
-constexpr Location kBannerLocation = 0x00020001;
-constexpr Location kMessageLocation = 0x00020002;
-constexpr Location kDrainLocation = 0x00020003;
-constexpr Location kDaemonLocation = 0x00030001;
+constexpr Location kSelectLocation = At(1, 1);
+constexpr Location kInitLocation = At(1, 2);
+constexpr Location kStatusLocation = At(1, 3);
+constexpr Location kTransmitLocation = At(1, 4);
+constexpr Location kBannerLocation = At(2, 1);
+constexpr Location kMessageLocation = At(2, 2);
+constexpr Location kDrainLocation = At(2, 3);
+constexpr Location kDaemonLocation = At(3, 1);
 
 constexpr std::uint16_t kBios3rdPortEntry = 0x0004;  // 0040:0004
 constexpr std::uint16_t kBios4thPortEntry = 0x0006;  // 0040:0006

@@ -22,16 +22,16 @@ namespace inspect {
 
 namespace {
 
-constexpr Location kModule = Location{0x0B10} << 16;
-constexpr Location kOpenForSize = kModule | 1;
-constexpr Location kCloseForSize = kModule | 2;
-constexpr Location kOpenScan = kModule | 3;
-constexpr Location kReadScan = kModule | 4;
-constexpr Location kCloseScan = kModule | 5;
-constexpr Location kOpenDump = kModule | 6;
-constexpr Location kReadDump = kModule | 7;
-constexpr Location kCloseDump = kModule | 8;
-constexpr Location kWrite = kModule | 9;
+constexpr std::uint16_t kModule = 0x0B10;
+constexpr Location kOpenForSize = At(kModule, 1);
+constexpr Location kCloseForSize = At(kModule, 2);
+constexpr Location kOpenScan = At(kModule, 3);
+constexpr Location kReadScan = At(kModule, 4);
+constexpr Location kCloseScan = At(kModule, 5);
+constexpr Location kOpenDump = At(kModule, 6);
+constexpr Location kReadDump = At(kModule, 7);
+constexpr Location kCloseDump = At(kModule, 8);
+constexpr Location kWrite = At(kModule, 9);
 
 struct Options {
   bool dump = false;

@@ -16,34 +16,31 @@ namespace bbs {
 
 namespace {
 
-// Locations of the run-time error report: this module, then the operation.
-constexpr Location At(std::uint16_t operation) { return Location{0x0F0D} << 16 | operation; }
-enum : std::uint16_t {
-  kOpenHeaders = 1,
-  kFindQueues,
-  kOpenQueue,
-  kCreateNew,
-  kEndTest,
-  kReadEntry,
-  kWriteEntry,
-  kSyncNew,
-  kCloseNew,
-  kCloseQueue,
-  kRenameOld,
-  kCloseHeaders,
-  kFindNew,
-  kRenameNew,
-  kReadProbe,
-  kReadFound,
-  kLockDirectory,
-  kQuestion,
-  kCheckLayout,
-  kProcessing,
-  kConverting,
-  kWatchQueue,
-  kSyncDirectory,
-  kFinished,
-};
+constexpr std::uint16_t kModule = 0x0F0D;
+constexpr Location kOpenHeaders = At(kModule, 1);
+constexpr Location kFindQueues = At(kModule, 2);
+constexpr Location kOpenQueue = At(kModule, 3);
+constexpr Location kCreateNew = At(kModule, 4);
+constexpr Location kEndTest = At(kModule, 5);
+constexpr Location kReadEntry = At(kModule, 6);
+constexpr Location kWriteEntry = At(kModule, 7);
+constexpr Location kSyncNew = At(kModule, 8);
+constexpr Location kCloseNew = At(kModule, 9);
+constexpr Location kCloseQueue = At(kModule, 10);
+constexpr Location kRenameOld = At(kModule, 11);
+constexpr Location kCloseHeaders = At(kModule, 12);
+constexpr Location kFindNew = At(kModule, 13);
+constexpr Location kRenameNew = At(kModule, 14);
+constexpr Location kReadProbe = At(kModule, 15);
+constexpr Location kReadFound = At(kModule, 16);
+constexpr Location kLockDirectory = At(kModule, 17);
+constexpr Location kQuestion = At(kModule, 18);
+constexpr Location kCheckLayout = At(kModule, 19);
+constexpr Location kProcessing = At(kModule, 20);
+constexpr Location kConverting = At(kModule, 21);
+constexpr Location kWatchQueue = At(kModule, 22);
+constexpr Location kSyncDirectory = At(kModule, 23);
+constexpr Location kFinished = At(kModule, 24);
 
 // The number that a 2.50 entry names: the first six characters of its line
 // without their blanks. A text that is no number gives 0, and 0 is looked up.
@@ -66,7 +63,7 @@ void WriteConverting(Console& console, std::int32_t number) {
   char* end = std::to_chars(line + kPrefix.size(), line + sizeof line - 2, number).ptr;
   *end++ = '\r';
   *end++ = '\n';
-  Check(console.Write(std::string_view(line, static_cast<std::size_t>(end - line))), At(kConverting));
+  Check(console.Write(std::string_view(line, static_cast<std::size_t>(end - line))), kConverting);
 }
 
 }  // namespace
@@ -74,11 +71,11 @@ void WriteConverting(Console& console, std::int32_t number) {
 bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found) {
   MsgLookup lookup;
   lookup.wanted = wanted;
-  Check(FindMsgs(msg, &lookup, 1), At(kReadProbe), "bbs.msg");
+  Check(FindMsgs(msg, &lookup, 1), kReadProbe, "bbs.msg");
   if (!lookup.found) return false;
   WriteConverting(console, lookup.number);
   found->position = lookup.position;
-  Check(msg.ForwardAddressee(lookup.position, lookup.addressee, &found->FWDTO), At(kReadFound), "bbs.msg");
+  Check(msg.ForwardAddressee(lookup.position, lookup.addressee, &found->FWDTO), kReadFound, "bbs.msg");
   return true;
 }
 
@@ -95,19 +92,19 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
     while (count < batch.size()) {
       if (int e = old_file.AtEnd(&at_end)) {
         failure = e;
-        failed_at = At(kEndTest);
+        failed_at = kEndTest;
         break;
       }
       if (at_end) break;
       const std::uint8_t* entry = nullptr;
       if (int e = old_file.ReadInPlace(&entry)) {
         failure = e;
-        failed_at = At(kReadEntry);
+        failed_at = kReadEntry;
         break;
       }
       batch[count++].wanted = WantedNumber(entry);
     }
-    Check(FindMsgs(msg, batch.data(), count), At(kReadProbe), "bbs.msg");
+    Check(FindMsgs(msg, batch.data(), count), kReadProbe, "bbs.msg");
     for (std::size_t i = 0; i < count; ++i) {
       const MsgLookup& lookup = batch[i];
       if (!lookup.found) continue;
@@ -115,8 +112,8 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
       // FWDINDEX, then FWDTO with zeros behind its value.
       FWDREC::Image image{};
       PutI32(image.data(), lookup.position);
-      Check(msg.PutForwardAddressee(lookup.position, lookup.addressee, image.data() + 4), At(kReadFound), "bbs.msg");
-      Check(new_file.Write(image.data()), At(kWriteEntry));
+      Check(msg.PutForwardAddressee(lookup.position, lookup.addressee, image.data() + 4), kReadFound, "bbs.msg");
+      Check(new_file.Write(image.data()), kWriteEntry);
     }
     if (failure != 0) RaiseRuntimeError(failure, failed_at);
     if (at_end) return;
@@ -175,31 +172,31 @@ int RunFwdconv(Platform& platform, const Params& params) {
   return RunProgram(console, &fs, report, [&]() -> int {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kFwdconvTool, &options)) return *end;
-    const auto run_lock = TakeRunLock(fs, At(kLockDirectory));
-    Check(console.ClearScreen(), At(kQuestion));
-    WriteLineNow(console, "This routine,will convert the fwd files from v2.50 and earlier,to", At(kQuestion));
-    WriteLineNow(console, "v2.80 format.You must have the old BBS.MSG file in this new directory.", At(kQuestion));
-    WriteLineNow(console, "Proceed or not ?(Y/N)", At(kQuestion));
+    const auto run_lock = TakeRunLock(fs, kLockDirectory);
+    Check(console.ClearScreen(), kQuestion);
+    WriteLineNow(console, "This routine,will convert the fwd files from v2.50 and earlier,to", kQuestion);
+    WriteLineNow(console, "v2.80 format.You must have the old BBS.MSG file in this new directory.", kQuestion);
+    WriteLineNow(console, "Proceed or not ?(Y/N)", kQuestion);
     char key = 0;
     if (!console.ReadKey(&key) || UpperAscii(key) != 'Y') return 0;
 
     MessageHeaderFile msg;
-    Check(msg.Open(fs, "bbs.msg"), At(kOpenHeaders), "bbs.msg");
+    Check(msg.Open(fs, "bbs.msg"), kOpenHeaders, "bbs.msg");
 
     // The names given below end in ".NEW" and ".OLD", so this listing is the
     // whole set of queues to convert.
     DirListing listing;
-    Check(fs.Find("*.fwd", 0, &listing), At(kFindQueues), "*.fwd");
+    Check(fs.Find("*.fwd", 0, &listing), kFindQueues, "*.fwd");
     const std::vector<std::string> queues = QueuesOf(listing);
     RefuseCaseTwins(queues);
     if (!options.force) {
       GuardInput(fs, "bbs.msg", DataLayout::kMSGREC280,
                  {{DataLayout::kMSGREC,
                    "fwdconv looks messages up in 2.80 headers, so it runs before conv3. Put the 2.80 bbs.msg here"}},
-                 kFwdconvTool.program, At(kCheckLayout));
+                 kFwdconvTool.program, kCheckLayout);
       for (const std::string& name : queues) {
         GuardInput(fs, name, DataLayout::kFWDREC250, {{DataLayout::kFWDREC, "it has been converted already"}},
-                   kFwdconvTool.program, At(kCheckLayout));
+                   kFwdconvTool.program, kCheckLayout);
       }
     }
 
@@ -208,14 +205,14 @@ int RunFwdconv(Platform& platform, const Params& params) {
     std::vector<std::unique_ptr<File>> held(queues.size());
     std::vector<WatchedFile> watched(queues.size());
     for (std::size_t i = 0; i < queues.size(); ++i) {
-      Check(fs.Open(queues[i], OpenMode::kReadWrite, &held[i]), At(kOpenQueue), queues[i]);
-      WatchOldFile(fs, *held[i], queues[i], {}, &watched[i], At(kWatchQueue));
+      Check(fs.Open(queues[i], OpenMode::kReadWrite, &held[i]), kOpenQueue, queues[i]);
+      WatchOldFile(fs, *held[i], queues[i], {}, &watched[i], kWatchQueue);
     }
 
     for (std::size_t i = 0; i < queues.size(); ++i) {
       const std::string& name = queues[i];
       const WatchedFile& old = watched[i];
-      WriteLineNow(console, "Processing " + name, At(kProcessing));
+      WriteLineNow(console, "Processing " + name, kProcessing);
       // The stem without the final extension only: "a.b.fwd" and "a.c.fwd" must
       // not share one ".NEW" file.
       const std::string stem(FileStem(name));
@@ -223,41 +220,41 @@ int RunFwdconv(Platform& platform, const Params& params) {
       RecordFile old_file(FWDREC250::kSize);
       RecordFile new_file(FWDREC::kSize);
       report.SetState(name + " is unchanged; the queues before it are converted, as .NEW beside .OLD");
-      Check(old_file.Open(fs, name), At(kOpenQueue), name);
-      Check(new_file.Create(fs, new_name, OpenMode::kCreateFresh), At(kCreateNew), new_name);
+      Check(old_file.Open(fs, name), kOpenQueue, name);
+      Check(new_file.Create(fs, new_name, OpenMode::kCreateFresh), kCreateNew, new_name);
       report.AddScratch(new_name);
       CONVERTFWD(old_file, new_file, msg, console);
       // The new queue is durable, with the old one's mode and owner, before
       // the old one gives up its name: a crash at any later moment leaves a
       // complete queue under ".OLD", ".NEW" or ".fwd".
-      Check(new_file.AdoptPermissions(old.info), At(kSyncNew), new_name);
-      Check(new_file.Sync(), At(kSyncNew), new_name);
-      Check(new_file.Close(), At(kCloseNew), new_name);
-      Check(old_file.Close(), At(kCloseQueue), name);
+      Check(new_file.AdoptPermissions(old.info), kSyncNew, new_name);
+      Check(new_file.Sync(), kSyncNew, new_name);
+      Check(new_file.Close(), kCloseNew, new_name);
+      Check(old_file.Close(), kCloseQueue, name);
       report.Finished(new_name);
       {
         HeldInterrupts held(platform.interrupts);
-        RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, At(kRenameOld));
-        Check(fs.SyncDirectory(""), At(kSyncDirectory), ".");
+        RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, kRenameOld);
+        Check(fs.SyncDirectory(""), kSyncDirectory, ".");
       }
-      Check(held[i]->Close(), At(kCloseQueue), name);
+      Check(held[i]->Close(), kCloseQueue, name);
     }
-    Check(msg.Close(), At(kCloseHeaders), "bbs.msg");
+    Check(msg.Close(), kCloseHeaders, "bbs.msg");
 
     // Every ".new" file takes the queue extension, also one this run did not
     // make; from the first rename on, a stop waits for the last.
     report.SetState("every queue is converted; some are still named .NEW (run fwdconv again to rename them)");
     if (platform.interrupts) platform.interrupts->Hold();
     DirListing converted;
-    Check(fs.Find("*.new", 0, &converted), At(kFindNew), "*.new");
+    Check(fs.Find("*.new", 0, &converted), kFindNew, "*.new");
     for (std::size_t i = 0; i < converted.size(); ++i) {
       if (converted.is_directory(i)) continue;
       const std::string name(converted.name(i));
-      Check(fs.Rename(name, std::string(FileStem(name)) + ".fwd"), At(kRenameNew), name);
+      Check(fs.Rename(name, std::string(FileStem(name)) + ".fwd"), kRenameNew, name);
     }
     // Status 0 means every queue is converted on disk.
-    Check(fs.SyncDirectory(""), At(kSyncDirectory), ".");
-    WriteLineNow(console, "Conversion finished......", At(kFinished));
+    Check(fs.SyncDirectory(""), kSyncDirectory, ".");
+    WriteLineNow(console, "Conversion finished......", kFinished);
     return 0;
   });
 }

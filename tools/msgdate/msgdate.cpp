@@ -16,19 +16,19 @@ namespace bbs {
 
 namespace {
 
-constexpr Location kModule = 0x0002u << 16;
-constexpr Location kBanner = kModule | 1;
-constexpr Location kCreateScratch = kModule | 2;
-constexpr Location kOpenHeaders = kModule | 3;
-constexpr Location kEndTest = kModule | 4;
-constexpr Location kReadRecord = kModule | 5;
-constexpr Location kWriteRecord = kModule | 6;
-constexpr Location kSyncScratch = kModule | 7;
-constexpr Location kCloseScratch = kModule | 8;
-constexpr Location kCloseHeaders = kModule | 9;
-constexpr Location kReplace = kModule | 10;
-constexpr Location kLockDirectory = kModule | 11;
-constexpr Location kCheckLayout = kModule | 12;
+constexpr std::uint16_t kModule = 0x0002;
+constexpr Location kBanner = At(kModule, 1);
+constexpr Location kCreateScratch = At(kModule, 2);
+constexpr Location kOpenHeaders = At(kModule, 3);
+constexpr Location kEndTest = At(kModule, 4);
+constexpr Location kReadRecord = At(kModule, 5);
+constexpr Location kWriteRecord = At(kModule, 6);
+constexpr Location kSyncScratch = At(kModule, 7);
+constexpr Location kCloseScratch = At(kModule, 8);
+constexpr Location kCloseHeaders = At(kModule, 9);
+constexpr Location kReplace = At(kModule, 10);
+constexpr Location kLockDirectory = At(kModule, 11);
+constexpr Location kCheckLayout = At(kModule, 12);
 
 constexpr std::string_view kScratch = "msg.bak";
 constexpr std::string_view kHeaders = "bbs.msg";
