@@ -56,6 +56,9 @@ struct Case {
   std::string result;      // last console line
 };
 
+// A failing case reads as its name, not as a dump of its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class NewmaildirRun : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NewmaildirRun, WritesMarkerAndHeaders) {
