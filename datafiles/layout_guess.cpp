@@ -286,6 +286,7 @@ InputJudgement Judge(std::span<const LayoutReading> family, const Layout& input)
   };
   const std::string size_text = Plural(in->size, "byte is", "bytes are");
   const std::string record_text = std::to_string(input.record_size) + "-byte record";
+  const std::string contents(input.contents);
 
   // Clearly another layout: its size fits and its records read as it, while
   // those of the input layout read worse (or plainly not as it).
@@ -305,14 +306,13 @@ InputJudgement Judge(std::span<const LayoutReading> family, const Layout& input)
     if (in->records == 0) {
       is_no(size_text + " less than one " + record_text);
     } else if (!in->Holds()) {
-      is_no(Plural(in->size, "byte is", "bytes are") + " no whole number of " + record_text + "s, and its records do not read as " +
-            std::string(input.contents));
+      is_no(size_text + " no whole number of " + record_text + "s, and its records do not read as " + contents);
     }
     return j;
   }
   if (in->Against()) {
-    is_no("its records do not read as " + std::string(input.contents) + " (record " +
-          std::to_string(in->first_fault_record) + ": " + in->first_fault + ")");
+    is_no("its records do not read as " + contents + " (record " + std::to_string(in->first_fault_record) + ": " +
+          in->first_fault + ")");
   }
   return j;
 }

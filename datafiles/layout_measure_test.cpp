@@ -221,15 +221,15 @@ Source ConvertedEntries() { return {"FWDREC entries", &layouts::kFWDREC, Entry, 
 TEST(LayoutMeasure, NoFalseRefusalAndNoMiss) {
   using namespace layouts;
   const std::vector<Guard> guards = {
-      {"msgdate", &kMSGREC, {Valid(kMSGREC)}, {Valid(kMSGREC280)}},
+      {"msgdate", &kMSGREC, {Valid(kMSGREC), ConvertedHeaders()}, {Valid(kMSGREC280)}},
       {"conv3, fwdconv", &kMSGREC280, {Valid(kMSGREC280)}, {ConvertedHeaders(), Valid(kMSGREC)}},
       {"conv3", &kUSERREC280, {Valid(kUSERREC280)}, {ConvertedUsers(), ConvertedTwice()}},
-      {"userzip", &kUSERREC, {Valid(kUSERREC)}, {ZipUsers(), ConvertedTwice(), Valid(kUSERREC280)}},
+      {"userzip", &kUSERREC, {Valid(kUSERREC), ConvertedUsers()}, {ZipUsers(), ConvertedTwice(), Valid(kUSERREC280)}},
       {"fwdconv", &kFWDREC250, {Valid(kFWDREC250)}, {ConvertedEntries()}},
   };
   const testing::Totals t = testing::MeasureAll("Random plausible records", Seed(), guards);
   EXPECT_EQ(t.valid.errors + t.refuse.errors, 0u);
-  EXPECT_EQ(t.valid.files, 5u * (kMaxRecords + 1));
+  EXPECT_EQ(t.valid.files, 7u * (kMaxRecords + 1));
   EXPECT_EQ(t.valid.refused, 0u) << t.valid.first_wrong;
   EXPECT_EQ(t.refuse.files, 9u * (kMaxRecords - 1));
   EXPECT_EQ(t.refuse.wrong, 0u) << t.refuse.first_wrong;
