@@ -272,6 +272,58 @@ TEST(RecordCheck, NamesEachKindOfFault) {
   for (const Case& c : cases) EXPECT_EQ(Faults(*c.layout, c.images), c.faults) << c.what;
 }
 
+// A reading as ReadAs gives it: `read` records, each passing `support` of the
+// layout's support tests on average, with `faults` failures of which `worst`
+// in the one test.
+LayoutReading Reading(const Layout& layout, std::uint64_t records, std::uint64_t tail, double support,
+                      std::uint64_t faults = 0, std::uint64_t worst = 0) {
+  LayoutReading r;
+  r.layout = &layout;
+  r.records = records;
+  r.tail = tail;
+  r.size = records * layout.record_size + tail;
+  r.read = records;
+  r.support_tests = RecordCheck(layout).support_tests();
+  r.support = static_cast<std::uint64_t>(support * static_cast<double>(records));
+  r.faults = faults;
+  r.faulty = faults;
+  r.worst = worst;
+  return r;
+}
+
+TEST(LayoutWeigh, PicksTheLayoutTheRecordsReadAs) {
+  struct Case {
+    const char* what;
+    std::vector<LayoutReading> readings;
+    Verdict::Choice choice;
+    const Layout* likely;
+  };
+  const std::vector<Case> cases = {
+      {"one reads as it", {Reading(kMSGREC280, 27, 0, 2, 80, 20), Reading(kMSGREC, 26, 0, 10)}, Verdict::kOnly,
+       &kMSGREC},
+      {"one field's faults in every record are set aside",
+       {Reading(kUSERREC280, 30, 0, 4.5, 30, 30), Reading(kUSERREC, 22, 78, 1, 40, 10)}, Verdict::kOnly,
+       &kUSERREC280},
+      {"two read as theirs, one without a tail", {Reading(kMSGREC, 10, 0, 9), Reading(kFWDREC250, 20, 5, 2)},
+       Verdict::kBest, &kMSGREC},
+      {"a cut file: its whole records still tell", {Reading(kMSGREC, 10, 5, 9), Reading(kFWDREC, 147, 8, 0, 200, 147)},
+       Verdict::kOnly, &kMSGREC},
+      {"two alike", {Reading(kMSGREC, 2, 0, 9), Reading(kFWDREC250, 4, 0, 1.8)}, Verdict::kUndecided, nullptr},
+      {"two, one clearly better", {Reading(kMSGREC, 2, 0, 10), Reading(kFWDREC250, 4, 0, 1)}, Verdict::kBest,
+       &kMSGREC},
+      {"none: the closest", {Reading(kMSGREC, 10, 0, 5, 40, 10), Reading(kFWDREC250, 20, 0, 1, 60, 20)},
+       Verdict::kClosest, &kMSGREC},
+      {"nothing reads as anything", {Reading(kMSGREC, 1, 0, 0, 5, 1), Reading(kFWDREC, 14, 0, 0, 28, 14)},
+       Verdict::kNone, nullptr},
+      {"empty", {Reading(kMSGREC, 0, 0, 0), Reading(kMSGREC280, 0, 0, 0)}, Verdict::kUndecided, nullptr},
+  };
+  for (const Case& c : cases) {
+    const Verdict v = Weigh(c.readings);
+    EXPECT_EQ(v.choice, c.choice) << c.what;
+    EXPECT_EQ(v.likely < 0 ? nullptr : c.readings[static_cast<std::size_t>(v.likely)].layout, c.likely) << c.what;
+  }
+}
+
 // ---- The guard on files in memory.
 
 struct Judged {
