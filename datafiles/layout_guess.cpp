@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "common/errors.h"
@@ -11,16 +12,13 @@ namespace bbs {
 
 namespace {
 
-// A byte that may stand in a text: anything but the control bytes 0 to 31 and
-// 127 (bytes from 128 on are characters of the DOS code page).
-constexpr bool IsTextByte(std::uint8_t b) { return b >= 0x20 && b != 0x7F; }
+// The record buffer of ReadAs: the first run of the largest records in one read.
+constexpr std::size_t kLargestRecord = std::max({layouts::kMSGREC280.record_size, layouts::kMSGREC.record_size,
+                                                 layouts::kUSERREC280.record_size, layouts::kUSERREC.record_size,
+                                                 layouts::kUSER_REC.record_size, layouts::kFWDREC250.record_size,
+                                                 layouts::kFWDREC.record_size});
+constexpr std::size_t kReadBytes = LayoutReading::kHead * kLargestRecord;
 
-// The first control byte of a text, or -1.
-int FirstControl(std::string_view text) {
-  for (char c : text)
-    if (!IsTextByte(static_cast<std::uint8_t>(c))) return static_cast<std::uint8_t>(c);
-  return -1;
-}
 
 // The first six characters (fewer if the value is shorter), blanks removed,
 // are one to six decimal digits: how a forward line names its message.
@@ -63,67 +61,74 @@ std::string FaultText(const FieldFault& f) {
   return name + " does not begin with a message number";
 }
 
+// Two test bits a field in RecordCheck::Result::failed.
+static_assert(std::size(layouts::kUSER_RECFields) * 2 <= RecordCheck::kMaxTests &&
+              std::size(layouts::kMSGREC280Fields) * 2 <= RecordCheck::kMaxTests &&
+              std::size(layouts::kMSGRECFields) * 2 <= RecordCheck::kMaxTests);
+
 RecordCheck::RecordCheck(const Layout& layout) : layout_(&layout) {
+  std::uint32_t bit = 1;
   for (const Field& f : layout.fields) {
+    if (f.kind == FieldKind::kString || f.rule != FieldRule::kNone) tested_.push_back({&f, bit, bit << 1});
+    bit <<= 2;
     if (f.kind == FieldKind::kString) ++support_tests_;
     if (f.rule == FieldRule::kAscending || f.rule == FieldRule::kNumberFirst) ++support_tests_;
   }
 }
 
+// Every record of every layout read passes through here, so it is kept to
+// plain loops over the bytes.
 RecordCheck::Result RecordCheck::Check(const std::uint8_t* image, std::vector<FieldFault>* faults) {
   Result result;
-  std::uint32_t bit = 1;
-  for (const Field& field : layout_->fields) {
-    const std::uint32_t text_bit = bit;
-    const std::uint32_t rule_bit = bit << 1;
-    bit <<= 2;
-    auto fail = [&](std::uint32_t which, FieldFault::Kind kind, std::int64_t value, std::int64_t before = 0) {
-      result.failed |= which;
-      if (faults) faults->push_back(FieldFault{&field, kind, value, before});
-    };
-    switch (field.kind) {
-      case FieldKind::kString: {
-        const std::uint8_t length = LengthAt(image, field);
-        const std::string_view value = StringAt(image, field);
-        if (length > field.capacity) {
-          fail(text_bit, FieldFault::kLength, length);
+  const Tested* const end = tested_.data() + tested_.size();
+  for (const Tested* t = tested_.data(); t != end; ++t) {
+    const Field& field = *t->field;
+    const std::uint8_t* p = image + field.offset;
+    if (field.kind == FieldKind::kString) {
+      const std::size_t length = p[0];
+      if (length > field.capacity) {
+        result.failed |= t->text_bit;
+        if (faults) faults->push_back({&field, FieldFault::kLength, static_cast<std::int64_t>(length)});
+      } else {
+        const std::size_t limit = field.used ? field.used : field.capacity;
+        const std::size_t used = length < limit ? length : limit;
+        std::size_t i = 0;
+        // A text byte is anything but the control bytes 0 to 31 and 127
+        // (bytes from 128 on are characters of the DOS code page).
+        while (i < used && p[1 + i] >= 0x20 && p[1 + i] != 0x7F) ++i;
+        if (i < used) {
+          result.failed |= t->text_bit;
+          if (faults) faults->push_back({&field, FieldFault::kControl, p[1 + i]});
+        } else if (length > 0) {
+          ++result.support;
+        }
+      }
+      if (field.rule == FieldRule::kNumberFirst) {
+        if (BeginsWithNumber(StringAt(image, field))) {
+          ++result.support;
         } else {
-          const int control = FirstControl(value.substr(0, field.used_capacity()));
-          if (control >= 0) {
-            fail(text_bit, FieldFault::kControl, control);
-          } else if (length > 0) {
-            ++result.support;
-          }
+          result.failed |= t->rule_bit;
+          if (faults) faults->push_back({&field, FieldFault::kNoNumber});
         }
-        if (field.rule == FieldRule::kNumberFirst) {
-          if (BeginsWithNumber(value)) {
-            ++result.support;
-          } else {
-            fail(rule_bit, FieldFault::kNoNumber, 0);
-          }
-        }
-        break;
       }
-      case FieldKind::kLong: {
-        const std::int32_t value = LongAt(image, field);
-        if (field.rule == FieldRule::kAscending) {
-          if (have_previous_) {
-            if (value > previous_) {
-              ++result.support;
-            } else {
-              fail(rule_bit, FieldFault::kOrder, value, previous_);
-            }
-          }
-          have_previous_ = true;
-          previous_ = value;
-        } else if (field.rule == FieldRule::kNotNegative && value < 0) {
-          fail(rule_bit, FieldFault::kNegative, value);
+    } else if (field.rule == FieldRule::kAscending) {
+      const std::int32_t value = GetI32(p);
+      if (have_previous_) {
+        if (value > previous_) {
+          ++result.support;
+        } else {
+          result.failed |= t->rule_bit;
+          if (faults) faults->push_back({&field, FieldFault::kOrder, value, previous_});
         }
-        break;
       }
-      case FieldKind::kChar:
-      case FieldKind::kByte:
-        break;  // every byte value is valid
+      have_previous_ = true;
+      previous_ = value;
+    } else if (field.rule == FieldRule::kNotNegative) {
+      const std::int32_t value = GetI32(p);
+      if (value < 0) {
+        result.failed |= t->rule_bit;
+        if (faults) faults->push_back({&field, FieldFault::kNegative, value});
+      }
     }
   }
   return result;
@@ -151,43 +156,46 @@ int ReadAs(File& file, std::uint64_t size, const Layout& layout, LayoutReading* 
   // Runs of consecutive records: all of them in a small file, else the
   // first, some from the middle and the last.
   struct Run {
-    std::uint64_t first, count;
+    std::uint64_t first = 0, count = 0;
   };
-  std::vector<Run> runs;
+  Run runs[3];
   constexpr std::uint64_t kAll = LayoutReading::kHead + LayoutReading::kMiddle + LayoutReading::kEnd;
   if (r.records <= kAll) {
-    runs.push_back({0, r.records});
+    runs[0] = {0, r.records};
   } else {
-    runs.push_back({0, LayoutReading::kHead});
-    runs.push_back({r.records / 2 - LayoutReading::kMiddle / 2, LayoutReading::kMiddle});
-    runs.push_back({r.records - LayoutReading::kEnd, LayoutReading::kEnd});
+    runs[0] = {0, LayoutReading::kHead};
+    runs[1] = {r.records / 2 - LayoutReading::kMiddle / 2, LayoutReading::kMiddle};
+    runs[2] = {r.records - LayoutReading::kEnd, LayoutReading::kEnd};
   }
 
   RecordCheck check(layout);
   r.support_tests = check.support_tests();
   std::uint64_t per_test[RecordCheck::kMaxTests] = {};
-  std::vector<std::uint8_t> buffer;
+  // Runs are read in pieces that fit a buffer on the stack; the order test
+  // goes on from piece to piece.
+  std::uint8_t buffer[kReadBytes];
+  const std::uint64_t per_piece = sizeof buffer / layout.record_size;
   std::vector<FieldFault> faults;
   for (const Run& run : runs) {
-    if (run.count == 0) continue;
-    const std::size_t bytes = static_cast<std::size_t>(run.count * layout.record_size);
-    buffer.resize(bytes);
-    std::size_t have = 0;
-    while (have < bytes) {
-      std::size_t got = 0;
-      if (const int e = file.ReadAt(run.first * layout.record_size + have, buffer.data() + have, bytes - have, &got))
-        return e;
-      if (got == 0) return err::kDiskRead;  // the file got shorter while it was read
-      have += got;
-    }
     check.Restart();
-    for (std::uint64_t i = 0; i < run.count; ++i) {
-      faults.clear();
-      const RecordCheck::Result result =
-          check.Check(buffer.data() + i * layout.record_size, r.first_fault.empty() ? &faults : nullptr);
-      ++r.read;
-      r.support += result.support;
-      if (result.failed) {
+    for (std::uint64_t done = 0; done < run.count;) {
+      const std::uint64_t count = std::min(per_piece, run.count - done);
+      const std::size_t bytes = static_cast<std::size_t>(count * layout.record_size);
+      const std::uint64_t offset = (run.first + done) * layout.record_size;
+      std::size_t have = 0;
+      while (have < bytes) {
+        std::size_t got = 0;
+        if (const int e = file.ReadAt(offset + have, buffer + have, bytes - have, &got)) return e;
+        if (got == 0) return err::kDiskRead;  // the file got shorter while it was read
+        have += got;
+      }
+      for (std::uint64_t i = 0; i < count; ++i) {
+        faults.clear();
+        const RecordCheck::Result result =
+            check.Check(buffer + i * layout.record_size, r.first_fault.empty() ? &faults : nullptr);
+        ++r.read;
+        r.support += result.support;
+        if (!result.failed) continue;
         ++r.faulty;
         for (std::uint32_t failed = result.failed; failed; failed &= failed - 1) {
           ++per_test[std::countr_zero(failed)];
@@ -195,9 +203,10 @@ int ReadAs(File& file, std::uint64_t size, const Layout& layout, LayoutReading* 
         }
         if (r.first_fault.empty() && !faults.empty()) {
           r.first_fault = FaultText(faults.front());
-          r.first_fault_record = run.first + i;
+          r.first_fault_record = run.first + done + i;
         }
       }
+      done += count;
     }
   }
   r.worst = *std::max_element(std::begin(per_test), std::end(per_test));

@@ -64,7 +64,15 @@ class RecordCheck {
   std::uint32_t support_tests() const { return support_tests_; }
 
  private:
+  // One field that is tested, in the layout's order; fields of any value are left out.
+  struct Tested {
+    const Field* field;
+    std::uint32_t text_bit;  // its length and characters
+    std::uint32_t rule_bit;  // its rule
+  };
+
   const Layout* layout_;
+  std::vector<Tested> tested_;
   std::uint32_t support_tests_ = 0;
   bool have_previous_ = false;
   std::int32_t previous_ = 0;

@@ -46,6 +46,13 @@ inline std::uint64_t Hash(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0)
 // Record i of a file of some kind, from the file's seed and i alone.
 using Maker = std::function<void(std::uint64_t seed, std::uint64_t index, std::uint8_t* image)>;
 
+// The records made so far of the file being read, kept from file to file
+// so that thousands of files reuse the same memory.
+struct RecordCache {
+  std::vector<std::int32_t> slot;  // where record i is in `store`, or -1
+  std::vector<std::uint8_t> store;
+};
+
 // One file: `records` whole records, then `tail` bytes of the next one.
 struct FileSpec {
   std::size_t record_size = 0;
@@ -53,13 +60,17 @@ struct FileSpec {
   std::uint64_t tail = 0;
   std::uint64_t seed = 0;
   const Maker* make = nullptr;
+  RecordCache* cache = nullptr;  // null: one of the file's own
   std::uint64_t size() const { return records * record_size + tail; }
 };
 
 // The file's bytes, each record made once, when it is first read.
 class GeneratedFile : public File {
  public:
-  explicit GeneratedFile(const FileSpec& spec) : spec_(spec) {}
+  explicit GeneratedFile(const FileSpec& spec) : spec_(spec), cache_(spec.cache ? *spec.cache : own_) {
+    cache_.slot.assign(static_cast<std::size_t>(spec_.records + 1), -1);
+    cache_.store.clear();
+  }
   int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
     *got = 0;
     auto* out = static_cast<std::uint8_t*>(buf);
@@ -84,19 +95,19 @@ class GeneratedFile : public File {
 
  private:
   const std::uint8_t* Record(std::uint64_t index) {
-    if (slot_.empty()) slot_.assign(static_cast<std::size_t>(spec_.records + 1), -1);
-    std::int32_t& slot = slot_[static_cast<std::size_t>(index)];
+    std::vector<std::uint8_t>& store = cache_.store;
+    std::int32_t& slot = cache_.slot[static_cast<std::size_t>(index)];
     if (slot < 0) {
-      slot = static_cast<std::int32_t>(store_.size() / spec_.record_size);
-      store_.resize(store_.size() + spec_.record_size);
-      (*spec_.make)(spec_.seed, index, store_.data() + store_.size() - spec_.record_size);
+      slot = static_cast<std::int32_t>(store.size() / spec_.record_size);
+      store.resize(store.size() + spec_.record_size);
+      (*spec_.make)(spec_.seed, index, store.data() + store.size() - spec_.record_size);
     }
-    return store_.data() + static_cast<std::size_t>(slot) * spec_.record_size;
+    return store.data() + static_cast<std::size_t>(slot) * spec_.record_size;
   }
 
   const FileSpec& spec_;
-  std::vector<std::int32_t> slot_;
-  std::vector<std::uint8_t> store_;
+  RecordCache own_;
+  RecordCache& cache_;
 };
 
 // A file system that holds one generated file, whatever the name, and allows
@@ -144,12 +155,14 @@ struct Figures {
 // the seed, ends in a partial record.
 inline Figures Measure(std::uint64_t seed, const Guard& guard, const Source& source, bool must_refuse) {
   Figures f;
+  RecordCache cache;
   for (std::uint64_t count = must_refuse ? 2 : 0; count <= source.max_records; ++count) {
     FileSpec spec;
     spec.record_size = source.layout->record_size;
     spec.records = count;
     spec.seed = Hash(seed, count, std::hash<std::string>{}(source.name));
     spec.make = &source.make;
+    spec.cache = &cache;
     Random r(Hash(spec.seed, 0x7A11));
     if (!must_refuse && count > 0 && count < source.max_records && r.Below(8) == 0)
       spec.tail = 1 + r.Below(static_cast<std::uint32_t>(spec.record_size - 1));

@@ -29,7 +29,7 @@ using testing::TempDir;
 
 constexpr std::uint64_t kRecords = 2000;
 // Drawn once, after the guard was designed; BBS_MEASURE_SEED tries another.
-constexpr const char* kSeed = "1";
+constexpr const char* kSeed = "2864148593";
 
 std::string Seed() {
   const char* text = std::getenv("BBS_MEASURE_SEED");

@@ -29,7 +29,7 @@ using testing::Source;
 
 // Drawn once, after the guard was designed, and never tuned to;
 // BBS_MEASURE_SEED tries another.
-constexpr std::uint64_t kSeed = 1;
+constexpr std::uint64_t kSeed = 17091271640715904781ull;
 constexpr std::uint64_t kMaxRecords = 2000;
 
 std::uint64_t Seed() {

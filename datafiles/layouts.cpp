@@ -15,8 +15,9 @@ using namespace layouts;
 
 // The offset of a field by name; a name missing from the table stops the build.
 constexpr std::size_t At(const Layout& layout, std::string_view name) {
-  const Field* f = FindField(layout, name);
-  return f ? f->offset : throw "no such field";
+  for (const Field& f : layout.fields)
+    if (f.name == name) return f.offset;
+  throw "no such field";
 }
 
 // Fields follow one another without gaps and fill the record exactly.
