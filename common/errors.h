@@ -44,6 +44,9 @@ inline constexpr int kInUse = 75;        // another run, or another program, has
 // steps: the high half names the module, the low half the step.
 using Location = std::uint32_t;
 
+// Every program names its places so: constexpr Location kStep = At(kModule, 3);
+constexpr Location At(std::uint16_t module, std::uint16_t step) { return Location{module} << 16 | step; }
+
 struct RuntimeFault {
   int code;
   Location where;

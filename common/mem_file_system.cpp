@@ -361,7 +361,7 @@ void MemFileSystem::MakeDurable(const std::string& directory) {
   std::erase_if(pending_, [](const Change& change) { return change.parts.empty(); });
 }
 
-int MemFileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+int MemFileSystem::ListMatches(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
   listing->Clear();
   if (int e = Before(FsOpKind::kFind, pattern)) return e;
   const std::size_t slash = pattern.rfind('/');
@@ -387,7 +387,7 @@ int MemFileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirLi
 
 int MemFileSystem::Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) {
   DirListing listing;
-  if (int e = Find(pattern, attributes, &listing)) return e;
+  if (int e = ListMatches(pattern, attributes, &listing)) return e;
   *search = std::make_unique<ListingSearch>(std::move(listing));
   return 0;
 }

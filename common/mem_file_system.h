@@ -68,8 +68,7 @@ class MemFileSystem : public FileSystem {
   using FileSystem::Replace;
   int Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
   int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
-  int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
-  // Find's listing, delivered entry by entry (one operation, as Find).
+  // The whole listing is made at once (one operation), then delivered entry by entry.
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;
   int SyncDirectory(std::string_view directory) override;
@@ -127,6 +126,7 @@ class MemFileSystem : public FileSystem {
   std::shared_ptr<Node> NewNode();
 
   int Before(FsOpKind kind, std::string_view path);
+  int ListMatches(std::string_view pattern, std::uint8_t attributes, DirListing* listing);
   std::string Resolve(std::string_view path) const;
   void MakeDurable(const std::string& directory);
   // One directory change: names that now stand for a node, or for nothing.

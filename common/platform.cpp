@@ -21,6 +21,17 @@ void DirListing::SortByName() {
   });
 }
 
+int FileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+  listing->Clear();
+  std::unique_ptr<DirSearch> search;
+  if (int e = Search(pattern, attributes, &search)) return e;
+  std::string name;
+  std::uint64_t size = 0;
+  bool directory = false;
+  while (search->Next(&name, &size, &directory)) listing->Add(name, size, directory);
+  return search->error();
+}
+
 bool ListingSearch::Next(std::string* name, std::uint64_t* size, bool* directory) {
   if (next_ >= listing_.size()) return false;
   name->assign(listing_.name(next_));

@@ -87,8 +87,8 @@ enum Attribute : std::uint8_t {
   kAttrAll = 63,
 };
 
-// The result of one directory search, sorted by name (byte order). Names live
-// in one arena so that an area of 100,000 entries stays small.
+// The entries of a directory search, sorted by name (byte order). Names live
+// in one arena so that many entries stay small.
 class DirListing {
  public:
   std::size_t size() const { return items_.size(); }
@@ -114,8 +114,7 @@ class DirListing {
   std::vector<Item> items_;
 };
 
-// A directory search in progress: the entries that Find lists, one at a time
-// and in the same order.
+// A directory search in progress: its entries one at a time, sorted by name.
 class DirSearch {
  public:
   virtual ~DirSearch() = default;
@@ -156,14 +155,15 @@ class FileSystem {
   // was (else kSharingViolation, and nothing changes).
   virtual int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) = 0;
   int Replace(std::string_view from, std::string_view to) { return Replace(from, to, nullptr); }
-  // Directory search. `pattern` is a directory prefix and a DOS mask, such as
-  // "files/*.*" or "*.fwd". Regular files always match; directories (size 0)
-  // only when `attributes` has kAttrDirectory. Names beginning with "." are
-  // never delivered. A directory that cannot be read gives its error number.
-  virtual int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) = 0;
-  // The same search entry by entry, for directories of any size: its memory
-  // does not grow with the directory where the system has scratch space.
+  // Directory search, entry by entry and sorted by name, for directories of
+  // any size: its memory does not grow with the directory where the system
+  // has scratch space. `pattern` is a directory prefix and a DOS mask, such
+  // as "files/*.*" or "*.fwd". Regular files always match; directories (size
+  // 0) only when `attributes` has kAttrDirectory. Names beginning with "."
+  // are never delivered. A directory that cannot be read gives its error number.
   virtual int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) = 0;
+  // The same search gathered into a listing, for the few names of a mask.
+  int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing);
   // What the entry of that name is now (following a link, as Open does).
   virtual int Info(std::string_view path, FileInfo* info) = 0;
   // Makes the creates, renames and deletes in a directory ("" is the current
@@ -192,7 +192,8 @@ class Console {
   // Pushes buffered output out; its error number.
   virtual int Flush() = 0;
   // Standard error, for the one-line explanations and the progress line that
-  // go beside the console texts; written at once, without a line end of its own.
+  // go beside the console texts: written at once, after pending console
+  // output, without a line end of its own.
   virtual int WriteError(std::string_view text) = 0;
   // Whether standard error is a terminal, the only place where progress shows.
   virtual bool ErrorIsTerminal() = 0;
@@ -241,14 +242,11 @@ class HeldInterrupts {
   Interrupts* interrupts_;
 };
 
-class SerialLine;  // serial.h
-
 // What a program may ask of the system. Members a program does not use may be null.
 struct Platform {
   FileSystem* fs = nullptr;
   Console* console = nullptr;
   Clock* clock = nullptr;
-  SerialLine* serial = nullptr;
   Interrupts* interrupts = nullptr;
 };
 

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +238,106 @@ TEST(CommonPosixErrors, ErrnoMapsToDosNumbers) {
   for (int e : {ENOSPC, EDQUOT}) EXPECT_EQ(DosErrorFromErrno(e), 101) << e;
   EXPECT_EQ(DosErrorFromErrno(EIO, true), 101);
   EXPECT_EQ(DosErrorFromErrno(EIO, false), 100);
+}
+
+// A scratch file is made anew whatever stands at its name: a link to a file
+// elsewhere, or a second name of a data file, loses only that name.
+TEST_F(CommonPosixFileSystem, AFreshScratchFileNeverWritesThroughWhatStoodAtItsName) {
+  TempDir outside;
+  outside.Write("target", "precious");
+  dir.Write("bbs.msg", "headers");
+  std::filesystem::create_symlink(outside / "target", dir / "msg.bak");
+  std::filesystem::create_hard_link(dir / "bbs.msg", dir / "MSG.BAK2");
+  for (const char* name : {"msg.bak", "msg.bak2"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<File> file;
+    ASSERT_EQ(fs.Open(At(name), OpenMode::kCreateFresh, &file), 0);
+    ASSERT_EQ(file->WriteAt(0, "new", 3), 0);
+    ASSERT_EQ(file->Close(), 0);
+  }
+  EXPECT_EQ(outside.Read("target"), "precious");
+  EXPECT_EQ(dir.Read("bbs.msg"), "headers");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "msg.bak"));
+  EXPECT_EQ(dir.Read("msg.bak"), "new");
+  EXPECT_EQ(dir.Read("MSG.BAK2"), "new");
+  // A read-only scratch name is not removed.
+  dir.Write("user.bak", "kept");
+  ::chmod(At("user.bak").c_str(), 0444);
+  std::unique_ptr<File> file;
+  EXPECT_EQ(fs.Open(At("user.bak"), OpenMode::kCreateFresh, &file), err::kAccessDenied);
+  EXPECT_EQ(dir.Read("user.bak"), "kept");
+}
+
+TEST_F(CommonPosixFileSystem, ARegularReadTakesOnlyARegularFileItself) {
+  dir.Write("real", "request");
+  std::filesystem::create_symlink(dir / "real", dir / "link");
+  ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "sub");
+  std::unique_ptr<File> file;
+  EXPECT_EQ(fs.Open(At("real"), OpenMode::kReadRegular, &file), 0);
+  for (const char* name : {"link", "fifo", "sub"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fs.Open(At(name), OpenMode::kReadRegular, &file), err::kAccessDenied);
+  }
+  EXPECT_EQ(fs.Open(At("none"), OpenMode::kReadRegular, &file), err::kFileNotFound);
+}
+
+TEST_F(CommonPosixFileSystem, LocksExcludeASecondHolderEvenInOneProcess) {
+  std::unique_ptr<DirectoryLock> first, second;
+  ASSERT_EQ(fs.LockDirectory(dir.path().string(), &first), 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(fs.LockDirectory(dir.path().string(), &second), err::kLockViolation);
+  first.reset();
+  EXPECT_EQ(fs.LockDirectory(dir.path().string(), &second), 0);
+
+  dir.Write("user.fil", "users");
+  std::unique_ptr<File> a, b;
+  ASSERT_EQ(fs.Open(At("user.fil"), OpenMode::kReadWrite, &a), 0);
+  ASSERT_EQ(fs.Open(At("user.fil"), OpenMode::kReadWrite, &b), 0);
+  ASSERT_EQ(a->LockExclusive(), 0);
+  EXPECT_EQ(b->LockExclusive(), err::kLockViolation);
+  ASSERT_EQ(a->Close(), 0);
+  EXPECT_EQ(b->LockExclusive(), 0);
+}
+
+// A replacement or rename that is told what the file was refuses, changing
+// nothing, once another program has written to it or replaced it.
+TEST_F(CommonPosixFileSystem, AReplacementOfAFileChangedMeanwhileChangesNothing) {
+  dir.Write("user.fil", "old");
+  dir.Write("user.bak", "new");
+  FileInfo seen;
+  ASSERT_EQ(fs.Info(At("user.fil"), &seen), 0);
+  {
+    const int fd = ::open(At("user.fil").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "+", 1), 1);
+    ::close(fd);
+  }
+  EXPECT_EQ(fs.Replace(At("user.bak"), At("user.fil"), &seen), err::kSharingViolation);
+  EXPECT_EQ(fs.Rename(At("user.fil"), At("user.old"), &seen), err::kSharingViolation);
+  EXPECT_EQ(dir.Read("user.fil"), "old+");
+  EXPECT_EQ(dir.Read("user.bak"), "new");
+  ASSERT_EQ(fs.Info(At("user.fil"), &seen), 0);
+  EXPECT_EQ(fs.Replace(At("user.bak"), At("user.fil"), &seen), 0);
+  EXPECT_EQ(dir.Read("user.fil"), "new");
+}
+
+TEST_F(CommonPosixFileSystem, PermissionsAreTakenFromTheOldFile) {
+  dir.Write("user.fil", "old");
+  ::chmod(At("user.fil").c_str(), 0640);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(At("user.fil").c_str(), 4321, 8765), 0);
+  }
+  FileInfo old;
+  ASSERT_EQ(fs.Info(At("user.fil"), &old), 0);
+  std::unique_ptr<File> scratch;
+  ASSERT_EQ(fs.Open(At("user.bak"), OpenMode::kCreateFresh, &scratch), 0);
+  ASSERT_EQ(scratch->AdoptPermissions(old), 0);
+  FileInfo now;
+  ASSERT_EQ(scratch->Info(&now), 0);
+  EXPECT_EQ(now.mode, 0640u);
+  EXPECT_EQ(now.owner, old.owner);
+  EXPECT_EQ(now.group, old.group);
 }
 
 }  // namespace

@@ -417,17 +417,6 @@ int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribu
   return 0;
 }
 
-int PosixFileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
-  listing->Clear();
-  const int e = ForEachMatch(pattern, attributes, [&](std::string_view name, std::uint64_t size, bool directory) {
-    listing->Add(name, size, directory);
-    return true;
-  });
-  if (e) return e;
-  listing->SortByName();
-  return 0;
-}
-
 // ---- console ----
 
 namespace {
@@ -475,6 +464,8 @@ int PosixConsole::Write(std::string_view text) {
 }
 
 int PosixConsole::WriteError(std::string_view text) {
+  // What went to standard output first shows first where both reach one terminal.
+  Flush();
   return WriteAll(STDERR_FILENO, text.data(), text.size()) ? 0 : LastError(true);
 }
 
@@ -593,7 +584,7 @@ int RunOnPosix(const std::function<int(Platform&)>& logic) {
   PosixConsole console;
   PosixClock clock;
   PosixInterrupts interrupts;
-  Platform platform{&fs, &console, &clock, nullptr, &interrupts};
+  Platform platform{&fs, &console, &clock, &interrupts};
   const int status = logic(platform);
   console.Flush();
   return status;

@@ -22,7 +22,6 @@ class PosixFileSystem : public FileSystem {
   using FileSystem::Replace;
   int Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
   int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
-  int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;
   int SyncDirectory(std::string_view directory) override;

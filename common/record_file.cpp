@@ -112,6 +112,14 @@ int RecordFile::Count(std::uint64_t* records) {
   return 0;
 }
 
+int RecordFile::SetBufferBytes(std::size_t bytes) {
+  if (int e = Flush()) return e;
+  std::vector<std::uint8_t>(std::max(bytes, record_size_)).swap(buffer_);
+  buffer_start_ = position_;
+  buffer_length_ = 0;
+  return 0;
+}
+
 int RecordFile::Sync() {
   if (!file_) return err::kFileNotOpen;
   if (int e = Flush()) return e;

@@ -69,24 +69,6 @@ class RecordFile {
     std::memcpy(room, record, record_size_);
     return CommitWrite();
   }
-  // The same without a copy: PrepareWrite gives the room for the record in the
-  // buffer, the caller builds the record there, and CommitWrite writes it as
-  // Write would. Until the commit the room holds nothing written.
-  int PrepareWrite(std::uint8_t** record) {
-    // Appending behind the buffered records stays inline.
-    if (!dirty_ || position_ != buffer_start_ + buffer_length_ || buffer_length_ + record_size_ > buffer_.size()) {
-      if (int e = StartWriteBuffer()) return e;
-    }
-    *record = buffer_.data() + buffer_length_;
-    return 0;
-  }
-  int CommitWrite() {
-    buffer_length_ += record_size_;
-    position_ += record_size_;
-    if (position_ > size_) size_ = position_;
-    if (buffer_length_ + record_size_ > buffer_.size()) return Flush();
-    return 0;
-  }
   // Room for a run of records behind the buffered ones, at least one and at
   // most `most`; the caller builds records there from the start and commits
   // those it built with CommitWrites, which writes them as that many Writes.
@@ -115,6 +97,9 @@ class RecordFile {
     *at_end = position_ >= size_;
     return 0;
   }
+  // A buffer of another size from here on (what it holds is written out
+  // first), for a file read a long run at a time and then here and there.
+  int SetBufferBytes(std::size_t bytes);
   // Writes the buffer out and makes the file durable.
   int Sync();
   int Close();
@@ -129,6 +114,22 @@ class RecordFile {
   std::uint64_t byte_position() const { return position_; }
 
  private:
+  // The room for one record behind the buffered ones, and its commit.
+  int PrepareWrite(std::uint8_t** record) {
+    // Appending behind the buffered records stays inline.
+    if (!dirty_ || position_ != buffer_start_ + buffer_length_ || buffer_length_ + record_size_ > buffer_.size()) {
+      if (int e = StartWriteBuffer()) return e;
+    }
+    *record = buffer_.data() + buffer_length_;
+    return 0;
+  }
+  int CommitWrite() {
+    buffer_length_ += record_size_;
+    position_ += record_size_;
+    if (position_ > size_) size_ = position_;
+    if (buffer_length_ + record_size_ > buffer_.size()) return Flush();
+    return 0;
+  }
   int ReadBeyondBuffer(const std::uint8_t** record);
   int ShortRead() const;  // 100, with words on what is left of the file
   int StartWriteBuffer();  // a new buffer of records to write, from position_
@@ -158,12 +159,13 @@ class PassObserver {
   virtual void Advanced(std::uint64_t records_done) = 0;
 };
 
-// Converts every record of `from` into `to` with kConvert(old, new), a run of
+// Converts every record of `from` into `to` with convert(old, new), a run of
 // records at a time straight from the one buffer into the other. A run ends
 // where either buffer does, so what is written, and where a failure stops the
 // program (through Check), stay as they would be record by record.
-template <void (*kConvert)(const std::uint8_t*, std::uint8_t*)>
-void ConvertRecords(RecordFile& from, RecordFile& to, const ConvertSteps& at, PassObserver* observer = nullptr) {
+template <typename Convert>
+void ConvertRecords(RecordFile& from, RecordFile& to, const ConvertSteps& at, Convert convert,
+                    PassObserver* observer = nullptr) {
   const std::size_t old_size = from.record_size();
   const std::size_t new_size = to.record_size();
   for (;;) {
@@ -176,7 +178,7 @@ void ConvertRecords(RecordFile& from, RecordFile& to, const ConvertSteps& at, Pa
     const std::uint8_t* old = nullptr;
     std::size_t count = 0;
     Check(from.ReadRunInPlace(&old, free, &count), at.read, at.from);
-    for (std::size_t i = 0; i < count; ++i) kConvert(old + i * old_size, room + i * new_size);
+    for (std::size_t i = 0; i < count; ++i) convert(old + i * old_size, room + i * new_size);
     Check(to.CommitWrites(count), at.write, at.to);
     if (observer) observer->Advanced(from.byte_position() / old_size);
   }

@@ -111,15 +111,18 @@ TEST(CommonRecordFile, ReadingAndWritingInTheBuffer) {
     ASSERT_EQ(in.ReadInPlace(&record), 0);
     ASSERT_EQ(std::vector<std::uint8_t>(record, record + kSize), Record(i)) << i;
     std::uint8_t* room = nullptr;
-    ASSERT_EQ(out.PrepareWrite(&room), 0);
+    std::size_t free = 0;
+    ASSERT_EQ(out.PrepareWriteRun(&room, 1, &free), 0);
+    ASSERT_EQ(free, 1u);
     const auto r = Record(i + 20);
     std::copy(r.begin(), r.end(), room);
-    ASSERT_EQ(out.CommitWrite(), 0);
+    ASSERT_EQ(out.CommitWrites(1), 0);
   }
   const std::uint8_t* record = nullptr;
   EXPECT_EQ(in.ReadInPlace(&record), err::kDiskRead);  // the 7-byte tail
   std::uint8_t* room = nullptr;
-  ASSERT_EQ(out.PrepareWrite(&room), 0);
+  std::size_t free = 0;
+  ASSERT_EQ(out.PrepareWriteRun(&room, 1, &free), 0);
   room[0] = 'X';
   ASSERT_EQ(out.Close(), 0);
   EXPECT_EQ(fs.Contents("out.dat"), Records(20, 30));
@@ -128,8 +131,8 @@ TEST(CommonRecordFile, ReadingAndWritingInTheBuffer) {
   RecordFile one(kSize, kSize);
   ASSERT_EQ(one.Create(fs, "one.dat"), 0);
   fs.SetFaultHook([](const FsOp& op) { return op.kind == FsOpKind::kWrite ? err::kDiskWrite : 0; });
-  ASSERT_EQ(one.PrepareWrite(&room), 0);
-  EXPECT_EQ(one.CommitWrite(), err::kDiskWrite);
+  ASSERT_EQ(one.PrepareWriteRun(&room, 1, &free), 0);
+  EXPECT_EQ(one.CommitWrites(1), err::kDiskWrite);
 }
 
 // Runs of records in the buffer: each run at most as long as asked and never

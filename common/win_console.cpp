@@ -230,7 +230,7 @@ int RunOnWindows(const std::function<int(Platform&)>& logic) {
   WinConsole console;
   WinClock clock;
   WinInterrupts interrupts;
-  Platform platform{&fs, &console, &clock, nullptr, &interrupts};
+  Platform platform{&fs, &console, &clock, &interrupts};
   const int status = logic(platform);
   console.Flush();
   RestoreConsole();

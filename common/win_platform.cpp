@@ -582,17 +582,6 @@ int WinFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribute
   return 0;
 }
 
-int WinFileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
-  listing->Clear();
-  const int e = ForEachMatch(pattern, attributes, [&](std::string_view name, std::uint64_t size, bool directory) {
-    listing->Add(name, size, directory);
-    return true;
-  });
-  if (e) return e;
-  listing->SortByName();
-  return 0;
-}
-
 // ---- clock ----
 
 Date WinClock::Today() {

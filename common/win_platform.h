@@ -49,7 +49,6 @@ class WinFileSystem : public FileSystem {
   // suite's own rule on their long names only, so that an 8.3 alias never
   // matches. Hidden and system entries come only when `attributes` asks for
   // them, as on DOS.
-  int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;
   // FlushFileBuffers on the directory, where the system allows it; every

@@ -1,23 +1,48 @@
 #include "datafiles/input_guard.h"
 
+#include "datafiles/layout_guess.h"
+#include "datafiles/layouts.h"
+
 namespace bbs {
 
-std::string_view LayoutWords(DataLayout layout) {
-  switch (layout) {
-    case DataLayout::kMSGREC280: return "2.80 headers (MSGREC280)";
-    case DataLayout::kMSGREC: return "3.xx headers (MSGREC)";
-    case DataLayout::kUSERREC280: return "2.80 user records (USERREC280)";
-    case DataLayout::kUSERREC: return "3.xx user records (USERREC)";
-    case DataLayout::kUSER_REC: return "user records with ZIP (USER_REC)";
-    case DataLayout::kFWDREC250: return "2.50 forward entries (FWDREC250)";
-    case DataLayout::kFWDREC: return "2.80 forward entries (FWDREC)";
-  }
-  return "?";
+namespace {
+
+constexpr struct {
+  DataLayout id;
+  const Layout* layout;
+} kLayouts[] = {
+    {DataLayout::kMSGREC280, &layouts::kMSGREC280}, {DataLayout::kMSGREC, &layouts::kMSGREC},
+    {DataLayout::kUSERREC280, &layouts::kUSERREC280}, {DataLayout::kUSERREC, &layouts::kUSERREC},
+    {DataLayout::kUSER_REC, &layouts::kUSER_REC}, {DataLayout::kFWDREC250, &layouts::kFWDREC250},
+    {DataLayout::kFWDREC, &layouts::kFWDREC},
+};
+
+const Layout& TableOf(DataLayout id) {
+  for (const auto& l : kLayouts)
+    if (l.id == id) return *l.layout;
+  return layouts::kMSGREC;  // not reached: every DataLayout has a table
 }
 
-int JudgeLayout(FileSystem&, std::string_view, DataLayout, LayoutVerdict* verdict) {
+}  // namespace
+
+int JudgeLayout(FileSystem& fs, std::string_view name, DataLayout input, LayoutVerdict* verdict) {
   *verdict = LayoutVerdict{};
+  InputJudgement judgement;
+  if (int e = JudgeInput(fs, name, TableOf(input), &judgement)) return e;
+  verdict->refuse = judgement.refuse;
+  verdict->reason = std::move(judgement.reason);
+  for (const auto& l : kLayouts) {
+    if (l.layout == judgement.found) {
+      verdict->found_known = true;
+      verdict->found = l.id;
+    }
+  }
   return 0;
+}
+
+std::string LayoutWords(DataLayout layout) {
+  const Layout& l = TableOf(layout);
+  return std::string(l.contents) + " (" + std::string(l.name) + ")";
 }
 
 void GuardInput(FileSystem& fs, std::string_view name, DataLayout input, std::initializer_list<GuardAdvice> advice,

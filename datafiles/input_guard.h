@@ -15,7 +15,7 @@ namespace bbs {
 enum class DataLayout { kMSGREC280, kMSGREC, kUSERREC280, kUSERREC, kUSER_REC, kFWDREC250, kFWDREC };
 
 // "3.xx headers (MSGREC)".
-std::string_view LayoutWords(DataLayout layout);
+std::string LayoutWords(DataLayout layout);
 
 struct LayoutVerdict {
   bool refuse = false;           // strong evidence that the file is not the input layout

@@ -175,6 +175,9 @@ struct FileCase {
   bool tail;  // a partial record follows the whole ones
 };
 
+// A failing case reads as its sizes, not as a dump of its bytes.
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.bytes << " bytes as " << c.record_size << "-byte records"; }
+
 class MsgFileLayouts : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(MsgFileLayouts, CountsRecordsAndStopsAtTheTail) {

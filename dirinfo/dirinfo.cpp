@@ -3,14 +3,32 @@
 #include <algorithm>
 #include <string>
 
+#include "common/errors.h"
 #include "common/text_file.h"
 #include "dirinfo/listing.h"
 
 namespace bbs {
 
-namespace loc = dirinfo_loc;
-
 namespace {
+
+// Where failures are reported; the reply's own steps are numbered by section.
+constexpr std::uint16_t kModule = 0x0001;
+constexpr Location kReadRequest = At(kModule, 0x01);
+constexpr Location kCloseRequest = At(kModule, 0x02);
+constexpr Location kDeleteRequest = At(kModule, 0x03);
+constexpr Location kCreateReply = At(kModule, 0x04);
+constexpr Location kAsciiPathLine = At(kModule, 0x10);  // "Path:" or the empty line of "no Ascii area"
+constexpr Location kAsciiSecondLine = At(kModule, 0x11);
+constexpr Location kAsciiGap = At(kModule, 0x12);  // the empty lines around a subdirectory heading
+constexpr Location kAsciiHeading = At(kModule, 0x13);
+constexpr Location kBetweenAreas = At(kModule, 0x20);
+constexpr Location kBinRefusal = At(kModule, 0x30);  // the two lines of "no Bin area"
+constexpr Location kBinHeading = At(kModule, 0x31);  // heading, dash line, "Path:" and the empty line
+constexpr Location kBinGap = At(kModule, 0x32);
+constexpr Location kBinDot = At(kModule, 0x33);
+constexpr Location kBinSubdirHeading = At(kModule, 0x34);
+constexpr Location kEndLine = At(kModule, 0x40);
+constexpr Location kCloseReply = At(kModule, 0x41);
 
 constexpr std::string_view kRequestName = "DIRQRY.IN";
 constexpr std::string_view kReplyName = "DIRQRY.OUT";
@@ -56,11 +74,11 @@ bool ReadRequest(FileSystem& fs, Console& console, std::string_view WorkDir, std
     return false;
   }
   std::string line1, line2;
-  Check(file.ReadLine(80, &line1), loc::kReadRequest);
-  Check(file.ReadLine(80, &line2), loc::kReadRequest);
-  Check(file.ReadLine(255, &request->RequestLine3), loc::kReadRequest);
-  Check(file.Close(), loc::kCloseRequest);
-  Check(fs.Delete(name), loc::kDeleteRequest);
+  Check(file.ReadLine(80, &line1), kReadRequest);
+  Check(file.ReadLine(80, &line2), kReadRequest);
+  Check(file.ReadLine(255, &request->RequestLine3), kReadRequest);
+  Check(file.Close(), kCloseRequest);
+  Check(fs.Delete(name), kDeleteRequest);
   request->RequesterCall = RequesterCallFrom(line1);
   request->RequesterBbs = RequesterBbsFrom(line2, OwnCall);
   RemoveLineFeeds(&request->RequestLine3);
@@ -137,62 +155,62 @@ int RunDirinfo(Platform& platform, const Params& params) {
 
     // A new file of its own: whatever stood at the name (a link included) goes first.
     TextWriter ReplyFile;
-    Check(ReplyFile.Create(fs, Joined(WorkDir, kReplyName), OpenMode::kCreateFresh), loc::kCreateReply);
+    Check(ReplyFile.Create(fs, Joined(WorkDir, kReplyName), OpenMode::kCreateFresh), kCreateReply);
     DirectoryWalk walk(ReplyFile);
     walk.ClearSubdirTable();
     WriteReplyHeader(ReplyFile, request.RequesterCall, request.RequesterBbs, OwnCall, request.RequestLine3);
 
     if (AsciiPath.empty()) {
-      WriteChecked(ReplyFile, "", loc::kAsciiPathLine);
-      WriteChecked(ReplyFile, "This BBS does not support Ascii Files..", loc::kAsciiSecondLine);
+      WriteChecked(ReplyFile, "", kAsciiPathLine);
+      WriteChecked(ReplyFile, "This BBS does not support Ascii Files..", kAsciiSecondLine);
     } else {
-      WriteChecked(ReplyFile, Joined("Path:", AsciiPath), loc::kAsciiPathLine);
-      WriteChecked(ReplyFile, "", loc::kAsciiSecondLine);
+      WriteChecked(ReplyFile, Joined("Path:", AsciiPath), kAsciiPathLine);
+      WriteChecked(ReplyFile, "", kAsciiSecondLine);
       const std::string area = Joined(WorkDir, AsciiPath);
-      ListDirectory(fs, walk, area);
+      walk.ListDirectory(fs, area);
       // Only the top listing's names are visited: the area is shown two levels deep.
-      const std::size_t n = walk.SubdirNext - 1;
+      const std::size_t n = walk.StoredSubdirs();
       for (std::size_t i = 1; i <= n; ++i) {
         const std::string name = walk.Subdir(i);  // a copy: the listing below may grow the table
-        WriteChecked(ReplyFile, "", loc::kAsciiGap);
-        WriteChecked(ReplyFile, Joined("* ", ShownName(name), " * Dir,Includes:"), loc::kAsciiHeading);
-        WriteChecked(ReplyFile, "", loc::kAsciiGap);
-        walk.EntriesOnLine = 0;
-        ListDirectory(fs, walk, Joined(area, name, "/"));
+        WriteChecked(ReplyFile, "", kAsciiGap);
+        WriteChecked(ReplyFile, Joined("* ", ShownName(name), " * Dir,Includes:"), kAsciiHeading);
+        WriteChecked(ReplyFile, "", kAsciiGap);
+        walk.StartListing();
+        walk.ListDirectory(fs, Joined(area, name, "/"));
       }
     }
 
     // The Bin area fills the table from its start again.
-    walk.SubdirNext = 1;
-    WriteChecked(ReplyFile, "", loc::kBetweenAreas);
+    walk.StartArea();
+    WriteChecked(ReplyFile, "", kBetweenAreas);
 
     if (BinPath.empty()) {
-      WriteChecked(ReplyFile, "", loc::kBinRefusal);
-      WriteChecked(ReplyFile, "This BBS does not support Bin Files..", loc::kBinRefusal);
-      Check(ReplyFile.Close(), loc::kCloseReply);
+      WriteChecked(ReplyFile, "", kBinRefusal);
+      WriteChecked(ReplyFile, "This BBS does not support Bin Files..", kBinRefusal);
+      Check(ReplyFile.Close(), kCloseReply);
       return 0;
     }
-    WriteChecked(ReplyFile, "                 -----Bin Files-----", loc::kBinHeading);
-    WriteChecked(ReplyFile, kDashLine, loc::kBinHeading);
-    WriteChecked(ReplyFile, Joined("Path:", BinPath), loc::kBinHeading);
-    walk.EntriesOnLine = 0;
-    WriteChecked(ReplyFile, "", loc::kBinHeading);
+    WriteChecked(ReplyFile, "                 -----Bin Files-----", kBinHeading);
+    WriteChecked(ReplyFile, kDashLine, kBinHeading);
+    WriteChecked(ReplyFile, Joined("Path:", BinPath), kBinHeading);
+    walk.StartListing();
+    WriteChecked(ReplyFile, "", kBinHeading);
     const std::string area = Joined(WorkDir, BinPath);
-    ListDirectory(fs, walk, area);
-    const std::size_t n = walk.SubdirNext - 1;
+    walk.ListDirectory(fs, area);
+    const std::size_t n = walk.StoredSubdirs();
     for (std::size_t i = 1; i <= n; ++i) {
       const std::string name = walk.Subdir(i);
-      WriteChecked(ReplyFile, "", loc::kBinGap);
-      Check(console.Write("."), loc::kBinDot);
-      Check(console.Flush(), loc::kBinDot);
-      WriteChecked(ReplyFile, Joined("* ", ShownName(name), " * Dir Includes:"), loc::kBinSubdirHeading);
-      WriteChecked(ReplyFile, "", loc::kBinGap);
-      walk.EntriesOnLine = 0;
-      ListDirectory(fs, walk, Joined(area, name, "/"));
+      WriteChecked(ReplyFile, "", kBinGap);
+      Check(console.Write("."), kBinDot);
+      Check(console.Flush(), kBinDot);
+      WriteChecked(ReplyFile, Joined("* ", ShownName(name), " * Dir Includes:"), kBinSubdirHeading);
+      WriteChecked(ReplyFile, "", kBinGap);
+      walk.StartListing();
+      walk.ListDirectory(fs, Joined(area, name, "/"));
     }
 
-    WriteChecked(ReplyFile, "/EX", loc::kEndLine);
-    Check(ReplyFile.Close(), loc::kCloseReply);
+    WriteChecked(ReplyFile, "/EX", kEndLine);
+    Check(ReplyFile.Close(), kCloseReply);
     return 0;
   });
 }

@@ -1,6 +1,7 @@
 #include "dirinfo/dirinfo.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -253,6 +254,65 @@ struct RequestCase {
   std::string own_call;
   std::string h1;
 };
+
+// A third line that the BBS would take for the end of the message gets a
+// blank before it, so that the listing behind it stays message text.
+TEST_F(DirinfoRun, AThirdLineThatReadsAsTheEndLineIsDefused) {
+  struct Case {
+    std::string line3, h3;
+  };
+  const Case cases[] = {
+      {"/EX", " /EX"},        {"/ex", " /ex"},     {"  /Ex ", "   /Ex "}, {"/EXIT", "/EXIT"},
+      {"see /EX", "see /EX"}, {"/E X", "/E X"},   {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.line3 + "\"");
+    dir.Write("bbs/DIRQRY.IN", "SP X < dl1abc\r\n\r\n" + c.line3 + "\r\n");
+    ASSERT_EQ(Run({"n0call", "bbs/", "", ""}).status, 0);
+    const std::string reply = dir.Read("bbs/DIRQRY.OUT");
+    const std::size_t third = reply.find("REQUEST GENERAL DIR INFO\r\n") + 26;
+    EXPECT_EQ(reply.substr(third, reply.find("\r\n", third) - third), c.h3);
+  }
+}
+
+// Only a regular file is a request: a link, a FIFO or a directory at the
+// name is none, is told of on standard error, and is left where it is.
+TEST_F(DirinfoRun, ARequestThatIsNoRegularFileIsNoRequest) {
+  TempDir outside;
+  outside.Write("secret", "root only\r\nline 2\r\n");
+  const std::vector<std::function<void()>> odd = {
+      [&] { std::filesystem::create_symlink(outside / "secret", dir / "bbs/DIRQRY.IN"); },
+#ifndef _WIN32  // Windows has no FIFO in the file system
+      [&] { ASSERT_EQ(::mkfifo((dir / "bbs/DIRQRY.IN").c_str(), 0600), 0); },
+#endif
+      [&] { Mkdir("bbs/DIRQRY.IN"); },
+  };
+  for (std::size_t i = 0; i < odd.size(); ++i) {
+    SCOPED_TRACE(i);
+    Mkdir("bbs");
+    odd[i]();
+    const ProcessResult r = Run({"n0call", "bbs/", "", ""});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_NE(r.errors.find("is not a regular file"), std::string::npos) << r.errors;
+    EXPECT_FALSE(dir.Exists("bbs/DIRQRY.OUT"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir / "bbs/DIRQRY.IN")));
+    std::filesystem::remove(dir / "bbs/DIRQRY.IN");
+  }
+  EXPECT_EQ(outside.Read("secret"), "root only\r\nline 2\r\n");
+}
+
+// A reply name that links elsewhere is replaced by a file of its own.
+TEST_F(DirinfoRun, AReplyLinkIsNeverWrittenThrough) {
+  TempDir outside;
+  outside.Write("target", "not yours");
+  Request();
+  std::filesystem::create_symlink(outside / "target", dir / "bbs/DIRQRY.OUT");
+  ASSERT_EQ(Run({"n0call", "bbs/", "", ""}).status, 0);
+  EXPECT_EQ(outside.Read("target"), "not yours");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "bbs/DIRQRY.OUT"));
+  EXPECT_EQ(dir.Read("bbs/DIRQRY.OUT").rfind("SP DL1ABC @ N0CALL < N0CALL\r\n", 0), 0u);
+}
 
 TEST(DirinfoRequest, CallsignAndBbsRules) {
   const std::string own50 = "dl0abc-" + std::string(43, 'x');

@@ -58,7 +58,7 @@ std::string ListingCell(std::string_view name, std::uint64_t size) {
   return cell;
 }
 
-void ListDirectory(FileSystem& fs, DirectoryWalk& walk, std::string_view path) {
+void DirectoryWalk::ListDirectory(FileSystem& fs, std::string_view path) {
   std::string pattern(path);
   pattern.append("*.*");
   // A failed search leaves the listing empty: the final line end alone. The
@@ -71,17 +71,17 @@ void ListDirectory(FileSystem& fs, DirectoryWalk& walk, std::string_view path) {
   bool directory = false;
   while (search && search->Next(&name, &size, &directory)) {
     // The size alone decides: an empty file is taken for a subdirectory too.
-    if (size == 0 && name != "." && name != "..") walk.StoreSubdir(name);
+    if (size == 0 && name != "." && name != "..") StoreSubdir(name);
     if (name.empty() || name[0] == '.') continue;
     cell.clear();
     AppendCell(name, size, &cell);
-    walk.ReplyFile.Write(cell);
-    if (++walk.EntriesOnLine > 2) {
-      walk.ReplyFile.WriteLine("");
-      walk.EntriesOnLine = 0;
+    ReplyFile.Write(cell);
+    if (++EntriesOnLine > 2) {
+      ReplyFile.WriteLine("");
+      EntriesOnLine = 0;
     }
   }
-  walk.ReplyFile.WriteLine("");
+  ReplyFile.WriteLine("");
 }
 
 }  // namespace bbs

@@ -13,20 +13,39 @@
 
 namespace bbs {
 
-// What the listings of one run share. Indexes of SubdirTable are 1-based as
-// in the walk: entries 1 to SubdirNext - 1 are the names stored since
-// SubdirNext was last set to 1; entries beyond are stale and never read.
-struct DirectoryWalk {
+// The walk over one run's areas: the reply the listings go to, and what they
+// share. Indexes of SubdirTable are 1-based as in the walk: entries 1 to
+// SubdirNext - 1 are the names stored since the area began; entries beyond
+// are stale and never read.
+class DirectoryWalk {
+ public:
   explicit DirectoryWalk(TextWriter& reply) : ReplyFile(reply) {}
+
+  void ClearSubdirTable() { SubdirTable.clear(); }
+  // A new area fills the table from its start again.
+  void StartArea() { SubdirNext = 1; }
+  // A listing starts with no cell on its line.
+  void StartListing() { EntriesOnLine = 0; }
+
+  // Appends the listing of the directory `path` (a prefix ending with "/")
+  // to the reply and stores its size-0 entries in the table. Nothing is
+  // tested here: a failed write stays pending in the reply for the caller's
+  // next tested step, and a directory that cannot be searched lists as one
+  // empty line.
+  void ListDirectory(FileSystem& fs, std::string_view path);
+
+  // The names stored since the area began, and each of them (1-based).
+  std::size_t StoredSubdirs() const { return SubdirNext - 1; }
+  const std::string& Subdir(std::size_t index) const { return SubdirTable[index - 1]; }
+  int entries_on_line() const { return EntriesOnLine; }
+
+ private:
+  void StoreSubdir(std::string_view name);
 
   TextWriter& ReplyFile;
   std::vector<std::string> SubdirTable;  // grows as needed: no area is cut off
   std::size_t SubdirNext = 1;
   int EntriesOnLine = 0;
-
-  void ClearSubdirTable() { SubdirTable.clear(); }
-  const std::string& Subdir(std::size_t index) const { return SubdirTable[index - 1]; }
-  void StoreSubdir(std::string_view name);
 };
 
 // The name as the reply shows it: control characters become "?".
@@ -38,10 +57,5 @@ std::string ShownName(std::string_view name);
 void AppendCell(std::string_view name, std::uint64_t size, std::string* out);
 std::string ListingCell(std::string_view name, std::uint64_t size);
 
-// Appends the listing of the directory `path` (a prefix ending with "/") to
-// the reply and stores its size-0 entries in the table. Nothing is tested
-// here: a failed write stays pending in the reply for the caller's next
-// tested step, and a directory that cannot be searched lists as one empty line.
-void ListDirectory(FileSystem& fs, DirectoryWalk& walk, std::string_view path);
 
 }  // namespace bbs

@@ -74,30 +74,30 @@ TEST_F(DirinfoListDirectory, ThreeCellsToALineAndOneFinalLineEnd) {
   AddSized("three/A", 1);
   AddSized("three/B", 2);
   AddSized("three/C", 3);
-  ListDirectory(fs, walk, "three/");
-  EXPECT_EQ(walk.EntriesOnLine, 0);
+  walk.ListDirectory(fs, "three/");
+  EXPECT_EQ(walk.entries_on_line(), 0);
   AddSized("four/A", 1);
   AddSized("four/B", 2);
   AddSized("four/C", 3);
   AddSized("four/D", 4);
-  ListDirectory(fs, walk, "four/");
-  EXPECT_EQ(walk.EntriesOnLine, 1);  // left as it is
+  walk.ListDirectory(fs, "four/");
+  EXPECT_EQ(walk.entries_on_line(), 1);  // left as it is
   EXPECT_EQ(Reply(),
             "A.................1B  B.................2B  C.................3B  \r\n"
             "\r\n"
             "A.................1B  B.................2B  C.................3B  \r\n"
             "D.................4B  \r\n");
-  EXPECT_EQ(walk.SubdirNext, 1u);
+  EXPECT_EQ(walk.StoredSubdirs(), 0u);
 }
 
 TEST_F(DirinfoListDirectory, MissingOrEmptyDirectoryGivesOneEmptyLine) {
   fs.AddDirectory("empty");
   AddSized("file", 3);
-  ListDirectory(fs, walk, "empty/");
-  ListDirectory(fs, walk, "missing/");
-  ListDirectory(fs, walk, "file/");
+  walk.ListDirectory(fs, "empty/");
+  walk.ListDirectory(fs, "missing/");
+  walk.ListDirectory(fs, "file/");
   EXPECT_EQ(Reply(), "\r\n\r\n\r\n");
-  EXPECT_EQ(walk.SubdirNext, 1u);
+  EXPECT_EQ(walk.StoredSubdirs(), 0u);
 }
 
 TEST_F(DirinfoListDirectory, Size0EntriesAreStoredInOrderWithoutDots) {
@@ -107,8 +107,8 @@ TEST_F(DirinfoListDirectory, Size0EntriesAreStoredInOrderWithoutDots) {
   AddSized("area/FILE.TXT", 10);
   AddSized("area/.hidden", 0);
   fs.AddDirectory("area/.git");
-  ListDirectory(fs, walk, "area/");
-  ASSERT_EQ(walk.SubdirNext, 4u);
+  walk.ListDirectory(fs, "area/");
+  ASSERT_EQ(walk.StoredSubdirs(), 3u);
   EXPECT_EQ(walk.Subdir(1), "Adir");
   EXPECT_EQ(walk.Subdir(2), "EMPTY.TXT");
   EXPECT_EQ(walk.Subdir(3), "zdir");
@@ -121,18 +121,18 @@ TEST_F(DirinfoListDirectory, Size0EntriesAreStoredInOrderWithoutDots) {
 
 TEST_F(DirinfoListDirectory, ANewAreaOverwritesTheTableFromItsStart) {
   for (const char* d : {"a/one", "a/two", "a/three", "b/four"}) fs.AddDirectory(d);
-  ListDirectory(fs, walk, "a/");
-  ASSERT_EQ(walk.SubdirNext, 4u);
-  walk.SubdirNext = 1;
-  ListDirectory(fs, walk, "b/");
-  ASSERT_EQ(walk.SubdirNext, 2u);
+  walk.ListDirectory(fs, "a/");
+  ASSERT_EQ(walk.StoredSubdirs(), 3u);
+  walk.StartArea();
+  walk.ListDirectory(fs, "b/");
+  ASSERT_EQ(walk.StoredSubdirs(), 1u);
   EXPECT_EQ(walk.Subdir(1), "four");
 }
 
 TEST_F(DirinfoListDirectory, TheTableGrowsBeyond500Names) {
   for (int i = 0; i < 700; ++i) fs.AddDirectory("big/d" + std::to_string(1000 + i));
-  ListDirectory(fs, walk, "big/");
-  ASSERT_EQ(walk.SubdirNext, 701u);
+  walk.ListDirectory(fs, "big/");
+  ASSERT_EQ(walk.StoredSubdirs(), 700u);
   EXPECT_EQ(walk.Subdir(700), "d1699");
 }
 

@@ -2,27 +2,28 @@
 
 #include <chrono>
 #include <ratio>
+#include <string>
 
 #include "common/errors.h"
+#include "ftqsy/device_errors.h"
 
 namespace bbs {
 
 namespace {
 
-// Run-time error locations: module 1 is the serial routines, module 2 the program.
-constexpr Location kSelectLocation = 0x00010001;
-constexpr Location kInitLocation = 0x00010002;
-constexpr Location kStatusLocation = 0x00010003;
-constexpr Location kTransmitLocation = 0x00010004;
-constexpr Location kBannerLocation = 0x00020001;
-constexpr Location kMessageLocation = 0x00020002;
-constexpr Location kDrainLocation = 0x00020003;
+// Run-time error locations: module 1 is the serial routines, module 2 the
+// program, module 3 the rig-control daemon.
+constexpr Location kSelectLocation = At(1, 1);
+constexpr Location kInitLocation = At(1, 2);
+constexpr Location kStatusLocation = At(1, 3);
+constexpr Location kTransmitLocation = At(1, 4);
+constexpr Location kBannerLocation = At(2, 1);
+constexpr Location kMessageLocation = At(2, 2);
+constexpr Location kDrainLocation = At(2, 3);
+constexpr Location kDaemonLocation = At(3, 1);
 
 constexpr std::uint16_t kBios3rdPortEntry = 0x0004;  // 0040:0004
 constexpr std::uint16_t kBios4thPortEntry = 0x0006;  // 0040:0006
-constexpr std::uint16_t kTransmitRegister = 0;
-constexpr std::uint16_t kLineStatusRegister = 5;
-constexpr std::uint8_t kTransmitterEmpty = 0x20;
 constexpr char kFrequencyCommand = 0x0A;
 
 struct PortEntry {
@@ -35,6 +36,8 @@ constexpr PortEntry kPortTable[4] = {{0x3F8, 0}, {0x2F8, 0}, {0x3E8, kBios3rdPor
 using CountingSteps = std::chrono::duration<std::int64_t, std::ratio<1, 75000>>;
 constexpr std::int64_t kStepsPerDelay = 75000;
 
+constexpr std::string_view kDaemonPrefix = "tcp:";
+
 bool IsPortNumber(std::int16_t port) { return port >= 0 && port <= 3; }
 
 // Numbers are held in 16 bits: the low half of the converted value, and 0
@@ -42,6 +45,133 @@ bool IsPortNumber(std::int16_t port) { return port >= 0 && port <= 3; }
 std::int16_t NumberParameter(std::string_view text) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(ParseNumber(text).value & 0xFFFF));
 }
+
+// The command line, once every parameter has passed.
+struct Request {
+  enum class Target { kPort, kDevice, kDaemon } target = Target::kPort;
+  std::int16_t port = 0;
+  std::string_view device;
+  RigAddress daemon;
+  std::int16_t rate = 0;
+  std::string_view frequency;
+  std::uint32_t hz = 0;  // the daemon's frequency
+  std::int16_t delay = 0;
+};
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Reads the four parameters into *request; gives the line that says which
+// one is wrong, or "" when all of them pass.
+std::string ReadParameters(const Params& params, Request* request) {
+  static constexpr const char* kNames[4] = {"PORT", "RATE", "FREQUENCY", "DELAY"};
+  if (params.count() < 4)
+    return std::string(kNames[params.count()]) + " is missing: 4 parameters are needed, " +
+           std::to_string(params.count()) + " given";
+
+  const std::string_view port = params[1];
+  if (!port.empty() && port[0] == '/') {
+    request->target = Request::Target::kDevice;
+    request->device = port;
+  } else if (EqualsIgnoreCase(port.substr(0, kDaemonPrefix.size()), kDaemonPrefix)) {
+    const std::optional<RigAddress> address = ParseRigAddress(port.substr(kDaemonPrefix.size()));
+    if (!address)
+      return "PORT " + Quoted(port) + " is no daemon address: tcp:HOST or tcp:HOST:PORT, with an IPv6 HOST in brackets";
+    request->target = Request::Target::kDaemon;
+    request->daemon = *address;
+  } else if (ParseNumber(port).ok()) {
+    request->port = NumberParameter(port);
+  } else {
+    return "PORT " + Quoted(port) +
+           " is neither a number 0 to 3, a device path beginning with \"/\", nor tcp:HOST:PORT";
+  }
+
+  if (!ParseNumber(params[2]).ok()) return "RATE " + Quoted(params[2]) + " is not a number";
+  request->rate = NumberParameter(params[2]);
+
+  request->frequency = params[3];
+  if (request->target == Request::Target::kDaemon) {
+    const std::optional<std::uint32_t> hz = FrequencyHz(params[3]);
+    if (!hz) return "FREQUENCY " + Quoted(params[3]) + " is not eight digits 0-9, which a rig-control daemon needs";
+    request->hz = *hz;
+  }
+  request->delay = NumberParameter(params[4]);
+  return "";
+}
+
+std::chrono::nanoseconds Wait(std::int16_t delay) {
+  const std::int64_t steps = std::int64_t{delay} * kStepsPerDelay;
+  return steps >= 1 ? std::chrono::duration_cast<std::chrono::nanoseconds>(CountingSteps(steps))
+                    : std::chrono::nanoseconds::zero();
+}
+
+std::string SerialFailure(int code) {
+  switch (code) {
+    case err::kFileNotFound:
+    case err::kPathNotFound:
+      return "no such device";
+    case err::kAccessDenied:
+      return "no permission for the device, another program holds it, or it is a directory";
+    case device_err::kNotReady:
+      return "no hardware behind the device";
+    case device_err::kUnknownCommand:
+      return "not a terminal device";
+    case err::kWriteFault:
+      return "the line took no byte for 5 s, or a write to it failed";
+    case device_err::kReadFault:
+      return "the line's output queue could not be read";
+    default:
+      return "run-time error " + std::to_string(code);
+  }
+}
+
+int SendOnSerialLine(Console& console, SerialLine& line, const Request& request) {
+  const std::string device = request.target == Request::Target::kDevice
+                                 ? std::string(request.device)
+                                 : "serial port " + std::to_string(request.port) + " (COM" +
+                                       std::to_string(request.port + 1) + ")";
+  try {
+    SerialPort serial{line};
+    if (request.target == Request::Target::kDevice)
+      SelectDevice(serial, request.device);
+    else
+      SelectPort(serial, request.port);
+    InitPort(serial, request.port, request.rate);
+    SendString(serial, CommandBlock(request.frequency));
+    // Every byte has left the line before the wait begins and the program ends.
+    Check(serial.line.Drain(), kDrainLocation);
+  } catch (const RuntimeFault& fault) {
+    console.WriteError("ftqsy: " + device + ": " + SerialFailure(fault.code) + "\n");
+    throw;
+  }
+  if (const auto wait = Wait(request.delay); wait.count() > 0) line.Pause(wait);
+  return 0;
+}
+
+int SetThroughDaemon(Console& console, RigControl& rig, const Request& request) {
+  const RigOutcome outcome = rig.SetFrequency(request.daemon, request.hz);
+  if (outcome.error != 0) {
+    const bool ipv6 = request.daemon.host.find(':') != std::string::npos;
+    const std::string where = ipv6 ? "[" + request.daemon.host + "]" : request.daemon.host;
+    std::string line = "ftqsy: rig-control daemon at " + where + ":" + std::to_string(request.daemon.port) + ": ";
+    if (outcome.error == device_err::kGeneralFailure)
+      line += "refused the frequency " + std::to_string(request.hz) + " Hz with RPRT " +
+              std::to_string(outcome.daemon_code);
+    else
+      line += outcome.reason;
+    console.WriteError(line + "\n");
+    RaiseRuntimeError(outcome.error, kDaemonLocation);
+  }
+  // The wait comes after the daemon's report, as on the serial line after the drain.
+  if (const auto wait = Wait(request.delay); wait.count() > 0) rig.Pause(wait);
+  return 0;
+}
+
+bool IsHostNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+bool IsIpv6Character(char c) { return HexDigits.find(UpperAscii(c)) != std::string_view::npos || c == ':' || c == '.'; }
 
 }  // namespace
 
@@ -110,37 +240,83 @@ ShortString<255> CommandBlock(std::string_view frequency) {
   return ShortString<255>(std::string_view(block, sizeof block));
 }
 
-int RunFtqsy(Platform& platform, const Params& params) {
-  return RunProgram(*platform.console, [&] {
-    Console& console = *platform.console;
-    // The banner is out before the port is touched.
-    Check(console.Write(kFtqsyBanner), kBannerLocation);
-    Check(console.Flush(), kBannerLocation);
+std::optional<RigAddress> ParseRigAddress(std::string_view text) {
+  RigAddress address;
+  std::string_view rest;
+  if (!text.empty() && text[0] == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view host = text.substr(1, close - 1);
+    if (host.find(':') == std::string_view::npos) return std::nullopt;
+    for (const char c : host)
+      if (!IsIpv6Character(c)) return std::nullopt;
+    address.host = host;
+    rest = text.substr(close + 1);
+  } else {
+    const std::size_t colon = text.find(':');
+    const std::string_view host = text.substr(0, colon);
+    if (host.empty()) return std::nullopt;
+    for (const char c : host)
+      if (!IsHostNameCharacter(c)) return std::nullopt;
+    address.host = host;
+    rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+  }
+  if (rest.empty()) return address;
+  // ":PORT", decimal digits only; an IPv6 address without brackets stops here too.
+  const std::string_view digits = rest.substr(1);
+  if (rest[0] != ':' || digits.empty() || digits.size() > 5) return std::nullopt;
+  std::uint32_t port = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (port == 0 || port > 65535) return std::nullopt;
+  address.port = static_cast<std::uint16_t>(port);
+  return address;
+}
 
-    const std::string_view port_text = params[1];
-    const bool device = !port_text.empty() && port_text[0] == '/';
-    const std::int16_t port = device ? 0 : NumberParameter(port_text);
-    const std::int16_t rate = NumberParameter(params[2]);
-    if (!IsPortNumber(port)) {
-      Check(console.Write("No serial port " + std::to_string(port) +
+std::optional<std::uint32_t> FrequencyHz(std::string_view frequency) {
+  if (frequency.size() < 8) return std::nullopt;
+  std::uint32_t tens = 0;
+  for (const char c : frequency.substr(0, 8)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    tens = tens * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return tens * 10;
+}
+
+int RunFtqsy(Platform& platform, const Station& station, const Params& params) {
+  Console& console = *platform.console;
+  if (params.count() == 1 && (params[1] == "--help" || params[1] == "-h")) {
+    console.Write(kFtqsyUsage);
+    return console.Flush();
+  }
+  if (params.count() == 1 && params[1] == "--version") {
+    console.Write("ftqsy " BBS_VERSION "\n");
+    return console.Flush();
+  }
+  return RunProgram(console, [&] {
+    // The banner is out before the port is touched.
+    int shown = console.Write(kFtqsyBanner);
+    if (shown == 0) shown = console.Flush();
+    if (shown != 0) {
+      console.WriteError("ftqsy: the banner cannot be written to standard output\n");
+      RaiseRuntimeError(shown, kBannerLocation);
+    }
+
+    Request request;
+    if (const std::string wrong = ReadParameters(params, &request); !wrong.empty()) {
+      console.WriteError("ftqsy: " + wrong + "\n" + std::string(kFtqsyUsage));
+      return kUsageStatus;
+    }
+    if (request.target == Request::Target::kDaemon) return SetThroughDaemon(console, *station.rig, request);
+    if (request.target == Request::Target::kPort && !IsPortNumber(request.port)) {
+      Check(console.Write("No serial port " + std::to_string(request.port) +
                           ": the ports are 0 to 3 (COM1 to COM4), or a device such as /dev/ttyUSB0.\r\n"),
             kMessageLocation);
       return 0;
     }
-
-    SerialPort serial{*platform.serial};
-    if (device)
-      SelectDevice(serial, port_text);
-    else
-      SelectPort(serial, port);
-    InitPort(serial, port, rate);
-    SendString(serial, CommandBlock(params[3]));
-    // Every byte has left the line before the wait begins and the program ends.
-    Check(serial.line.Drain(), kDrainLocation);
-
-    const std::int64_t steps = std::int64_t{NumberParameter(params[4])} * kStepsPerDelay;
-    if (steps >= 1) serial.line.Pause(std::chrono::duration_cast<std::chrono::nanoseconds>(CountingSteps(steps)));
-    return 0;
+    return SendOnSerialLine(console, *station.serial, request);
   });
 }
 

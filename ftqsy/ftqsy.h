@@ -1,19 +1,47 @@
-// ftqsy: sets up a serial port and sends an FT-757 GX transceiver one
-// frequency-change command block, then waits the given time.
+// ftqsy: sends a transceiver one frequency-change command, then waits the
+// given time. An FT-757 GX is driven on a serial line with its five-byte
+// command block; any other rig through the rig-control daemon that holds it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/platform.h"
-#include "common/serial.h"
 #include "common/short_string.h"
 #include "common/text.h"
+#include "ftqsy/rig/rig_control.h"
+#include "ftqsy/serial/serial.h"
 
 namespace bbs {
 
 inline constexpr std::string_view kFtqsyBanner =
-    "FT-757 GX qsy routine.  Usage: ftqsy port(0-3 or /dev/...) rate frequency delay\r\n";
+    "FT-757 GX qsy routine.  Usage: ftqsy port(0-3, /dev/... or tcp:host:port) rate frequency delay\r\n";
+
+// For --help on standard output, and after a refused parameter on standard error.
+inline constexpr std::string_view kFtqsyUsage =
+    "Usage: ftqsy PORT RATE FREQUENCY DELAY\n"
+    "Sends a transceiver the command to change to FREQUENCY, then waits.\n"
+    "  PORT       0 to 3 for /dev/ttyS0 to /dev/ttyS3, or the path of a serial\n"
+    "             device such as /dev/ttyUSB0: an FT-757 GX on that line;\n"
+    "             or tcp:HOST:PORT, any rig that a rig-control daemon (rigctld)\n"
+    "             holds; HOST a name, an IPv4 address or an IPv6 address in\n"
+    "             brackets, PORT 4532 when it is left out (tcp:HOST)\n"
+    "  RATE       1200, 2400, 4800 or 9600 baud (8 data bits, no parity, 1 stop\n"
+    "             bit), or a BIOS serial parameter byte from 0 to 255; with tcp:\n"
+    "             a number all the same, which is not used\n"
+    "  FREQUENCY  eight digits (0-9, A-F), most significant first; with tcp:\n"
+    "             eight digits 0-9 in units of 10 Hz (01425000 is 14.25 MHz)\n"
+    "  DELAY      seconds to wait after the command (0: none)\n";
+
+// The exit status of a refused command line (EX_USAGE).
+inline constexpr int kUsageStatus = 64;
+
+// What ftqsy drives besides the console. A run uses one of the two.
+struct Station {
+  SerialLine* serial = nullptr;  // an FT-757 GX on a serial line
+  RigControl* rig = nullptr;     // any rig, through the rig-control daemon
+};
 
 // The serial routines' state for the run: the line and the base address of
 // the UART that SelectPort chose.
@@ -41,6 +69,15 @@ std::uint8_t HexPair(std::string_view piece);
 // The five-byte command block for a frequency of eight HexDigits.
 ShortString<255> CommandBlock(std::string_view frequency);
 
-int RunFtqsy(Platform& platform, const Params& params);
+// The daemon's address from the text after "tcp:": HOST or HOST:PORT, where
+// HOST is a name, an IPv4 address or an IPv6 address in brackets and PORT is
+// 1 to 65535 (4532 when left out). No value for any other text.
+std::optional<RigAddress> ParseRigAddress(std::string_view text);
+// The frequency in Hz: its eight characters are the decimal digits of a
+// count of 10 Hz, as the command block's BCD pairs are. No value when one of
+// the eight is missing or not 0-9; characters after the eighth are ignored.
+std::optional<std::uint32_t> FrequencyHz(std::string_view frequency);
+
+int RunFtqsy(Platform& platform, const Station& station, const Params& params);
 
 }  // namespace bbs

@@ -1,12 +1,15 @@
-// The real ftqsy on a pseudo-terminal that stands in for the serial device.
+// The real ftqsy on a pseudo-terminal that stands in for the serial device,
+// and on a loopback listener that stands in for a rig-control daemon.
 #include <gtest/gtest.h>
 #include <termios.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
-#include "common/test_pty.h"
 #include "common/test_support.h"
+#include "ftqsy/rig/test_sockets.h"
+#include "ftqsy/serial/test_pty.h"
 
 namespace {
 
@@ -57,11 +60,11 @@ TEST(FtqsyEndToEnd, BlockArrivesAndTheRateLeavesItsSettingOnTheDevice) {
   }
 }
 
-TEST(FtqsyEndToEnd, LettersForRateAndDelayCountAsZero) {
+TEST(FtqsyEndToEnd, RateZeroAndADelayOfLettersGiveByteZeroAndNoWait) {
   TempDir dir;
   TestPty pty;
   const auto start = std::chrono::steady_clock::now();
-  const ProcessResult r = RunProcess(FTQSY_BIN, {pty.path(), "fast", "14250000", "soon"}, dir.path());
+  const ProcessResult r = RunProcess(FTQSY_BIN, {pty.path(), "0", "14250000", "soon"}, dir.path());
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 0) << r.output << r.errors;
   EXPECT_EQ(AfterBanner(r.output), "");
@@ -69,6 +72,57 @@ TEST(FtqsyEndToEnd, LettersForRateAndDelayCountAsZero) {
   const struct termios tio = pty.Setting();
   EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B110));  // parameter byte 0
   EXPECT_LT(took, std::chrono::milliseconds(900));            // no wait
+}
+
+// The mistakes of a person at the console: refused with 64 after the banner,
+// the wrong parameter named on standard error; the device is neither opened
+// nor set, and nothing reaches it.
+TEST(FtqsyEndToEnd, MistakesAreRefusedAndTheDeviceIsLeftAlone) {
+  TestPty pty;
+  struct termios before = pty.Setting();
+  ::cfsetospeed(&before, B1200);
+  ::cfsetispeed(&before, B1200);
+  ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &before), 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{}, "PORT is missing"},
+      {{pty.path(), "4800", "01425000"}, "DELAY is missing"},
+      {{"ttyUSB0", "4800", "01425000", "1"}, "PORT \"ttyUSB0\""},
+      {{"COM2", "4800", "01425000", "1"}, "PORT \"COM2\""},
+      {{pty.path(), "fast", "01425000", "1"}, "RATE \"fast\""},
+      {{"tcp:[::1", "0", "01425000", "1"}, "PORT \"tcp:[::1\""},
+      {{"tcp:127.0.0.1:1", "0", "0142500A", "1"}, "FREQUENCY \"0142500A\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    TempDir dir;
+    const ProcessResult r = RunProcess(FTQSY_BIN, c.args, dir.path());
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(AfterBanner(r.output), "");
+    EXPECT_EQ(r.errors.find(std::string("ftqsy: ") + c.named), 0u) << r.errors;
+    EXPECT_NE(r.errors.find("Usage: ftqsy PORT RATE FREQUENCY DELAY\n"), std::string::npos) << r.errors;
+    EXPECT_EQ(pty.Received(std::chrono::milliseconds(50)), "");
+    EXPECT_TRUE(dir.Names().empty());
+  }
+  const struct termios after = pty.Setting();
+  EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B1200));
+}
+
+TEST(FtqsyEndToEnd, HelpAndVersion) {
+  TempDir dir;
+  for (const char* option : {"-h", "--help"}) {
+    SCOPED_TRACE(option);
+    const ProcessResult r = RunProcess(FTQSY_BIN, {option}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.find("Usage: ftqsy PORT RATE FREQUENCY DELAY\n"), 0u) << r.output;
+    EXPECT_NE(r.output.find("tcp:HOST:PORT"), std::string::npos) << r.output;
+    EXPECT_EQ(r.errors, "");
+  }
+  const ProcessResult r = RunProcess(FTQSY_BIN, {"--version"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, std::string("ftqsy ") + BBS_VERSION + "\n");
 }
 
 TEST(FtqsyEndToEnd, DelayOneWaitsAboutASecond) {
@@ -85,10 +139,43 @@ TEST(FtqsyEndToEnd, DelayOneWaitsAboutASecond) {
 
 TEST(FtqsyEndToEnd, BannerComesFirstAlsoWhenTheDeviceCannotBeOpened) {
   TempDir dir;
-  const ProcessResult r =
-      RunProcess(FTQSY_BIN, {(dir / "no-such-adapter").string(), "9600", "12345678", "0"}, dir.path());
+  const std::string device = (dir / "no-such-adapter").string();
+  const ProcessResult r = RunProcess(FTQSY_BIN, {device, "9600", "12345678", "0"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(AfterBanner(r.output), "Runtime error 002 at 0001:0002.\r\n");
+  EXPECT_EQ(r.errors, "ftqsy: " + device + ": no such device\n");
+}
+
+// A listener that takes the connection and never answers: the real program
+// gives up after its 5 s, and one that finds no listener at once.
+TEST(FtqsyEndToEnd, DaemonThatIsSilentOrAbsent) {
+  bbs::testing::TestListener silent;
+  ASSERT_TRUE(silent.ok());
+  const struct {
+    std::uint16_t port;
+    int status;
+    const char* report;
+    const char* reason;
+    std::chrono::milliseconds at_least, below;
+  } cases[] = {
+      {silent.port(), 160, "Runtime error 160 at 0003:0001.\r\n", ": no answer from the daemon within 5 s\n",
+       std::chrono::seconds(5), std::chrono::seconds(8)},
+      {bbs::testing::FreePort(), 152, "Runtime error 152 at 0003:0001.\r\n", ": cannot connect: Connection refused\n",
+       std::chrono::milliseconds(0), std::chrono::seconds(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    TempDir dir;
+    const std::string address = "127.0.0.1:" + std::to_string(c.port);
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r = RunProcess(FTQSY_BIN, {"tcp:" + address, "0", "01425000", "0"}, dir.path());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(AfterBanner(r.output), c.report);
+    EXPECT_EQ(r.errors, "ftqsy: rig-control daemon at " + address + c.reason);
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, c.below);
+  }
 }
 
 TEST(FtqsyEndToEnd, PortOutsideTheTableGetsALineOfItsOwn) {

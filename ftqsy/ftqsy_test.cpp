@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "common/mem_file_system.h"
-#include "common/recording_serial.h"
+#include "ftqsy/rig/recording_rig_control.h"
+#include "ftqsy/serial/recording_serial.h"
 
 namespace bbs {
 namespace {
@@ -19,12 +20,12 @@ using Log = std::vector<std::string>;
 struct FtqsyRun {
   ScriptedConsole console;
   RecordingSerialLine line;
+  RecordingRigControl rig;
 
   int Run(std::vector<std::string> args) {
     Platform platform;
     platform.console = &console;
-    platform.serial = &line;
-    return RunFtqsy(platform, Params(std::move(args)));
+    return RunFtqsy(platform, Station{&line, &rig}, Params(std::move(args)));
   }
 };
 
@@ -175,27 +176,80 @@ TEST(FtqsyRun, DelayWaitsItsStepsAfterTheBlockHasLeftTheLine) {
   }
 }
 
-TEST(FtqsyRun, LettersCountAsZeroWithoutAMessage) {
-  FtqsyRun run;
-  EXPECT_EQ(run.Run({"COM1", "fast", "14250000", "soon"}), 0);
-  EXPECT_EQ(run.line.log(),
-            Concat({{"init 0 00"}, Sent(0x3F8, std::string("\x00\x00\x25\x14\x0A", 5)), {"drain"}}));
-  EXPECT_EQ(run.console.output(), kFtqsyBanner);
-}
-
-TEST(FtqsyRun, BannerComesBeforeThePortIsTouchedEvenWithoutParameters) {
+TEST(FtqsyRun, BannerComesBeforeThePortIsTouched) {
   FtqsyRun run;
   std::string shown_before_port;
   run.line.SetFaultHook([&](const std::string&) {
     if (shown_before_port.empty()) shown_before_port = run.console.output() + "|";
     return 0;
   });
-  EXPECT_EQ(run.Run({}), 0);
+  EXPECT_EQ(run.Run({"0", "0", "", ""}), 0);
   EXPECT_EQ(shown_before_port, std::string(kFtqsyBanner) + "|");
   EXPECT_EQ(kFtqsyBanner.substr(0, 22), "FT-757 GX qsy routine.");
   EXPECT_EQ(kFtqsyBanner.find("\r\n"), kFtqsyBanner.size() - 2);
+  EXPECT_NE(kFtqsyBanner.find("tcp:host:port"), std::string::npos);
   EXPECT_EQ(run.line.log().front(), "init 0 00");
   EXPECT_EQ(run.line.written(), std::string("\x00\x00\x00\x00\x0A", 5));
+}
+
+// Each mistake names its parameter on standard error, shows the usage there,
+// and ends with 64 after the banner: no device is opened and nothing is sent.
+TEST(FtqsyRun, WrongParametersAreRefusedBeforeAnythingIsSent) {
+  const struct {
+    std::vector<std::string> args;
+    const char* line;  // the start of the first line on standard error
+  } cases[] = {
+      {{}, "ftqsy: PORT is missing: 4 parameters are needed, 0 given"},
+      {{"0"}, "ftqsy: RATE is missing"},
+      {{"0", "4800"}, "ftqsy: FREQUENCY is missing"},
+      {{"0", "4800", "01425000"}, "ftqsy: DELAY is missing: 4 parameters are needed, 3 given"},
+      {{"--hlep"}, "ftqsy: RATE is missing"},
+      {{"-h", "4800", "01425000", "1"}, "ftqsy: PORT \"-h\" is neither a number"},
+      {{"ttyUSB0", "4800", "01425000", "1"}, "ftqsy: PORT \"ttyUSB0\" is neither a number 0 to 3, a device path"},
+      {{"COM2", "4800", "01425000", "1"}, "ftqsy: PORT \"COM2\""},
+      {{"", "4800", "01425000", "1"}, "ftqsy: PORT \"\""},
+      {{"1x", "4800", "01425000", "1"}, "ftqsy: PORT \"1x\""},
+      {{"0", "fast", "01425000", "1"}, "ftqsy: RATE \"fast\" is not a number"},
+      {{"/dev/ttyUSB0", "", "01425000", "1"}, "ftqsy: RATE \"\" is not a number"},
+      {{"0", "4800baud", "01425000", "1"}, "ftqsy: RATE \"4800baud\""},
+      {{"tcp:localhost", "fast", "01425000", "1"}, "ftqsy: RATE \"fast\""},
+      {{"tcp:", "0", "01425000", "1"}, "ftqsy: PORT \"tcp:\" is no daemon address"},
+      {{"tcp:[::1", "0", "01425000", "1"}, "ftqsy: PORT \"tcp:[::1\" is no daemon address"},
+      {{"tcp:::1:4532", "0", "01425000", "1"}, "ftqsy: PORT \"tcp:::1:4532\" is no daemon address"},
+      {{"tcp:localhost:0", "0", "01425000", "1"}, "ftqsy: PORT \"tcp:localhost:0\" is no daemon address"},
+      {{"tcp:127.0.0.1:4532", "0", "0142500A", "1"}, "ftqsy: FREQUENCY \"0142500A\" is not eight digits 0-9"},
+      {{"tcp:127.0.0.1:4532", "0", "0142500", "1"}, "ftqsy: FREQUENCY \"0142500\""},
+      {{"tcp:127.0.0.1:4532", "0", "0142500a", "1"}, "ftqsy: FREQUENCY \"0142500a\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FtqsyRun run;
+    EXPECT_EQ(run.Run(c.args), 64);
+    EXPECT_TRUE(run.line.log().empty());
+    EXPECT_TRUE(run.rig.log().empty());
+    EXPECT_EQ(run.console.output(), kFtqsyBanner);
+    const std::string& errors = run.console.errors();
+    EXPECT_EQ(errors.substr(0, std::string_view(c.line).size()), c.line) << errors;
+    const std::size_t first_line_end = errors.find('\n');
+    ASSERT_NE(first_line_end, std::string::npos);
+    EXPECT_EQ(errors.substr(first_line_end + 1), kFtqsyUsage);
+  }
+}
+
+TEST(FtqsyRun, HelpAndVersionGoToStandardOutputAlone) {
+  for (const char* option : {"-h", "--help"}) {
+    SCOPED_TRACE(option);
+    FtqsyRun run;
+    EXPECT_EQ(run.Run({option}), 0);
+    EXPECT_EQ(run.console.output(), kFtqsyUsage);
+    EXPECT_EQ(run.console.errors(), "");
+    EXPECT_TRUE(run.line.log().empty());
+  }
+  FtqsyRun run;
+  EXPECT_EQ(run.Run({"--version"}), 0);
+  EXPECT_EQ(run.console.output(), std::string("ftqsy ") + BBS_VERSION + "\n");
+  EXPECT_TRUE(run.line.log().empty());
+  EXPECT_NE(kFtqsyUsage.find("tcp:HOST:PORT"), std::string::npos);
 }
 
 TEST(FtqsyRun, PortOutsideTheTableIsReportedAndNothingIsSent) {
@@ -217,29 +271,135 @@ TEST(FtqsyRun, BannerThatCannotBeWrittenEndsTheRunBeforeThePort) {
   run.console.FailWritesFrom(0, 101);
   EXPECT_EQ(run.Run({"0", "9600", "12345678", "1"}), 101);
   EXPECT_TRUE(run.line.log().empty());
+  EXPECT_EQ(run.console.errors(), "ftqsy: the banner cannot be written to standard output\n");
 }
 
-TEST(FtqsyRun, SerialFailureEndsTheRunWithTheRuntimeErrorReport) {
+TEST(FtqsyRun, SerialFailureEndsTheRunWithTheRuntimeErrorReportAndALineOnStandardError) {
   const struct {
+    const char* port;
     const char* failing;  // the log entry that fails
     int code;
     const char* report;
     std::size_t bytes_out;
+    const char* line;
   } cases[] = {
-      {"init 0 E3", 2, "Runtime error 002 at 0001:0002.\r\n", 0},
-      {"init 0 E3", 5, "Runtime error 005 at 0001:0002.\r\n", 0},
-      {"in 03FD", 161, "Runtime error 161 at 0001:0003.\r\n", 0},
-      {"out 03F8 34", 160, "Runtime error 160 at 0001:0004.\r\n", 2},
-      {"drain", 160, "Runtime error 160 at 0002:0003.\r\n", 5},
+      {"0", "init 0 E3", 2, "Runtime error 002 at 0001:0002.\r\n", 0, "serial port 0 (COM1): no such device"},
+      {"/dev/ttyUSB7", "init 0 E3", 2, "Runtime error 002 at 0001:0002.\r\n", 0, "/dev/ttyUSB7: no such device"},
+      {"2", "init 2 E3", 5, "Runtime error 005 at 0001:0002.\r\n", 0,
+       "serial port 2 (COM3): no permission for the device, another program holds it, or it is a directory"},
+      {"0", "init 0 E3", 152, "Runtime error 152 at 0001:0002.\r\n", 0,
+       "serial port 0 (COM1): no hardware behind the device"},
+      {"/tmp/x", "init 0 E3", 153, "Runtime error 153 at 0001:0002.\r\n", 0, "/tmp/x: not a terminal device"},
+      {"0", "in 03FD", 161, "Runtime error 161 at 0001:0003.\r\n", 0,
+       "serial port 0 (COM1): the line's output queue could not be read"},
+      {"0", "out 03F8 34", 160, "Runtime error 160 at 0001:0004.\r\n", 2,
+       "serial port 0 (COM1): the line took no byte for 5 s, or a write to it failed"},
+      {"0", "drain", 160, "Runtime error 160 at 0002:0003.\r\n", 5,
+       "serial port 0 (COM1): the line took no byte for 5 s, or a write to it failed"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.failing);
+    SCOPED_TRACE(c.line);
     FtqsyRun run;
     run.line.SetFaultHook([&](const std::string& entry) { return entry == c.failing ? c.code : 0; });
-    EXPECT_EQ(run.Run({"0", "9600", "12345678", "1"}), c.code);
+    EXPECT_EQ(run.Run({c.port, "9600", "12345678", "1"}), c.code);
     EXPECT_EQ(run.console.output(), std::string(kFtqsyBanner) + c.report);
+    EXPECT_EQ(run.console.errors(), std::string("ftqsy: ") + c.line + "\n");
     EXPECT_EQ(run.line.written(), kBlock12345678.substr(0, c.bytes_out));
     EXPECT_EQ(run.line.paused().count(), 0);
+  }
+}
+
+TEST(FtqsyDaemon, AddressForms) {
+  const struct {
+    const char* text;  // after "tcp:"
+    const char* host;
+    std::uint16_t port;
+  } good[] = {
+      {"127.0.0.1:4532", "127.0.0.1", 4532}, {"127.0.0.1", "127.0.0.1", 4532}, {"[::1]:4534", "::1", 4534},
+      {"[::1]", "::1", 4532},  {"[fe80::1:2]:1", "fe80::1:2", 1}, {"localhost:65535", "localhost", 65535},
+      {"shack-pc.local", "shack-pc.local", 4532}, {"rig_2:04536", "rig_2", 4536},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.text);
+    const std::optional<RigAddress> address = ParseRigAddress(c.text);
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(address->host, c.host);
+    EXPECT_EQ(address->port, c.port);
+  }
+  for (const char* bad : {"", ":4532", "host:", "host:0", "host:65536", "host:123456", "host:45x2", "host:-1",
+                          "host:+4532", "host: 4532", "::1", "::1:4532", "[::1", "[]", "[::1]4532", "[::1]:",
+                          "[127.0.0.1]", "[::g]", "ho st", "host/x", "host:4532:1", "[::1]:4532x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseRigAddress(bad).has_value());
+  }
+}
+
+TEST(FtqsyDaemon, FrequencyIsEightDecimalDigitsOfTenHertz) {
+  const struct {
+    const char* frequency;
+    std::uint32_t hz;
+  } good[] = {
+      {"01425000", 14250000}, {"00703000", 7030000}, {"00000001", 10}, {"00000000", 0},
+      {"99999999", 999999990}, {"0142500099", 14250000},  // characters after the eighth are ignored
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.frequency);
+    EXPECT_EQ(FrequencyHz(c.frequency), c.hz);
+  }
+  for (const char* bad : {"", "0142500", "0142500A", "0123ABCD", "+1425000", "-1425000", " 1425000", "1425000 ",
+                          "1.425000", "0x142500"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(FrequencyHz(bad).has_value());
+  }
+}
+
+// The daemon gets the number that the program built, the rate plays no part,
+// the serial line is never touched, and the delay follows the daemon's report.
+TEST(FtqsyDaemon, FrequencyGoesToTheDaemonAndTheDelayFollowsItsReport) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> log;
+  } cases[] = {
+      {{"tcp:127.0.0.1:4532", "0", "01425000", "1"}, {"set 127.0.0.1 4532 14250000", "pause 1000000000ns"}},
+      {{"tcp:127.0.0.1", "9600", "01425000", "2"}, {"set 127.0.0.1 4532 14250000", "pause 2000000000ns"}},
+      {{"TCP:[::1]:4534", "$43", "00000100", "0"}, {"set ::1 4534 1000"}},
+      {{"Tcp:shack:4536", "-1", "99999999", "soon"}, {"set shack 4536 999999990"}},
+      {{"tcp:shack", "0", "00703000", "-1"}, {"set shack 4532 7030000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    FtqsyRun run;
+    EXPECT_EQ(run.Run(c.args), 0);
+    EXPECT_EQ(run.rig.log(), c.log);
+    EXPECT_TRUE(run.line.log().empty());
+    EXPECT_EQ(run.console.output(), kFtqsyBanner);
+    EXPECT_EQ(run.console.errors(), "");
+  }
+}
+
+TEST(FtqsyDaemon, FailureEndsTheRunWithTheRuntimeErrorReportAndALineOnStandardError) {
+  const struct {
+    RigOutcome outcome;
+    const char* report;
+    const char* line;
+  } cases[] = {
+      {{152, 0, "cannot connect: Connection refused"}, "Runtime error 152 at 0003:0001.\r\n",
+       "ftqsy: rig-control daemon at [::1]:4532: cannot connect: Connection refused\n"},
+      {{160, 0, "no answer from the daemon within 5 s"}, "Runtime error 160 at 0003:0001.\r\n",
+       "ftqsy: rig-control daemon at [::1]:4532: no answer from the daemon within 5 s\n"},
+      {{161, 0, "the daemon closed the connection in mid-answer"}, "Runtime error 161 at 0003:0001.\r\n",
+       "ftqsy: rig-control daemon at [::1]:4532: the daemon closed the connection in mid-answer\n"},
+      {{162, -11, "the daemon reported RPRT -11"}, "Runtime error 162 at 0003:0001.\r\n",
+       "ftqsy: rig-control daemon at [::1]:4532: refused the frequency 14250000 Hz with RPRT -11\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FtqsyRun run;
+    run.rig.Answer(c.outcome);
+    EXPECT_EQ(run.Run({"tcp:[::1]", "0", "01425000", "1"}), c.outcome.error);
+    EXPECT_EQ(run.console.output(), std::string(kFtqsyBanner) + c.report);
+    EXPECT_EQ(run.console.errors(), c.line);
+    EXPECT_EQ(run.rig.log(), std::vector<std::string>{"set ::1 4532 14250000"});  // no wait after a failure
   }
 }
 

@@ -36,6 +36,16 @@ newbase/mail: 5000.kld
 5 bytes on the line: 00 50 42 01 0A
 line setting left on it: 4800 baud, 8 data bits, no parity, 1 stop bit
 LINES
+# The rigctld step, or the note that it was skipped.
+if command -v rigctld >/dev/null 2>&1 && command -v rigctl >/dev/null 2>&1; then
+  rig_line="rig frequency read back: 14250000"
+else
+  rig_line="rigctld is not installed (Debian package libhamlib-utils): this step is skipped."
+fi
+if ! grep -qxF -- "$rig_line" "$log"; then
+  echo "check_demo.sh: missing line: $rig_line" >&2
+  missing=1
+fi
 if [ "$missing" -ne 0 ]; then
   cat "$log"
   exit 1

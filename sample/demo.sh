@@ -3,7 +3,8 @@
 # 2.50 left it is carried to the newest layouts by fwdconv, conv3, msgdate
 # and userzip, with bbsinspect showing each file before and after; dirinfo
 # answers a request; newmaildir starts a second message base; and ftqsy sends
-# a frequency command to a pseudo-terminal whose bytes are shown.
+# a frequency command to a pseudo-terminal whose bytes are shown, and sets the
+# frequency of a rigctld dummy rig (where Hamlib's rigctld is installed).
 #
 #   demo.sh DIRECTORY
 #
@@ -176,6 +177,44 @@ echo "the five bytes are the frequency 01425000, least significant pair first,"
 echo "and the command byte 0A."
 echo
 run "$demo" "" ptyshow "$FTQSY" @PTY@ 4800 01425000 0
+
+step "9. ftqsy sets the frequency of a rig that rigctld holds"
+if ! command -v rigctld >/dev/null 2>&1 || ! command -v rigctl >/dev/null 2>&1; then
+  echo "rigctld is not installed (Debian package libhamlib-utils): this step is skipped."
+else
+  echo "rigctld -m 1 is Hamlib's dummy rig, on 127.0.0.1 only. ftqsy gives the daemon"
+  echo "the frequency 01425000 (in 10 Hz) as 14250000 Hz; rigctl reads it back."
+  echo
+  # A port of our own: one where no daemon answers yet, and whose daemon is ours.
+  rigctld_pid=
+  trap 'if [ -n "$rigctld_pid" ]; then kill "$rigctld_pid" 2>/dev/null; fi' EXIT
+  for port in 45340 45342 45344 45346 45348 45350 45352 45354; do
+    rigctl -m 2 -r "127.0.0.1:$port" f >/dev/null 2>&1 && continue
+    (cd "$demo" && exec rigctld -m 1 -T 127.0.0.1 -t "$port") >"$demo/rigctld.log" 2>&1 &
+    rigctld_pid=$!
+    tries=0
+    until rigctl -m 2 -r "127.0.0.1:$port" f >/dev/null 2>&1; do
+      tries=$((tries + 1))
+      if [ "$tries" -gt 50 ] || ! kill -0 "$rigctld_pid" 2>/dev/null; then
+        kill "$rigctld_pid" 2>/dev/null || true
+        rigctld_pid=
+        break
+      fi
+      sleep 0.1
+    done
+    [ -n "$rigctld_pid" ] && break
+  done
+  if [ -z "$rigctld_pid" ]; then
+    echo "demo.sh: rigctld did not start (see $demo/rigctld.log)" >&2
+    exit 1
+  fi
+  run "$demo" "" ftqsy "tcp:127.0.0.1:$port" 0 01425000 0
+  echo
+  echo "rig frequency read back: $(rigctl -m 2 -r "127.0.0.1:$port" f)"
+  kill "$rigctld_pid"
+  wait "$rigctld_pid" 2>/dev/null || true
+  rigctld_pid=
+fi
 
 rm -f "$out"
 echo

@@ -2,9 +2,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/errors.h"
+#include "datafiles/layout_guess.h"
 #include "tools/bbsinspect/record_reader.h"
+#include "tools/bbsinspect/record_view.h"
 
 namespace bbs {
 
@@ -13,25 +17,22 @@ const char* const kBbsinspectUsage =
     "Tells which record layout a BBS data file holds, from its size and its contents:\n"
     "message headers MSGREC280 (156 bytes) or MSGREC (162), user records USERREC280 (73),\n"
     "USERREC (96) or USER_REC (109), forward entries FWDREC250 (81) or FWDREC (11).\n"
+    "A name such as bbs.msg, user.fil or *.fwd limits the verdict to that file's layouts,\n"
+    "and for the converters' input files it tells whether their guard would refuse it.\n"
     "It opens files for reading only and never writes.\n"
     "  --dump         also show every record, one a line, with the fields by name\n"
     "  --json         write JSON Lines instead of text\n"
-    "  --layout=NAME  show the records by this layout, not by the most likely one";
+    "  --layout=NAME  show the records by this layout, not by the most likely one\n"
+    "Exit status: 0 when every file was inspected, 64 for a usage error, else the DOS\n"
+    "error of the first file that could not be read (2 not found, 5 access denied, ...).";
 
 namespace inspect {
 
 namespace {
 
-constexpr Location kModule = Location{0x0B10} << 16;
-constexpr Location kOpenForSize = kModule | 1;
-constexpr Location kCloseForSize = kModule | 2;
-constexpr Location kOpenScan = kModule | 3;
-constexpr Location kReadScan = kModule | 4;
-constexpr Location kCloseScan = kModule | 5;
-constexpr Location kOpenDump = kModule | 6;
-constexpr Location kReadDump = kModule | 7;
-constexpr Location kCloseDump = kModule | 8;
-constexpr Location kWrite = kModule | 9;
+constexpr std::uint16_t kModule = 0x0B10;
+constexpr Location kWrite = At(kModule, 9);
+
 
 struct Options {
   bool dump = false;
@@ -40,28 +41,75 @@ struct Options {
   std::vector<std::string> files;
 };
 
+// What a name says a file is, for the report.
+std::string_view FamilyNoun(Family family) {
+  switch (family) {
+    case Family::kMessage:
+      return "a message header file";
+    case Family::kUser:
+      return "a user file";
+    case Family::kForward:
+      break;
+  }
+  return "a forward queue file";
+}
+
+// Which suite program reads a layout, and which refuses it.
+std::string_view NoteFor(const Layout& layout) {
+  if (&layout == &layouts::kMSGREC280)
+    return "read by fwdconv (for its lookups) and by conv3, which converts it to MSGREC; msgdate refuses it";
+  if (&layout == &layouts::kMSGREC) return "read by msgdate; conv3 and fwdconv refuse it";
+  if (&layout == &layouts::kUSERREC280) return "read by conv3, which converts it to USERREC; userzip refuses it";
+  if (&layout == &layouts::kUSERREC)
+    return "read by userzip, which converts it to USER_REC; conv3 refuses it";
+  if (&layout == &layouts::kUSER_REC) return "the newest layout; conv3 and userzip refuse it";
+  if (&layout == &layouts::kFWDREC250) return "read by fwdconv, which converts it to FWDREC";
+  return "the converted layout; fwdconv refuses it";
+}
+
+// The converters that read a file of this name, and the layout each reads it as.
+struct GuardOf {
+  std::string_view tools;
+  const Layout* input;
+};
+std::vector<GuardOf> GuardsOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = UpperAscii(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  if (name == "BBS.MSG") return {{"conv3 and fwdconv", &layouts::kMSGREC280}, {"msgdate", &layouts::kMSGREC}};
+  if (name == "USER.FIL") return {{"conv3", &layouts::kUSERREC280}, {"userzip", &layouts::kUSERREC}};
+  if (name != "DEST.FWD" && name != "BBS.FWD" && MatchesMask("*.FWD", name)) return {{"fwdconv", &layouts::kFWDREC250}};
+  return {};
+}
+
+// A DOS error in words, for the line on standard error.
+std::string Reason(int code) {
+  std::string words;
+  switch (code) {
+    case err::kFileNotFound:
+      words = "no such file";
+      break;
+    case err::kPathNotFound:
+      words = "no such directory";
+      break;
+    case err::kAccessDenied:
+      words = "access denied";
+      break;
+    case err::kDiskRead:
+      words = "read error";
+      break;
+    case 152:
+      words = "drive not ready";
+      break;
+    default:
+      words = "failed";
+      break;
+  }
+  return words + " (DOS error " + std::to_string(code) + ")";
+}
+
 std::string Plural(std::uint64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
-
-std::string NameList(const std::vector<LayoutResult>& results, bool (*pick)(const LayoutResult&)) {
-  std::string list;
-  for (const LayoutResult& r : results) {
-    if (!pick(r)) continue;
-    if (!list.empty()) list += ", ";
-    list += r.layout->name;
-  }
-  return list;
-}
-
-std::size_t Count(const std::vector<LayoutResult>& results, bool (*pick)(const LayoutResult&)) {
-  std::size_t n = 0;
-  for (const LayoutResult& r : results) n += pick(r) ? 1 : 0;
-  return n;
-}
-
-bool SizeFits(const LayoutResult& r) { return r.size_fits; }
-bool ContentsFit(const LayoutResult& r) { return r.contents_fit() && r.records > 0; }
 
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
@@ -73,7 +121,7 @@ std::string RightAligned(std::string text, std::size_t width) {
   return text;
 }
 
-// The file as the report names it: control bytes and quotes escaped.
+// The file as the report names it: control bytes escaped.
 std::string Shown(std::string_view name) {
   std::string out;
   for (char c : name) {
@@ -89,280 +137,288 @@ std::string Shown(std::string_view name) {
   return out;
 }
 
+std::string NameList(const std::vector<LayoutReading>& readings, bool (*pick)(const LayoutReading&)) {
+  std::string list;
+  for (const LayoutReading& r : readings) {
+    if (!pick(r)) continue;
+    if (!list.empty()) list += ", ";
+    list += r.layout->name;
+  }
+  return list;
+}
+
+std::size_t Count(const std::vector<LayoutReading>& readings, bool (*pick)(const LayoutReading&)) {
+  std::size_t n = 0;
+  for (const LayoutReading& r : readings) n += pick(r) ? 1 : 0;
+  return n;
+}
+
+bool SizeFits(const LayoutReading& r) { return r.size_fits(); }
+bool ReadsAsIt(const LayoutReading& r) { return r.Holds(); }
+
+std::string FirstFault(const LayoutReading& r) {
+  return "record " + std::to_string(r.first_fault_record) + ": " + r.first_fault;
+}
+
+// "fits (all 26 read, none faulty)", "does not fit (27 of 2000 read, 27 faulty, the first at record 1: ...)".
+std::string ContentsText(const LayoutReading& r) {
+  if (r.read == 0) return "no whole record to read";
+  std::string text = r.Holds() ? "fits" : r.Against() ? "does not fit" : "doubtful";
+  text += r.read == r.records ? " (all " + std::to_string(r.read) + " read, "
+                              : " (" + std::to_string(r.read) + " of " + std::to_string(r.records) + " read, ";
+  if (r.faulty == 0) return text + "none faulty)";
+  return text + std::to_string(r.faulty) + " faulty, the first at " + FirstFault(r) + ")";
+}
+
+std::string JsonName(const Layout* layout) {
+  return layout ? "\"" + std::string(layout->name) + "\"" : std::string("null");
+}
+
+struct GuardVerdict {
+  GuardOf of;
+  InputJudgement judgement;
+};
+
 class Inspector {
  public:
-  Inspector(Platform& platform, const Options& options) : fs_(*platform.fs), console_(*platform.console), options_(options) {}
+  Inspector(Platform& platform, const Options& options, const ErrorLines& errors)
+      : fs_(*platform.fs), console_(*platform.console), options_(options), errors_(errors) {}
 
-  void Inspect(const std::string& file) {
-    std::uint64_t size = 0;
-    {
-      std::unique_ptr<File> f;
-      Check(fs_.Open(file, OpenMode::kRead, &f), kOpenForSize);
-      Check(f->Size(&size), kOpenForSize);
-      Check(f->Close(), kCloseForSize);
-    }
-    std::vector<LayoutResult> results;
-    bool any_fits = false;
-    for (const Layout& layout : AllLayouts()) {
-      LayoutResult r;
-      r.layout = &layout;
-      r.records = size / layout.record_size;
-      r.tail = size % layout.record_size;
-      r.size_fits = r.tail == 0;
-      any_fits = any_fits || r.size_fits;
-      results.push_back(std::move(r));
-    }
-    // Only the layouts that the size allows are read; when it allows none,
-    // every layout's whole records are, to name the layout of a cut file.
-    for (LayoutResult& r : results)
-      if (r.size_fits || (!any_fits && r.records > 0)) Scan(file, &r);
+  // 0, or the DOS error that kept the file from being read (reported on
+  // standard error); the report of a file that failed is not written.
+  int Inspect(const std::string& file) {
+    Family family{};
+    const bool named = FamilyOfName(file, &family);
+    const std::span<const Layout* const> candidates = named ? FamilyLayouts(family) : AllLayouts();
+    std::vector<LayoutReading> readings;
+    if (const int e = ReadLayouts(fs_, file, candidates, &readings)) return Failed(file, e);
 
-    const Verdict verdict = Choose(results, file);
+    const Verdict verdict = Weigh(readings);
+    std::vector<GuardVerdict> guards;
+    for (const GuardOf& g : GuardsOf(file)) guards.push_back({g, Judge(readings, *g.input)});
     if (options_.json) {
-      WriteJsonSummary(file, size, results, verdict);
+      WriteJsonSummary(file, named ? &family : nullptr, readings, verdict, guards);
     } else {
-      WriteTextReport(file, size, results, verdict);
+      WriteTextReport(file, named ? &family : nullptr, readings, verdict, guards);
     }
 
     const Layout* dump_layout = options_.layout;
-    if (!dump_layout && verdict.likely >= 0) dump_layout = results[static_cast<std::size_t>(verdict.likely)].layout;
+    if (!dump_layout && verdict.likely >= 0) dump_layout = readings[static_cast<std::size_t>(verdict.likely)].layout;
     if (options_.dump || options_.layout) {
-      if (dump_layout) {
-        Dump(file, *dump_layout);
-      } else if (!options_.json) {
-        Write("No layout to show the records by; name one with --layout=NAME.\n");
-      }
+      if (dump_layout) return Dump(file, *dump_layout);
+      if (!options_.json) Write("No layout to show the records by; name one with --layout=NAME.\n");
     }
+    return 0;
   }
 
   void Write(std::string_view text) { Check(console_.Write(text), kWrite); }
 
  private:
-  void Scan(const std::string& file, LayoutResult* result) {
-    RecordReader reader(result->layout->record_size);
-    Check(reader.Open(fs_, file), kOpenScan);
-    LayoutCheck check(*result->layout);
-    std::vector<std::uint8_t> image(result->layout->record_size);
-    std::vector<std::string> faults;
-    while (!reader.AtLastWhole()) {
-      Check(reader.Read(image.data()), kReadScan);
-      faults.clear();
-      check.Check(image.data(), &faults);
-    }
-    Check(reader.Close(), kCloseScan);
-    result->checked = true;
-    result->bad_records = check.bad_records();
-    result->first_fault = check.first_fault();
+  int Failed(const std::string& file, int code) {
+    std::string why = Reason(code);
+    if (code == err::kAccessDenied && IsDirectory(file)) why = "is a directory";
+    Check(console_.Flush(), kWrite);  // what came before it shows first
+    errors_("bbsinspect: " + Shown(file) + ": " + why);
+    return code;
   }
 
-  void Dump(const std::string& file, const Layout& layout) {
+  // A search inside the name works only when it names a directory; the
+  // mask is one name, so the search lists next to nothing.
+  bool IsDirectory(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    DirListing listing;
+    return fs_.Find(path + "/-", 0, &listing) == 0;
+  }
+
+  int Dump(const std::string& file, const Layout& layout) {
     RecordReader reader(layout.record_size);
-    Check(reader.Open(fs_, file), kOpenDump);
-    LayoutCheck check(layout);
+    if (const int e = reader.Open(fs_, file)) return Failed(file, e);
+    RecordCheck check(layout);
     std::vector<std::uint8_t> image(layout.record_size);
-    std::vector<std::string> faults;
+    std::vector<FieldFault> faults;
+    std::vector<std::string> texts;
     if (!options_.json) {
-      Write("\nRecords as " + std::string(layout.name) + " (" + std::string(layout.description) + ", " +
+      Write("\nRecords as " + std::string(layout.name) + " (" + std::string(layout.record_kind) + ", " +
             std::to_string(layout.record_size) + " bytes):\n");
       Write(TableHeader(layout) + "\n");
     }
     std::uint64_t index = 0;
     while (!reader.AtLastWhole()) {
-      Check(reader.Read(image.data()), kReadDump);
+      if (const int e = reader.Read(image.data())) return Failed(file, e);
       faults.clear();
       check.Check(image.data(), &faults);
-      Write((options_.json ? JsonRecord(layout, file, index, image.data(), faults)
-                           : TableRow(layout, index, image.data(), faults)) +
+      texts.clear();
+      for (const FieldFault& f : faults) texts.push_back(FaultText(f));
+      Write((options_.json ? JsonRecord(layout, file, index, image.data(), texts)
+                           : TableRow(layout, index, image.data(), texts)) +
             "\n");
       ++index;
     }
     const std::uint64_t offset = reader.byte_position();
     const std::uint64_t tail = reader.size() - offset;
-    Check(reader.Close(), kCloseDump);
-    if (tail == 0) return;
+    reader.Close();
+    if (tail == 0) return 0;
     if (options_.json) {
       Write("{\"file\":" + JsonString(file, true) + ",\"layout\":\"" + std::string(layout.name) +
             "\",\"tail\":" + std::to_string(tail) + ",\"offset\":" + std::to_string(offset) + "}\n");
     } else {
-      Write("tail: " + Plural(tail, "byte", "bytes") + " at offset " + std::to_string(offset) +
-            ", no whole record\n");
+      Write("tail: " + Plural(tail, "byte", "bytes") + " at offset " + std::to_string(offset) + ", no whole record\n");
     }
+    return 0;
   }
 
-  static std::string RecordsText(const LayoutResult& r) {
+  static std::string RecordsText(const LayoutReading& r) {
     std::string text = RightAligned(std::to_string(r.records), 7) + (r.records == 1 ? " record " : " records");
     if (r.tail) text += " + " + Plural(r.tail, "byte", "bytes");
     return text;
   }
 
-  static std::string ContentsText(const LayoutResult& r) {
-    std::string text;
-    if (!r.size_fits) text = "size does not fit";
-    if (!r.checked) return text;
-    if (!text.empty()) text += "; whole records: ";
-    if (r.bad_records == 0) {
-      text += r.records == 0 ? "fit (nothing to check)" : "contents fit";
-    } else {
-      text += "contents do not fit (" + std::to_string(r.bad_records) + " of " + Plural(r.records, "record", "records") +
-              "; " + r.first_fault + ")";
-    }
-    return text;
-  }
-
-  void WriteTextReport(const std::string& file, std::uint64_t size, const std::vector<LayoutResult>& results,
-                       const Verdict& verdict) {
+  void WriteTextReport(const std::string& file, const Family* family, const std::vector<LayoutReading>& readings,
+                       const Verdict& verdict, const std::vector<GuardVerdict>& guards) {
     if (!first_report_) Write("\n");
     first_report_ = false;
+    const std::uint64_t size = readings.front().size;
     Write(Shown(file) + ": " + Plural(size, "byte", "bytes") + "\n");
-    for (const LayoutResult& r : results) {
-      Write("  " + Padded(std::string(r.layout->name), 12) + Padded(std::string(r.layout->description), 26) +
+    for (const LayoutReading& r : readings) {
+      Write("  " + Padded(std::string(r.layout->name), 12) + Padded(std::string(r.layout->record_kind), 26) +
             RightAligned(std::to_string(r.layout->record_size), 3) + " bytes: " + Padded(RecordsText(r), 32) +
             ContentsText(r) + "\n");
     }
-    const std::size_t fits = Count(results, SizeFits);
+    if (family) Write("The name says " + std::string(FamilyNoun(*family)) + ": only its layouts are weighed.\n");
+    const std::size_t fits = Count(readings, SizeFits);
+    const std::string of_them = readings.size() == 1 ? "" : readings.size() == 2 ? " of either" : " of any of them";
     if (size == 0) {
       Write("The file is empty: its size fits every layout, and no record tells them apart.\n");
     } else if (fits == 0) {
-      Write("The size fits no layout: " + Plural(size, "byte is", "bytes are") +
-            " no whole number of records of any of them.\n");
+      Write("The size fits no layout: " + Plural(size, "byte is", "bytes are") + " no whole number of records" +
+            of_them + ".\n");
     } else if (fits == 1) {
-      Write("The size fits one layout: " + NameList(results, SizeFits) + ".\n");
+      Write("The size fits one layout: " + NameList(readings, SizeFits) + ".\n");
     } else {
-      Write("The size fits " + std::to_string(fits) + " layouts: " + NameList(results, SizeFits) + ".\n");
+      Write("The size fits " + std::to_string(fits) + " layouts: " + NameList(readings, SizeFits) + ".\n");
     }
 
     if (verdict.likely < 0) {
-      if (verdict.choice == Choice::kUndecided && size > 0) {
-        Write("Most likely: cannot tell; the contents fit " + NameList(results, ContentsFit) + " alike.\n");
-      } else if (size == 0) {
+      if (size == 0) {
         Write("Most likely: cannot tell.\n");
+      } else if (verdict.choice == Verdict::kUndecided) {
+        Write("Most likely: cannot tell; the records read as " + NameList(readings, ReadsAsIt) + " alike.\n");
       } else {
-        Write("Most likely: none; no record of the file can be one of any layout.\n");
+        Write("Most likely: none; no record reads as " + std::string(readings.size() == 1 ? "it" : "any of them") +
+              ".\n");
       }
-      return;
-    }
-    const LayoutResult& r = results[static_cast<std::size_t>(verdict.likely)];
-    std::string line = "Most likely: " + std::string(r.layout->name) + " (" + std::string(r.layout->description) +
-                       ", " + std::to_string(r.layout->record_size) + " bytes), ";
-    if (r.tail == 0) {
-      line += Plural(r.records, "record", "records");
     } else {
-      line += Plural(r.records, "whole record", "whole records") + " and a partial tail of " +
-              Plural(r.tail, "byte", "bytes") + "; a converter reading it stops at the tail with error 100";
+      const LayoutReading& r = readings[static_cast<std::size_t>(verdict.likely)];
+      std::string line = "Most likely: " + std::string(r.layout->name) + " (" + std::string(r.layout->record_kind) +
+                         ", " + std::to_string(r.layout->record_size) + " bytes), ";
+      if (r.tail == 0) {
+        line += Plural(r.records, "record", "records");
+      } else {
+        line += Plural(r.records, "whole record", "whole records") + " and a partial tail of " +
+                Plural(r.tail, "byte", "bytes") + "; a converter reading it stops at the tail with error 100";
+      }
+      if (verdict.choice == Verdict::kBest) {
+        line += "; the records also read as ";
+        bool first = true;
+        for (const LayoutReading& o : readings) {
+          if (&o == &r || !o.Holds()) continue;
+          line += (first ? "" : ", ") + std::string(o.layout->name);
+          first = false;
+        }
+        line += ", less well";
+      } else if (verdict.choice == Verdict::kClosest) {
+        line += ", but its records do not read as it: " + std::to_string(r.faulty) + " of " +
+                Plural(r.read, "record", "records") + " read are faulty, the first at " + FirstFault(r);
+      }
+      Write(line + ".\n");
+      Write("Note: " + std::string(NoteFor(*r.layout)) + ".\n");
     }
-    if (verdict.choice == Choice::kByName) {
-      line += "; the contents fit " + NameList(results, ContentsFit) + ", the file name points to " +
-              std::string(r.layout->name);
-    } else if (verdict.choice == Choice::kClosest) {
-      line += ", but its contents do not fit: " + std::to_string(r.bad_records) + " of " +
-              Plural(r.records, "record", "records") + " faulty, the first at " + r.first_fault;
+    for (const GuardVerdict& g : guards) {
+      std::string line = "Guard of " + std::string(g.of.tools) + " (reads " + std::string(g.of.input->name) + "): ";
+      if (g.judgement.refuse) {
+        line += "refuses it, " + Shown(file) + " " + g.judgement.reason;
+      } else {
+        line += "converts it";
+      }
+      Write(line + ".\n");
     }
-    Write(line + ".\n");
-    Write("Note: " + std::string(r.layout->note) + ".\n");
   }
 
-  void WriteJsonSummary(const std::string& file, std::uint64_t size, const std::vector<LayoutResult>& results,
-                        const Verdict& verdict) {
-    std::string line = "{\"file\":" + JsonString(file, true) + ",\"size\":" + std::to_string(size) + ",\"layouts\":[";
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      const LayoutResult& r = results[i];
-      line += std::string(i ? "," : "") + "{\"layout\":\"" + std::string(r.layout->name) +
-              "\",\"description\":" + JsonString(r.layout->description) +
+  void WriteJsonSummary(const std::string& file, const Family* family, const std::vector<LayoutReading>& readings,
+                        const Verdict& verdict, const std::vector<GuardVerdict>& guards) {
+    static constexpr const char* kFamilies[] = {"message", "user", "forward"};
+    std::string line = "{\"file\":" + JsonString(file, true) + ",\"size\":" + std::to_string(readings.front().size) +
+                       ",\"family\":" +
+                       (family ? "\"" + std::string(kFamilies[static_cast<int>(*family)]) + "\"" : "null") +
+                       ",\"layouts\":[";
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      const LayoutReading& r = readings[i];
+      char quality[32];
+      std::snprintf(quality, sizeof quality, "%.3f", r.read ? r.Quality() : 0.0);
+      line += std::string(i ? "," : "") + "{\"layout\":" + JsonName(r.layout) +
+              ",\"description\":" + JsonString(r.layout->record_kind) +
               ",\"record_size\":" + std::to_string(r.layout->record_size) +
               ",\"records\":" + std::to_string(r.records) + ",\"tail\":" + std::to_string(r.tail) +
-              ",\"size_fits\":" + (r.size_fits ? "true" : "false") + ",\"checked\":" + (r.checked ? "true" : "false");
-      if (r.checked) {
-        line += ",\"contents_fit\":" + std::string(r.bad_records == 0 ? "true" : "false") +
-                ",\"bad_records\":" + std::to_string(r.bad_records) +
-                ",\"first_fault\":" + (r.first_fault.empty() ? "null" : JsonString(r.first_fault));
+              ",\"size_fits\":" + (r.size_fits() ? "true" : "false") + ",\"read\":" + std::to_string(r.read) +
+              ",\"faulty\":" + std::to_string(r.faulty) + ",\"fits\":" + (r.Holds() ? "true" : "false") +
+              ",\"against\":" + (r.Against() ? "true" : "false") + ",\"quality\":" + (r.read ? quality : "null") +
+              ",\"first_fault\":" + (r.first_fault.empty() ? "null" : JsonString(FirstFault(r))) + "}";
+    }
+    auto names = [&](bool (*pick)(const LayoutReading&)) {
+      std::string list = "[";
+      bool first = true;
+      for (const LayoutReading& r : readings) {
+        if (!pick(r)) continue;
+        list += std::string(first ? "" : ",") + JsonName(r.layout);
+        first = false;
       }
-      line += "}";
-    }
-    static constexpr const char* kChoices[] = {"only", "by_name", "closest", "undecided", "none"};
-    line += "],\"size_fits\":[";
-    bool first = true;
-    for (const LayoutResult& r : results) {
-      if (!r.size_fits) continue;
-      line += std::string(first ? "" : ",") + "\"" + std::string(r.layout->name) + "\"";
-      first = false;
-    }
-    line += "],\"contents_fit\":[";
-    first = true;
-    for (const LayoutResult& r : results) {
-      if (!ContentsFit(r)) continue;
-      line += std::string(first ? "" : ",") + "\"" + std::string(r.layout->name) + "\"";
-      first = false;
-    }
-    line += "],\"choice\":\"" + std::string(kChoices[static_cast<int>(verdict.choice)]) + "\",\"likely\":";
+      return list + "]";
+    };
+    static constexpr const char* kChoices[] = {"only", "best", "closest", "undecided", "none"};
+    line += "],\"size_fits\":" + names(SizeFits) + ",\"contents_fit\":" + names(ReadsAsIt) + ",\"choice\":\"" +
+            kChoices[static_cast<int>(verdict.choice)] + "\",\"likely\":";
     if (verdict.likely < 0) {
       line += "null,\"note\":null";
     } else {
-      const Layout& likely = *results[static_cast<std::size_t>(verdict.likely)].layout;
-      line += "\"" + std::string(likely.name) + "\",\"note\":" + JsonString(likely.note);
+      const Layout& likely = *readings[static_cast<std::size_t>(verdict.likely)].layout;
+      line += JsonName(&likely) + ",\"note\":" + JsonString(NoteFor(likely));
     }
-    Write(line + "}\n");
+    line += ",\"guards\":[";
+    for (std::size_t i = 0; i < guards.size(); ++i) {
+      const GuardVerdict& g = guards[i];
+      line += std::string(i ? "," : "") + "{\"tools\":" + JsonString(g.of.tools) + ",\"input\":" +
+              JsonName(g.of.input) + ",\"refuse\":" + (g.judgement.refuse ? "true" : "false") +
+              ",\"found\":" + JsonName(g.judgement.found) + ",\"reason\":" +
+              (g.judgement.refuse ? JsonString(g.judgement.reason) : "null") + "}";
+    }
+    Write(line + "]}\n");
   }
 
   FileSystem& fs_;
   Console& console_;
   const Options& options_;
+  const ErrorLines& errors_;
   bool first_report_ = true;
 };
 
 }  // namespace
 
-Verdict Choose(const std::vector<LayoutResult>& results, std::string_view file_name) {
-  Family named{};
-  const bool has_name = FamilyOfName(file_name, &named);
-  std::vector<int> fitting;
-  for (std::size_t i = 0; i < results.size(); ++i)
-    if (ContentsFit(results[i])) fitting.push_back(static_cast<int>(i));
-  if (fitting.size() == 1) return {Choice::kOnly, fitting[0]};
-  if (fitting.size() > 1) {
-    int by_name = -1;
-    int named_count = 0;
-    for (int i : fitting) {
-      if (has_name && results[static_cast<std::size_t>(i)].layout->family == named) {
-        by_name = i;
-        ++named_count;
-      }
-    }
-    if (named_count == 1) return {Choice::kByName, by_name};
-    return {Choice::kUndecided, -1};
-  }
-  bool empty = true;
-  for (const LayoutResult& r : results) empty = empty && r.records == 0 && r.tail == 0;
-  if (empty) return {Choice::kUndecided, -1};
-
-  // No layout fits every record: the one with the smallest share of faulty
-  // records, as long as some record fits it at all; the name breaks ties.
-  int best = -1;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const LayoutResult& r = results[i];
-    if (!r.checked || r.records == 0 || r.bad_records == r.records) continue;
-    if (best < 0) {
-      best = static_cast<int>(i);
-      continue;
-    }
-    const LayoutResult& b = results[static_cast<std::size_t>(best)];
-    const long double lhs = static_cast<long double>(r.bad_records) / static_cast<long double>(r.records);
-    const long double rhs = static_cast<long double>(b.bad_records) / static_cast<long double>(b.records);
-    const bool r_named = has_name && r.layout->family == named;
-    const bool b_named = has_name && b.layout->family == named;
-    if (lhs < rhs || (lhs == rhs && r_named && !b_named)) best = static_cast<int>(i);
-  }
-  if (best < 0) return {Choice::kNone, -1};
-  return {Choice::kClosest, best};
-}
-
 }  // namespace inspect
 
-int RunBbsinspect(Platform& platform, const Params& params) {
+int RunBbsinspect(Platform& platform, const Params& params, const ErrorLines& errors) {
   using namespace inspect;
   return RunProgram(*platform.console, [&] {
+    auto usage_error = [&](const std::string& what) {
+      errors("bbsinspect: " + what);
+      errors(kBbsinspectUsage);
+      return status::kUsage;
+    };
+    if (params.count() == 1 && params[1] == "-h") {
+      Check(platform.console->Write(std::string(kBbsinspectUsage) + "\n"), kWrite);
+      return 0;
+    }
     Options options;
     bool options_done = false;
-    auto say = [&](std::string_view text) { Check(platform.console->Write(text), kWrite); };
     for (std::size_t i = 1; i <= params.count(); ++i) {
       const std::string arg(params[i]);
       if (!options_done && arg == "--") {
@@ -374,10 +430,7 @@ int RunBbsinspect(Platform& platform, const Params& params) {
       } else if (!options_done && (arg == "--layout" || arg.rfind("--layout=", 0) == 0)) {
         std::string name;
         if (arg == "--layout") {
-          if (i == params.count()) {
-            say("--layout needs a layout name.\n");
-            return 0;
-          }
+          if (i == params.count()) return usage_error("--layout needs a layout name");
           name = std::string(params[++i]);
         } else {
           name = arg.substr(9);
@@ -385,24 +438,23 @@ int RunBbsinspect(Platform& platform, const Params& params) {
         options.layout = FindLayout(name);
         if (!options.layout) {
           std::string names;
-          for (const Layout& l : AllLayouts()) names += (names.empty() ? "" : ", ") + std::string(l.name);
-          say("No layout is named " + Shown(name) + "; the layouts are " + names + ".\n");
-          return 0;
+          for (const Layout* l : AllLayouts()) names += (names.empty() ? "" : ", ") + std::string(l->name);
+          return usage_error("no layout is named " + Shown(name) + "; the layouts are " + names);
         }
       } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-        say("Unknown option " + Shown(arg) + ".\n" + std::string(kBbsinspectUsage) + "\n");
-        return 0;
+        return usage_error("unknown option " + Shown(arg));
       } else {
         options.files.push_back(arg);
       }
     }
-    if (options.files.empty()) {
-      say(std::string(kBbsinspectUsage) + "\n");
-      return 0;
+    if (options.files.empty()) return usage_error("no file named");
+    Inspector inspector(platform, options, errors);
+    int status = 0;
+    for (const std::string& file : options.files) {
+      const int e = inspector.Inspect(file);
+      if (status == 0) status = e;
     }
-    Inspector inspector(platform, options);
-    for (const std::string& file : options.files) inspector.Inspect(file);
-    return 0;
+    return status;
   });
 }
 

@@ -1,7 +1,8 @@
 // End-to-end tests of the real bbsinspect on files that the suite's own
 // converters wrote: a 2.80 directory is carried to the newest layouts by
 // fwdconv, conv3, msgdate and userzip, newmaildir starts a message base, and
-// bbsinspect must name the layout of every file on the way.
+// bbsinspect must name the layout of every file on the way; failed arguments
+// go to standard error while the rest are inspected.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -205,11 +206,20 @@ TEST(BbsinspectE2e, SaysWhenTheSizeFitsSeveralLayoutsOrNone) {
   RunTool(CONV3_BIN, dir, "Y");
 
   // 4212 bytes: 26 headers of 162, 27 of 156 and 52 forward entries of 81.
-  const Inspection several = Inspect(dir, "bbs.msg");
+  // Named bbs.msg, only the header layouts are weighed; under another name, all.
+  const Inspection named = Inspect(dir, "bbs.msg");
+  EXPECT_NE(named.text.find("The size fits 2 layouts: MSGREC280, MSGREC.\n"), std::string::npos) << named.text;
+  EXPECT_EQ(Likely(named), "MSGREC");
+  EXPECT_EQ(named.summary["choice"].text, "only");
+  EXPECT_NE(named.text.find("Guard of conv3 and fwdconv (reads MSGREC280): refuses it, bbs.msg holds 3.xx headers "
+                            "(MSGREC).\n"),
+            std::string::npos)
+      << named.text;
+  dir.Write("copy.dat", dir.Read("bbs.msg"));
+  const Inspection several = Inspect(dir, "copy.dat");
   EXPECT_NE(several.text.find("The size fits 3 layouts: MSGREC280, MSGREC, FWDREC250.\n"), std::string::npos)
       << several.text;
   EXPECT_EQ(Likely(several), "MSGREC");
-  EXPECT_EQ(several.summary["choice"].text, "only");
   ASSERT_EQ(several.summary["contents_fit"].items.size(), 1u);
 
   // The converted file cut short: its size fits nothing, its whole records still tell.
@@ -233,10 +243,11 @@ TEST(BbsinspectE2e, SaysWhenTheSizeFitsSeveralLayoutsOrNone) {
   EXPECT_EQ(empty.summary["size_fits"].items.size(), 7u);
   EXPECT_EQ(empty.summary["likely"].kind, Json::kNull);
 
-  // A second conv3 run over the converted files would read them as 2.80
-  // files; the inspector says what they are before that happens.
+  // A second conv3 run would be refused; userzip is the next step.
   const Inspection user = Inspect(dir, "USER.FIL");
-  EXPECT_NE(user.text.find("Note: read by userzip, which converts it to USER_REC; conv3 must not run on it again."),
+  EXPECT_NE(user.text.find("Note: read by userzip, which converts it to USER_REC; conv3 refuses it.\n"
+                           "Guard of conv3 (reads USERREC280): refuses it, USER.FIL holds 3.xx user records (USERREC).\n"
+                           "Guard of userzip (reads USERREC): converts it.\n"),
             std::string::npos)
       << user.text;
 }
@@ -252,10 +263,42 @@ TEST(BbsinspectE2e, ReadOnlyFilesAreReadAndNothingChanges) {
   EXPECT_EQ(std::filesystem::last_write_time(path), before);
   EXPECT_EQ(dir.Read("user.fil"), Users280());
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"user.fil"});
+}
 
-  const auto missing = RunProcess(BBSINSPECT_BIN, {"bbs.msg"}, dir.path());
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_NE(missing.output.find("Runtime error 002 at "), std::string::npos) << missing.output;
+// A directory or a missing file among the arguments is named on standard
+// error; the other files are still inspected, and the status says it failed.
+TEST(BbsinspectE2e, FailedArgumentsOnStandardError) {
+  TempDir dir;
+  dir.Write("user.fil", Users280());
+  std::filesystem::create_directory(dir / "areas");
+  const auto text = RunProcess(BBSINSPECT_BIN, {"areas", "user.fil", "bbs.msg"}, dir.path());
+  EXPECT_EQ(text.status, 5);
+  EXPECT_EQ(text.errors, "bbsinspect: areas: is a directory\nbbsinspect: bbs.msg: no such file (DOS error 2)\n");
+  EXPECT_NE(text.output.find("Most likely: USERREC280 (user record, BBS 2.80, 73 bytes), 5 records.\n"),
+            std::string::npos)
+      << text.output;
+
+  const auto json = RunProcess(BBSINSPECT_BIN, {"--json", "--dump", "bbs.msg", "user.fil", "areas"}, dir.path());
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.errors, "bbsinspect: bbs.msg: no such file (DOS error 2)\nbbsinspect: areas: is a directory\n");
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start < json.output.size(); ++lines) {
+    const std::size_t end = json.output.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(JsonReader::Parse(json.output.substr(start, end - start))) << json.output.substr(start, end - start);
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, 6u);  // the report and the five users
+
+  const auto usage = RunProcess(BBSINSPECT_BIN, {"--bogus", "user.fil"}, dir.path());
+  EXPECT_EQ(usage.status, 64);
+  EXPECT_EQ(usage.output, "");
+  EXPECT_EQ(usage.errors.rfind("bbsinspect: unknown option --bogus\nUsage: bbsinspect", 0), 0u) << usage.errors;
+  const auto none = RunProcess(BBSINSPECT_BIN, {}, dir.path());
+  EXPECT_EQ(none.status, 64);
+  const auto help = RunProcess(BBSINSPECT_BIN, {"--help"}, dir.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: bbsinspect", 0), 0u);
 }
 
 }  // namespace

@@ -1,304 +1,243 @@
-// In-process tests of the inspector: its field tables against the codecs of
-// datafiles/, the contents test, the choice of a layout, the JSON it writes,
-// and that it never asks the file system for anything but reading.
+// In-process tests of the inspector: failed arguments, usage errors, the
+// verdict limited by the file name, the guard lines, the JSON it writes, and
+// that it never asks the file system for anything but reading.
 #include "tools/bbsinspect/bbsinspect.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/mem_file_system.h"
-#include "datafiles/fwdrec.h"
-#include "datafiles/msgrec.h"
-#include "datafiles/userrec.h"
+#include "datafiles/layouts.h"
+#include "datafiles/msgconv.h"
+#include "datafiles/test_images.h"
 #include "tools/bbsinspect/json_check.h"
-#include "tools/bbsinspect/layouts.h"
+#include "tools/bbsinspect/record_view.h"
 
 namespace bbs::inspect {
 namespace {
 
 using testing::Json;
 using testing::JsonReader;
-
-std::size_t FieldBytes(const FieldSpec& f) {
-  switch (f.kind) {
-    case FieldKind::kLong:
-      return 4;
-    case FieldKind::kString:
-      return f.capacity + 1;
-    default:
-      return 1;
-  }
-}
-
-// Every field as the table would show it, by name.
-std::map<std::string, std::string> Shown(const Layout& layout, const std::uint8_t* image) {
-  std::map<std::string, std::string> out;
-  for (const FieldSpec& f : layout.fields) {
-    switch (f.kind) {
-      case FieldKind::kLong:
-        out[std::string(f.name)] = std::to_string(LongAt(image, f));
-        break;
-      case FieldKind::kByte:
-        out[std::string(f.name)] = std::to_string(image[f.offset]);
-        break;
-      case FieldKind::kChar:
-        out[std::string(f.name)] = std::string(1, static_cast<char>(image[f.offset]));
-        break;
-      case FieldKind::kString:
-        out[std::string(f.name)] = std::string(StringAt(image, f));
-        break;
-    }
-  }
-  return out;
-}
-
-TEST(BbsinspectLayouts, FieldsTileEveryRecordWithoutGaps) {
-  ASSERT_EQ(AllLayouts().size(), 7u);
-  for (const Layout& layout : AllLayouts()) {
-    std::size_t next = 0;
-    for (const FieldSpec& f : layout.fields) {
-      EXPECT_EQ(f.offset, next) << layout.name << "." << f.name;
-      next = f.offset + FieldBytes(f);
-    }
-    EXPECT_EQ(next, layout.record_size) << layout.name;
-  }
-}
-
-// The inspector's offsets are its own table; the codecs are the project's
-// other statement of the same layouts. A record with a distinct value in
-// every field must read back the same through both.
-TEST(BbsinspectLayouts, FieldTablesAgreeWithTheCodecs) {
-  {
-    MSGREC m;
-    m.MSGNUM = 123456;
-    m.MSGTYPE.Assign("T");
-    m.MSGSTATUS.Assign("S");
-    m.MSGLONG = -7;
-    m.MSGTO.Assign("TOCALL");
-    m.MSGBBS.Assign("DB0ABC.#BAY.DEU.EU.WORLD");
-    m.MSGFROM.Assign("FROMCL");
-    m.MSGTIME.Assign("12:34");
-    m.MSGDATE.Assign("31/12/99");
-    m.MSGTITLE.Assign("A title");
-    m.MSGTAG.Assign("TAG-TWELVE-X");
-    m.MSGBYTE = 201;
-    MSGREC::Image image;
-    m.Encode(image.data());
-    const auto shown = Shown(*FindLayout("MSGREC"), image.data());
-    const std::map<std::string, std::string> want = {
-        {"MSGNUM", "123456"}, {"MSGTYPE", "T"},       {"MSGSTATUS", "S"},  {"MSGLONG", "-7"},
-        {"MSGTO", "TOCALL"},  {"MSGBBS", "DB0ABC.#BAY.DEU.EU.WORLD"}, {"MSGFROM", "FROMCL"},
-        {"MSGTIME", "12:34"}, {"MSGDATE", "31/12/99"}, {"MSGTITLE", "A title"}, {"MSGTAG", "TAG-TWELVE-X"},
-        {"MSGBYTE", "201"}};
-    EXPECT_EQ(shown, want);
-  }
-  {
-    MSGREC280 m;
-    m.MSGNUM = -99;
-    m.MSGTYPE.Assign("B");
-    m.MSGSTATUS.Assign("F");
-    m.MSGLONG = 4000;
-    m.MSGTO.Assign("ALL");
-    m.MSGBBS.Assign("DB0XYZ");
-    m.MSGFROM.Assign("DL1AA");
-    m.MSGTIME.Assign("0815");
-    m.MSGDATE.Assign("1/2/89");
-    m.MSGTITLE.Assign("Title 280");
-    m.MSGTAG.Assign("A TAG OF TWENTY CHARS");
-    m.MSGBYTE = 9;
-    MSGREC280::Image image;
-    m.Encode(image.data());
-    const auto shown = Shown(*FindLayout("MSGREC280"), image.data());
-    const std::map<std::string, std::string> want = {
-        {"MSGNUM", "-99"},       {"MSGTYPE", "B"},       {"MSGSTATUS", "F"},        {"MSGLONG", "4000"},
-        {"MSGTO", "ALL"},        {"MSGBBS", "DB0XYZ"},   {"MSGFROM", "DL1AA"},      {"MSGTIME", "0815"},
-        {"MSGDATE", "1/2/89"},   {"MSGTITLE", "Title 280"}, {"MSGTAG", "A TAG OF TWENTY CHARS"}, {"MSGBYTE", "9"}};
-    EXPECT_EQ(shown, want);
-  }
-  const std::map<std::string, std::string> user_common = {
-      {"USERCALL", "DL1ABC"}, {"USERNAME", "Hans Huber"}, {"USERTYPE", "U"},  {"LISTSTATUS", "-1"},
-      {"LASTLOGINT", "23:59"}, {"LASTLOGIND", "01.02.93"}, {"USERKIND1", "1"}, {"USERKIND2", "2"},
-      {"USERKIND3", "3"},      {"USERKIND4", "4"},          {"USERKIND5", "5"}};
-  auto fill = [](auto& u) {
-    u.USERCALL.Assign("DL1ABC");
-    u.USERNAME.Assign("Hans Huber");
-    u.USERTYPE = 'U';
-    u.LISTSTATUS = -1;
-    u.LASTLOGINT.Assign("23:59");
-    u.LASTLOGIND.Assign("01.02.93");
-    u.USERKIND1 = '1';
-    u.USERKIND2 = '2';
-    u.USERKIND3 = '3';
-    u.USERKIND4 = '4';
-    u.USERKIND5 = '5';
-  };
-  {
-    USERREC280 u;
-    fill(u);
-    u.MYBBS.Assign("DB0HOM");
-    USERREC280::Image image;
-    u.Encode(image.data());
-    auto want = user_common;
-    want["MYBBS"] = "DB0HOM";
-    EXPECT_EQ(Shown(*FindLayout("USERREC280"), image.data()), want);
-  }
-  {
-    USERREC u;
-    fill(u);
-    u.UCOUNT.Assign("17");
-    u.MYBBS.Assign("DB0HOM.#BAY.DEU.EU");
-    USERREC::Image image;
-    u.Encode(image.data());
-    auto want = user_common;
-    want["UCOUNT"] = "17";
-    want["MYBBS"] = "DB0HOM.#BAY.DEU.EU";
-    EXPECT_EQ(Shown(*FindLayout("USERREC"), image.data()), want);
-  }
-  {
-    USER_REC u;
-    fill(u);
-    u.UCOUNT.Assign("1");
-    u.MYBBS.Assign("DB0HOM");
-    u.ZIP.Assign("D-80331");
-    USER_REC::Image image;
-    u.Encode(image.data());
-    auto want = user_common;
-    want["UCOUNT"] = "1";
-    want["MYBBS"] = "DB0HOM";
-    want["ZIP"] = "D-80331";
-    EXPECT_EQ(Shown(*FindLayout("user_rec"), image.data()), want);
-  }
-  {
-    FWDREC250 f;
-    f.FWDLINE.Assign("  4711 DL1ABC @ DB0XYZ");
-    FWDREC250::Image image;
-    f.Encode(image.data());
-    EXPECT_EQ(Shown(*FindLayout("FWDREC250"), image.data()),
-              (std::map<std::string, std::string>{{"FWDLINE", "  4711 DL1ABC @ DB0XYZ"}}));
-  }
-  {
-    FWDREC f;
-    f.FWDINDEX = 65536 + 3;
-    f.FWDTO.Assign("DL1ABC");
-    FWDREC::Image image;
-    f.Encode(image.data());
-    EXPECT_EQ(Shown(*FindLayout("FWDREC"), image.data()),
-              (std::map<std::string, std::string>{{"FWDINDEX", "65539"}, {"FWDTO", "DL1ABC"}}));
-  }
-}
-
-std::vector<std::string> Faults(const Layout& layout, const std::vector<std::string>& images) {
-  LayoutCheck check(layout);
-  std::vector<std::string> faults;
-  for (const std::string& image : images) check.Check(reinterpret_cast<const std::uint8_t*>(image.data()), &faults);
-  return faults;
-}
-
-std::string Fwd11(std::int32_t index, std::string_view to, char fill = 0) {
-  std::string image(11, fill);
-  PutI32(reinterpret_cast<std::uint8_t*>(image.data()), index);
-  image[4] = static_cast<char>(to.size());
-  image.replace(5, to.size(), to);
-  return image;
-}
+using testing::MsgFields;
 
 std::string Msg162(std::int32_t number, std::string_view title) {
-  MSGREC m;
-  m.MSGNUM = number;
-  m.MSGTITLE.Assign(title);
-  MSGREC::Image image;
-  m.Encode(image.data());
-  return std::string(image.begin(), image.end());
+  MsgFields f;
+  f.num = number;
+  f.type = "P";
+  f.status = "N";
+  f.to = "DL1ABC";
+  f.bbs = "DB0ABC";
+  f.from = "DK9XY";
+  f.time = "12:00";
+  f.date = "24.12.93";
+  f.title = std::string(title);
+  return testing::MsgImage3(f);
 }
 
-TEST(BbsinspectLayouts, ContentsTestNamesEachKindOfFault) {
-  const Layout& fwd = *FindLayout("FWDREC");
-  const Layout& msg = *FindLayout("MSGREC");
+std::string Headers280(int n) {
+  std::string file;
+  for (int i = 0; i < n; ++i) {
+    MsgFields f;
+    f.num = 10 * (i + 1);
+    f.type = "B";
+    f.status = "N";
+    f.to = "ALL";
+    f.bbs = "DB0ABC";
+    f.from = "DK9XYZ";
+    f.time = "08:15";
+    f.date = "24.12";
+    f.title = "Message " + std::to_string(i) + " about antennas";
+    file += testing::MsgImage280(f);
+  }
+  return file;
+}
+
+std::string Converted(const std::string& old) {
+  std::string file;
+  for (std::size_t i = 0; i + 156 <= old.size(); i += 156) {
+    std::uint8_t m[162];
+    CONVMSG280(reinterpret_cast<const std::uint8_t*>(old.data()) + i, m);
+    file.append(reinterpret_cast<const char*>(m), 162);
+  }
+  return file;
+}
+
+std::string Queue(int n) {
+  std::string file;
+  for (int i = 0; i < n; ++i) {
+    std::string line(81, '\0');
+    testing::PutField(line, 0, "  " + std::to_string(1000 + i) + " DL1ABC @ DB0XYZ.#BAY.DEU.EU");
+    file += line;
+  }
+  return file;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> errors;
+};
+
+Outcome Inspect(MemFileSystem& fs, std::vector<std::string> args) {
+  ScriptedConsole console;
+  Platform platform{&fs, &console, nullptr, nullptr};
+  Outcome run;
+  run.status = RunBbsinspect(platform, Params(std::move(args)),
+                             [&](std::string_view line) { run.errors.emplace_back(line); });
+  run.out = console.output();
+  return run;
+}
+
+bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+TEST(BbsinspectRun, OpensForReadingOnlyAndWritesNothing) {
+  MemFileSystem fs;
+  std::string contents = Msg162(1, "one") + Msg162(2, "two") + "tail";
+  fs.AddFile("bbs.msg", contents);
+  fs.SetReadOnly("bbs.msg", true);
+  EXPECT_EQ(Inspect(fs, {"--dump", "--json", "BBS.MSG"}).status, 0);
+  EXPECT_EQ(Inspect(fs, {"--layout=FWDREC", "bbs.msg"}).status, 0);
+  const std::set<FsOpKind> reading = {FsOpKind::kOpen, FsOpKind::kRead, FsOpKind::kSize, FsOpKind::kClose};
+  ASSERT_FALSE(fs.log().empty());
+  for (const FsOp& op : fs.log()) EXPECT_TRUE(reading.count(op.kind)) << FsOpName(op.kind) << " " << op.path;
+  EXPECT_EQ(fs.Contents("bbs.msg"), contents);
+  EXPECT_EQ(fs.List(), std::vector<std::string>{"bbs.msg"});
+  EXPECT_TRUE(Has(Inspect(fs, {"--dump", "--json", "bbs.msg"}).out, "\"tail\":4"));
+}
+
+// Each failed argument is named on standard error with the reason; the
+// others are still inspected, and the status is the first failure's.
+TEST(BbsinspectRun, FailedArgumentsAreReportedAndTheRestInspected) {
+  MemFileSystem fs;
+  fs.AddFile("user.fil", std::string(96 * 3, 'x'));
+  fs.AddFile("bbs.msg", Headers280(4));
+  fs.AddDirectory("areas");
+  Outcome run = Inspect(fs, {"missing.fil", "bbs.msg", "areas", "nodir/x", "user.fil"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors, (std::vector<std::string>{"bbsinspect: missing.fil: no such file (DOS error 2)",
+                                                  "bbsinspect: areas: is a directory",
+                                                  "bbsinspect: nodir/x: no such directory (DOS error 3)"}));
+  EXPECT_TRUE(Has(run.out, "bbs.msg: 624 bytes\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "user.fil: 288 bytes\n")) << run.out;
+  EXPECT_FALSE(Has(run.out, "missing")) << run.out;
+  EXPECT_EQ(Inspect(fs, {"areas", "missing.fil"}).status, 5);
+
+  // A read that fails: reported, and the status is its error.
+  fs.SetFaultHook([](const FsOp& op) { return op.kind == FsOpKind::kRead && op.path == "user.fil" ? 100 : 0; });
+  run = Inspect(fs, {"user.fil", "bbs.msg"});
+  EXPECT_EQ(run.status, 100);
+  EXPECT_EQ(run.errors, std::vector<std::string>{"bbsinspect: user.fil: read error (DOS error 100)"});
+  EXPECT_TRUE(Has(run.out, "bbs.msg: 624 bytes\n")) << run.out;
+}
+
+// With --json, standard output holds JSON lines only, whatever fails.
+TEST(BbsinspectRun, JsonOutputIsJsonOnly) {
+  MemFileSystem fs;
+  fs.AddFile("bbs.msg", Headers280(3) + "cut");
+  fs.AddDirectory("dir");
+  const Outcome run = Inspect(fs, {"--json", "--dump", "dir", "bbs.msg", "gone", "--layout=FWDREC"});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.errors.size(), 2u);
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start < run.out.size();) {
+    const std::size_t end = run.out.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << run.out;
+    const auto json = JsonReader::Parse(run.out.substr(start, end - start));
+    EXPECT_TRUE(json && json->kind == Json::kObject) << run.out.substr(start, end - start);
+    ++lines;
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, 1u + 42u + 1u);  // the report, the entries, the tail
+}
+
+TEST(BbsinspectRun, UsageErrorsEndWith64) {
+  MemFileSystem fs;
   struct Case {
-    const char* what;
-    const Layout* layout;
-    std::vector<std::string> images;
-    std::vector<std::string> faults;
-  };
-  std::string long_to = Fwd11(1, "ABCDEF");
-  long_to[4] = 7;
-  const std::vector<Case> cases = {
-      {"clean", &fwd, {Fwd11(0, "DL1ABC"), Fwd11(9, " ")}, {}},
-      {"bytes behind the value do not count", &fwd, {Fwd11(2, "A", '\x01')}, {}},
-      {"length above the capacity", &fwd, {long_to}, {"FWDTO length 7 above 6"}},
-      {"control byte in the value", &fwd, {Fwd11(3, "A\tB")}, {"FWDTO holds the control byte 0x09"}},
-      {"DEL in the value", &fwd, {Fwd11(3, "A\x7f")}, {"FWDTO holds the control byte 0x7F"}},
-      {"code page characters are text", &fwd, {Fwd11(3, "\x84\xe1")}, {}},
-      {"negative record position", &fwd, {Fwd11(-1, "X")}, {"FWDINDEX -1 below 0"}},
-      {"ascending numbers", &msg, {Msg162(-5, "a"), Msg162(0, "b"), Msg162(7, "c")}, {}},
-      {"a repeated number", &msg, {Msg162(200, "a"), Msg162(200, "b")},
-       {"MSGNUM 200 not above 200 of the record before"}},
-      {"a number going down", &msg, {Msg162(10, "a"), Msg162(5, "b"), Msg162(6, "c")},
-       {"MSGNUM 5 not above 10 of the record before"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Faults(*c.layout, c.images), c.faults) << c.what;
-
-  LayoutCheck check(msg);
-  std::vector<std::string> faults;
-  for (const auto& image : {Msg162(1, "ok"), Msg162(2, "bell\a"), Msg162(1, "x")})
-    check.Check(reinterpret_cast<const std::uint8_t*>(image.data()), &faults);
-  EXPECT_EQ(check.records(), 3u);
-  EXPECT_EQ(check.bad_records(), 2u);
-  EXPECT_EQ(check.first_fault(), "record 1: MSGTITLE holds the control byte 0x07");
-}
-
-LayoutResult Result(std::string_view name, std::uint64_t records, std::uint64_t tail, bool checked,
-                    std::uint64_t bad) {
-  LayoutResult r;
-  r.layout = FindLayout(name);
-  r.records = records;
-  r.tail = tail;
-  r.size_fits = tail == 0;
-  r.checked = checked;
-  r.bad_records = bad;
-  return r;
-}
-
-TEST(BbsinspectChoice, PicksByContentsThenNameThenShareOfFaults) {
-  struct Case {
-    const char* what;
-    std::string file;
-    std::vector<LayoutResult> results;
-    Choice choice;
-    std::string likely;  // "" for none
+    std::vector<std::string> args;
+    std::string first_error;
   };
   const std::vector<Case> cases = {
-      {"one layout's contents fit", "x.dat",
-       {Result("MSGREC", 26, 0, true, 0), Result("MSGREC280", 27, 0, true, 27), Result("FWDREC250", 52, 0, true, 52)},
-       Choice::kOnly, "MSGREC"},
-      {"two fit, the name decides", "ALPHA.FWD",
-       {Result("MSGREC", 2, 0, true, 0), Result("FWDREC250", 4, 0, true, 0)}, Choice::kByName, "FWDREC250"},
-      {"two fit, the name is no help", "x.dat",
-       {Result("MSGREC", 2, 0, true, 0), Result("FWDREC250", 4, 0, true, 0)}, Choice::kUndecided, ""},
-      {"two of one family fit", "bbs.msg",
-       {Result("MSGREC", 26, 0, true, 0), Result("MSGREC280", 27, 0, true, 0)}, Choice::kUndecided, ""},
-      {"empty file", "bbs.msg", {Result("MSGREC", 0, 0, true, 0), Result("MSGREC280", 0, 0, true, 0)},
-       Choice::kUndecided, ""},
-      {"none fits: the smallest share of faulty records", "x.dat",
-       {Result("MSGREC", 10, 0, true, 1), Result("FWDREC250", 20, 0, true, 19)}, Choice::kClosest, "MSGREC"},
-      {"none fits, equal shares: the name breaks the tie", "user.fil",
-       {Result("MSGREC", 10, 0, true, 5), Result("USERREC", 20, 0, true, 10)}, Choice::kClosest, "USERREC"},
-      {"a cut file whose whole records fit", "BBS.MSG",
-       {Result("MSGREC", 3, 5, true, 0), Result("FWDREC", 44, 7, true, 44)}, Choice::kOnly, "MSGREC"},
-      {"no record fits anything", "x.dat",
-       {Result("MSGREC", 1, 0, true, 1), Result("FWDREC250", 2, 0, true, 2)}, Choice::kNone, ""},
-      {"layouts with no whole record do not count", "x.dat",
-       {Result("MSGREC", 0, 50, true, 0), Result("FWDREC", 4, 6, true, 4)}, Choice::kNone, ""},
+      {{}, "bbsinspect: no file named"},
+      {{"--frobnicate", "x"}, "bbsinspect: unknown option --frobnicate"},
+      {{"--layout=MSGREC999", "x"},
+       "bbsinspect: no layout is named MSGREC999; the layouts are MSGREC280, MSGREC, USERREC280, USERREC, USER_REC, "
+       "FWDREC250, FWDREC"},
+      {{"x", "--layout"}, "bbsinspect: --layout needs a layout name"},
+      {{"-h", "x"}, "bbsinspect: unknown option -h"},
   };
   for (const Case& c : cases) {
-    const Verdict v = Choose(c.results, c.file);
-    EXPECT_EQ(v.choice, c.choice) << c.what;
-    EXPECT_EQ(v.likely < 0 ? "" : std::string(c.results[static_cast<std::size_t>(v.likely)].layout->name), c.likely)
-        << c.what;
+    const Outcome run = Inspect(fs, c.args);
+    EXPECT_EQ(run.status, 64) << c.first_error;
+    ASSERT_EQ(run.errors.size(), 2u) << c.first_error;
+    EXPECT_EQ(run.errors[0], c.first_error);
+    EXPECT_EQ(run.errors[1].rfind("Usage: bbsinspect", 0), 0u);
+    EXPECT_EQ(run.out, "") << c.first_error;
   }
+  EXPECT_TRUE(fs.log().empty());
+  const Outcome help = Inspect(fs, {"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: bbsinspect", 0), 0u);
+}
+
+// A name that says what a file is limits the verdict to its layouts: forward
+// lines in a file named bbs.msg make a damaged header file, not a queue.
+TEST(BbsinspectVerdict, TheNameLimitsTheLayoutsWeighed) {
+  MemFileSystem fs;
+  fs.AddFile("bbs.msg", Queue(52));  // 4,212 bytes, as 27 or 26 headers would be
+  fs.AddFile("queue.dat", Queue(52));
+  Outcome run = Inspect(fs, {"bbs.msg", "queue.dat"});
+  EXPECT_EQ(run.status, 0);
+  const std::string named = run.out.substr(0, run.out.find("queue.dat:"));
+  const std::string unnamed = run.out.substr(run.out.find("queue.dat:"));
+  EXPECT_TRUE(Has(named, "The name says a message header file: only its layouts are weighed.\n")) << named;
+  EXPECT_FALSE(Has(named, "FWDREC")) << named;
+  EXPECT_TRUE(Has(named, "Guard of conv3 and fwdconv (reads MSGREC280): refuses it, bbs.msg is no 2.80 header file: "))
+      << named;
+  EXPECT_TRUE(Has(unnamed, "Most likely: FWDREC250 (forward entry, BBS 2.50, 81 bytes), 52 records")) << unnamed;
+  EXPECT_FALSE(Has(unnamed, "Guard")) << unnamed;
+
+  // Headers with one record overwritten by text stay headers.
+  std::string damaged = Headers280(30);
+  damaged.replace(156 * 4, 156, Queue(2).substr(0, 156));
+  fs.AddFile("BBS.MSG", damaged);
+  run = Inspect(fs, {"--json", "bbs.msg"});
+  const auto json = JsonReader::Parse(run.out.substr(0, run.out.find('\n')));
+  ASSERT_TRUE(json) << run.out;
+  EXPECT_EQ((*json)["family"].text, "message");
+  EXPECT_EQ((*json)["likely"].text, "MSGREC280");
+  EXPECT_EQ((*json)["layouts"].items.size(), 2u);
+}
+
+TEST(BbsinspectVerdict, GuardLinesForTheConvertersInputs) {
+  MemFileSystem fs;
+  fs.AddFile("bbs.msg", Converted(Headers280(26)));
+  fs.AddFile("ALPHA.FWD", Queue(3));
+  fs.AddFile("msg.bak", Headers280(2));
+  const Outcome run = Inspect(fs, {"bbs.msg", "alpha.fwd", "msg.bak"});
+  EXPECT_TRUE(Has(run.out,
+                  "Most likely: MSGREC (message header, BBS 3.xx, 162 bytes), 26 records.\n"
+                  "Note: read by msgdate; conv3 and fwdconv refuse it.\n"
+                  "Guard of conv3 and fwdconv (reads MSGREC280): refuses it, bbs.msg holds 3.xx headers (MSGREC).\n"
+                  "Guard of msgdate (reads MSGREC): converts it.\n"))
+      << run.out;
+  EXPECT_TRUE(Has(run.out, "Guard of fwdconv (reads FWDREC250): converts it.\n")) << run.out;
+  const std::string scratch = run.out.substr(run.out.find("msg.bak:"));
+  EXPECT_FALSE(Has(scratch, "Guard")) << scratch;
+
+  const Outcome json = Inspect(fs, {"--json", "bbs.msg"});
+  const auto report = JsonReader::Parse(json.out.substr(0, json.out.find('\n')));
+  ASSERT_TRUE(report) << json.out;
+  const Json& guards = (*report)["guards"];
+  ASSERT_EQ(guards.items.size(), 2u);
+  EXPECT_EQ(guards.items[0]["input"].text, "MSGREC280");
+  EXPECT_TRUE(guards.items[0]["refuse"].boolean);
+  EXPECT_EQ(guards.items[0]["found"].text, "MSGREC");
+  EXPECT_EQ(guards.items[0]["reason"].text, "holds 3.xx headers (MSGREC)");
+  EXPECT_FALSE(guards.items[1]["refuse"].boolean);
+  EXPECT_EQ(guards.items[1]["reason"].kind, Json::kNull);
 }
 
 // Code page bytes, quotes, backslashes and control bytes in a record still
@@ -307,9 +246,8 @@ TEST(BbsinspectJson, RecordLinesParseWhateverTheBytes) {
   std::string title;
   for (int b = 0; b < 80; ++b) title.push_back(static_cast<char>(b * 37 % 256));
   const std::string image = Msg162(4711, title);
-  const Layout& msg = *FindLayout("MSGREC");
-  const std::string line =
-      JsonRecord(msg, "dir/b\xc3\xa4r\x01.msg", 3, reinterpret_cast<const std::uint8_t*>(image.data()), {"a \"fault\""});
+  const std::string line = JsonRecord(layouts::kMSGREC, "dir/b\xc3\xa4r\x01.msg", 3,
+                                      reinterpret_cast<const std::uint8_t*>(image.data()), {"a \"fault\""});
   const auto json = JsonReader::Parse(line);
   ASSERT_TRUE(json) << line;
   EXPECT_EQ((*json)["MSGNUM"].number, 4711);
@@ -331,60 +269,6 @@ TEST(BbsinspectJson, RecordLinesParseWhateverTheBytes) {
   // The reader itself must refuse what is not JSON, or the checks above prove nothing.
   for (const char* bad : {"{\"a\":1,}", "{\"a\":\"\x01\"}", "[1 2]", "{\"a\":01}", "{\"a\":\"\xff\"}", "{\"a\"}", ""})
     EXPECT_FALSE(JsonReader::Parse(bad)) << bad;
-}
-
-TEST(BbsinspectRun, OpensForReadingOnlyAndWritesNothing) {
-  MemFileSystem fs;
-  std::string contents = Msg162(1, "one") + Msg162(2, "two") + "tail";
-  fs.AddFile("bbs.msg", contents);
-  fs.SetReadOnly("bbs.msg", true);
-  ScriptedConsole console;
-  Platform platform{&fs, &console, nullptr, nullptr};
-  EXPECT_EQ(RunBbsinspect(platform, Params({"--dump", "--json", "BBS.MSG"})), 0) << console.output();
-  EXPECT_EQ(RunBbsinspect(platform, Params({"--layout=FWDREC", "bbs.msg"})), 0) << console.output();
-  const std::set<FsOpKind> reading = {FsOpKind::kOpen, FsOpKind::kRead, FsOpKind::kSize, FsOpKind::kClose};
-  ASSERT_FALSE(fs.log().empty());
-  for (const FsOp& op : fs.log()) EXPECT_TRUE(reading.count(op.kind)) << FsOpName(op.kind) << " " << op.path;
-  EXPECT_EQ(fs.Contents("bbs.msg"), contents);
-  EXPECT_EQ(fs.List(), std::vector<std::string>{"bbs.msg"});
-  EXPECT_NE(console.output().find("\"tail\":4"), std::string::npos) << console.output();
-}
-
-TEST(BbsinspectRun, FileFailuresEndThroughTheErrorReport) {
-  MemFileSystem fs;
-  fs.AddFile("user.fil", std::string(96 * 3, 'x'));
-  ScriptedConsole console;
-  Platform platform{&fs, &console, nullptr, nullptr};
-  EXPECT_EQ(RunBbsinspect(platform, Params({"missing.fil"})), 2);
-  EXPECT_NE(console.output().find("Runtime error 002 at "), std::string::npos) << console.output();
-
-  // A read that fails part-way through the scan.
-  fs.SetFaultHook([](const FsOp& op) { return op.kind == FsOpKind::kRead ? 100 : 0; });
-  ScriptedConsole second;
-  platform.console = &second;
-  EXPECT_EQ(RunBbsinspect(platform, Params({"user.fil"})), 100);
-  EXPECT_NE(second.output().find("Runtime error 100 at "), std::string::npos) << second.output();
-}
-
-TEST(BbsinspectRun, OwnMessagesForBadUse) {
-  MemFileSystem fs;
-  struct Case {
-    std::vector<std::string> args;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {{}, "Usage: bbsinspect"},
-      {{"--frobnicate", "x"}, "Unknown option --frobnicate."},
-      {{"--layout=MSGREC999", "x"}, "No layout is named MSGREC999; the layouts are MSGREC280, MSGREC, USERREC280"},
-      {{"x", "--layout"}, "--layout needs a layout name."},
-  };
-  for (const Case& c : cases) {
-    ScriptedConsole console;
-    Platform platform{&fs, &console, nullptr, nullptr};
-    EXPECT_EQ(RunBbsinspect(platform, Params(c.args)), 0);
-    EXPECT_NE(console.output().find(c.text), std::string::npos) << console.output();
-  }
-  EXPECT_TRUE(fs.log().empty());
 }
 
 }  // namespace

@@ -14,35 +14,30 @@ namespace bbs {
 
 namespace {
 
-constexpr Location kModule = Location{0x0C30} << 16;
-
-enum Step : Location {
-  kWarning = 1,
-  kCreateMessageScratch,
-  kCreateUserScratch,
-  kMessageEndTest,
-  kReadMessage,
-  kWriteMessage,
-  kUserEndTest,
-  kReadUser,
-  kWriteUser,
-  kCloseMessages,
-  kSyncMessageScratch,
-  kCloseMessageScratch,
-  kCloseUsers,
-  kSyncUserScratch,
-  kCloseUserScratch,
-  kReplaceMessages,
-  kReplaceUsers,
-  kNotFound,
-  kDone,
-  kLockDirectory,
-  kCheckLayout,
-  kWatchMessages,
-  kWatchUsers,
-};
-
-constexpr Location At(Step step) { return kModule | step; }
+constexpr std::uint16_t kModule = 0x0C30;
+constexpr Location kWarning = At(kModule, 1);
+constexpr Location kCreateMessageScratch = At(kModule, 2);
+constexpr Location kCreateUserScratch = At(kModule, 3);
+constexpr Location kMessageEndTest = At(kModule, 4);
+constexpr Location kReadMessage = At(kModule, 5);
+constexpr Location kWriteMessage = At(kModule, 6);
+constexpr Location kUserEndTest = At(kModule, 7);
+constexpr Location kReadUser = At(kModule, 8);
+constexpr Location kWriteUser = At(kModule, 9);
+constexpr Location kCloseMessages = At(kModule, 10);
+constexpr Location kSyncMessageScratch = At(kModule, 11);
+constexpr Location kCloseMessageScratch = At(kModule, 12);
+constexpr Location kCloseUsers = At(kModule, 13);
+constexpr Location kSyncUserScratch = At(kModule, 14);
+constexpr Location kCloseUserScratch = At(kModule, 15);
+constexpr Location kReplaceMessages = At(kModule, 16);
+constexpr Location kReplaceUsers = At(kModule, 17);
+constexpr Location kNotFound = At(kModule, 18);
+constexpr Location kDone = At(kModule, 19);
+constexpr Location kLockDirectory = At(kModule, 20);
+constexpr Location kCheckLayout = At(kModule, 21);
+constexpr Location kWatchMessages = At(kModule, 22);
+constexpr Location kWatchUsers = At(kModule, 23);
 
 constexpr std::string_view kMessages = "bbs.msg";
 constexpr std::string_view kUsers = "user.fil";
@@ -58,8 +53,8 @@ constexpr std::string_view kWarningLines[] = {
 };
 
 void NotFound(Console& console, std::string_view message) {
-  Check(console.ClearScreen(), At(kNotFound));
-  WriteLineNow(console, message, At(kNotFound));
+  Check(console.ClearScreen(), kNotFound);
+  WriteLineNow(console, message, kNotFound);
 }
 
 // Which of the two files this run converts.
@@ -97,11 +92,11 @@ Passes JudgeInputs(FileSystem& fs, Console& console) {
   }
   // Anything else refused is refused with its own words.
   GuardInput(fs, kMessages, DataLayout::kMSGREC280, {{DataLayout::kMSGREC, "it has been converted already"}},
-             "conv3", At(kCheckLayout));
+             "conv3", kCheckLayout);
   GuardInput(fs, kUsers, DataLayout::kUSERREC280,
              {{DataLayout::kUSERREC, "it has been converted already"},
               {DataLayout::kUSER_REC, "it has been converted already, and widened by userzip"}},
-             "conv3", At(kCheckLayout));
+             "conv3", kCheckLayout);
   return Passes{};
 }
 
@@ -128,9 +123,9 @@ int RunConv3(Platform& platform, const Params& params) {
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kConv3Tool, &options)) return *end;
-    const auto run_lock = TakeRunLock(fs, At(kLockDirectory));
-    Check(console.ClearScreen(), At(kWarning));
-    for (std::string_view line : kWarningLines) WriteLineNow(console, line, At(kWarning));
+    const auto run_lock = TakeRunLock(fs, kLockDirectory);
+    Check(console.ClearScreen(), kWarning);
+    for (std::string_view line : kWarningLines) WriteLineNow(console, line, kWarning);
     char key = 0;
     if (!console.ReadKey(&key) || UpperAscii(key) != 'Y') return 0;
 
@@ -148,75 +143,74 @@ int RunConv3(Platform& platform, const Params& params) {
     }
     const Passes passes = options.force ? Passes{} : JudgeInputs(fs, console);
     WatchedFile old_messages, old_users;
-    if (passes.messages) WatchOldFile(fs, messages, kMessages, {}, &old_messages, At(kWatchMessages));
-    if (passes.users) WatchOldFile(fs, users, kUsers, {}, &old_users, At(kWatchUsers));
+    if (passes.messages) WatchOldFile(fs, messages, kMessages, {}, &old_messages, kWatchMessages);
+    if (passes.users) WatchOldFile(fs, users, kUsers, {}, &old_users, kWatchUsers);
     report.SetState("bbs.msg and user.fil are unchanged");
 
     // A failed run leaves what was converted so far in the scratch files: a
     // record file writes out its buffer when it is dropped.
     if (passes.messages) {
-      Check(message_scratch.Create(fs, kMessageScratch, OpenMode::kCreateFresh), At(kCreateMessageScratch),
+      Check(message_scratch.Create(fs, kMessageScratch, OpenMode::kCreateFresh), kCreateMessageScratch,
             kMessageScratch);
       report.AddScratch(std::string(kMessageScratch));
     }
     if (passes.users) {
-      Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreateFresh), At(kCreateUserScratch), kUserScratch);
+      Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreateFresh), kCreateUserScratch, kUserScratch);
       report.AddScratch(std::string(kUserScratch));
     }
     {
       ProgressLine progress(console, *platform.clock);
       std::uint64_t total = 0;
       if (passes.messages) {
-        Check(messages.Count(&total), At(kMessageEndTest), kMessages);
+        Check(messages.Count(&total), kMessageEndTest, kMessages);
         progress.StartFile(kMessages, total, "headers");
-        ConvertRecords<CONVMSG280>(
-            messages, message_scratch,
-            {At(kMessageEndTest), At(kReadMessage), At(kWriteMessage), kMessages, kMessageScratch}, &progress);
+        ConvertRecords(messages, message_scratch,
+                       {kMessageEndTest, kReadMessage, kWriteMessage, kMessages, kMessageScratch},
+                       [](const std::uint8_t* old, std::uint8_t* image) { CONVMSG280(old, image); }, &progress);
       }
       if (passes.users) {
-        Check(users.Count(&total), At(kUserEndTest), kUsers);
+        Check(users.Count(&total), kUserEndTest, kUsers);
         progress.StartFile(kUsers, total, "users");
-        ConvertRecords<CONVUSER280>(users, user_scratch,
-                                    {At(kUserEndTest), At(kReadUser), At(kWriteUser), kUsers, kUserScratch},
-                                    &progress);
+        ConvertRecords(users, user_scratch, {kUserEndTest, kReadUser, kWriteUser, kUsers, kUserScratch},
+                       [](const std::uint8_t* old, std::uint8_t* image) { CONVUSER280(old, image); }, &progress);
       }
     }
 
     // Neither old file goes before both new ones are complete on disk, with
     // the old ones' modes and owners; each is then put in place in one step,
     // under the spelling the old file had.
-    Check(messages.Close(), At(kCloseMessages), kMessages);
+    Check(messages.Close(), kCloseMessages, kMessages);
     if (passes.messages) {
-      Check(message_scratch.AdoptPermissions(old_messages.info), At(kSyncMessageScratch), kMessageScratch);
-      Check(message_scratch.Sync(), At(kSyncMessageScratch), kMessageScratch);
-      Check(message_scratch.Close(), At(kCloseMessageScratch), kMessageScratch);
+      Check(message_scratch.AdoptPermissions(old_messages.info), kSyncMessageScratch, kMessageScratch);
+      Check(message_scratch.Sync(), kSyncMessageScratch, kMessageScratch);
+      Check(message_scratch.Close(), kCloseMessageScratch, kMessageScratch);
     }
-    Check(users.Close(), At(kCloseUsers), kUsers);
+    Check(users.Close(), kCloseUsers, kUsers);
     if (passes.users) {
-      Check(user_scratch.AdoptPermissions(old_users.info), At(kSyncUserScratch), kUserScratch);
-      Check(user_scratch.Sync(), At(kSyncUserScratch), kUserScratch);
-      Check(user_scratch.Close(), At(kCloseUserScratch), kUserScratch);
+      Check(user_scratch.AdoptPermissions(old_users.info), kSyncUserScratch, kUserScratch);
+      Check(user_scratch.Sync(), kSyncUserScratch, kUserScratch);
+      Check(user_scratch.Close(), kCloseUserScratch, kUserScratch);
     }
     report.SetState("bbs.msg and user.fil are unchanged; the converted files are backup.bak and backup.fil");
     // A stop waits from here: both files are replaced, or neither.
     if (platform.interrupts) platform.interrupts->Hold();
     // Both old files are looked at before either is replaced, and each once
     // more in its own replacement.
-    if (passes.messages) EnsureUnchanged(fs, old_messages, {kMessageScratch, kUserScratch}, "conv3", At(kReplaceMessages));
-    if (passes.users) EnsureUnchanged(fs, old_users, {kMessageScratch, kUserScratch}, "conv3", At(kReplaceUsers));
+    if (passes.messages) EnsureUnchanged(fs, old_messages, {kMessageScratch, kUserScratch}, "conv3", kReplaceMessages);
+    if (passes.users) EnsureUnchanged(fs, old_users, {kMessageScratch, kUserScratch}, "conv3", kReplaceUsers);
     if (passes.messages) {
-      ReplaceWatched(fs, kMessageScratch, old_messages, {kMessageScratch, kUserScratch}, "conv3", At(kReplaceMessages));
+      ReplaceWatched(fs, kMessageScratch, old_messages, {kMessageScratch, kUserScratch}, "conv3", kReplaceMessages);
       report.Finished(kMessageScratch);
       report.SetState("bbs.msg is converted; user.fil is unchanged, its converted records are in backup.fil "
                       "(run conv3 again to finish)");
     }
     if (passes.users) {
-      ReplaceWatched(fs, kUserScratch, old_users, {kUserScratch}, "conv3", At(kReplaceUsers));
+      ReplaceWatched(fs, kUserScratch, old_users, {kUserScratch}, "conv3", kReplaceUsers);
       report.Finished(kUserScratch);
       report.SetState("both files are converted");
     }
 
-    WriteLineNow(console, "\aConversion finished.", At(kDone));
+    WriteLineNow(console, "\aConversion finished.", kDone);
     return 0;
   });
 }

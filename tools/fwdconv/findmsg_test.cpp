@@ -13,6 +13,7 @@
 #include "common/mem_file_system.h"
 #include "datafiles/fwdrec.h"
 #include "datafiles/msgrec.h"
+#include "tools/fwdconv/findmsg_steps.h"
 #include "tools/fwdconv/fwdconv.h"
 
 namespace bbs {
@@ -171,38 +172,12 @@ TEST(FindMsgProbes, BothOfTwoHeadersAreFoundInEitherOrder) {
   }
 }
 
-// The steps read literally, one header read per probe, over the numbers of a
-// file and whether a partial tail follows them.
-struct ModelAnswer {
-  bool found = false;
-  std::int32_t position = 0;
-  std::vector<std::int32_t> probes;
-};
-ModelAnswer ModelFindMsg(const std::vector<std::int32_t>& numbers, bool tail, std::int32_t wanted) {
-  ModelAnswer answer;
-  const auto records = static_cast<std::int32_t>(numbers.size());
-  std::int32_t low = 0, high = records, previous = 0, probe = 0, number = 0;
-  bool more = true;
-  while (more) {
-    probe = (low + high) / 2;
-    if (probe == previous) more = false;
-    previous = probe;
-    answer.probes.push_back(probe);
-    number = numbers.at(static_cast<std::size_t>(probe));
-    if (number == wanted) return {true, probe, answer.probes};
-    const bool at_end = probe + 1 >= records + (tail ? 1 : 0);
-    if (low < high && !at_end) {
-      (wanted > number ? low : high) = probe;
-    } else {
-      more = false;
-    }
-  }
-  // The choice for two headers: the first one is compared as well, whichever
-  // order the two stand in.
-  if (records == 2 && probe == 1 && !tail) {
-    answer.probes.push_back(0);
-    if (numbers[0] == wanted) return {true, 0, answer.probes};
-  }
+// The steps read literally, one header read from the file per probe.
+StepsAnswer ByTheSteps(FileSystem& fs, std::int32_t wanted) {
+  RecordFile headers(MSGREC280::kSize, MSGREC280::kSize);
+  EXPECT_EQ(headers.Open(fs, "bbs.msg"), 0);
+  StepsAnswer answer;
+  EXPECT_EQ(FindMsgBySteps(headers, wanted, &answer), 0);
   return answer;
 }
 
@@ -231,7 +206,7 @@ TEST(FindMsgProbes, AnyFileIsSearchedExactlyAsTheStepsSearchIt) {
     ScriptedConsole console;
     for (std::int32_t wanted = -3; wanted <= 2 * n + 1; ++wanted) {
       SCOPED_TRACE("n=" + std::to_string(n) + " tail=" + std::to_string(tail) + " wanted=" + std::to_string(wanted));
-      const ModelAnswer expected = ModelFindMsg(numbers, tail, wanted);
+      const StepsAnswer expected = ByTheSteps(fs, wanted);
       probes.clear();
       FoundMsg found;
       ASSERT_EQ(FINDMSG(logged, console, wanted, &found), expected.found);
@@ -293,9 +268,12 @@ TEST(ConvertFwd, EveryEntryIsConvertedAsItsOwnLookupWouldConvertIt) {
     if (queue_tail) queue += std::string(40, '9');
     SCOPED_TRACE("round " + std::to_string(round));
 
+    MemFileSystem fs;
+    fs.AddFile("bbs.msg", headers);
+    fs.AddFile("Q.FWD", queue);
     std::string expected_file, expected_lines;
     for (const std::int32_t w : wanted) {
-      const ModelAnswer answer = ModelFindMsg(numbers, header_tail, w);
+      const StepsAnswer answer = ByTheSteps(fs, w);
       if (!answer.found) continue;
       expected_lines += "Converting msg#" + std::to_string(w) + "\r\n";
       FWDREC entry;
@@ -306,9 +284,6 @@ TEST(ConvertFwd, EveryEntryIsConvertedAsItsOwnLookupWouldConvertIt) {
       expected_file.append(image.begin(), image.end());
     }
 
-    MemFileSystem fs;
-    fs.AddFile("bbs.msg", headers);
-    fs.AddFile("Q.FWD", queue);
     MessageHeaderFile msg;
     ASSERT_EQ(msg.Open(fs, "bbs.msg"), 0);
     ScriptedConsole console;
@@ -420,7 +395,7 @@ TEST(FwdconvDurability, EachNewQueueIsSyncedBeforeAnyRenameOfItsQueue) {
   fs.AddFile("bbs.msg", HeaderFile(5));
   fs.AddFile("ALPHA.FWD", OldEntry("10") + OldEntry("30"));
   fs.AddFile("BETA.FWD", OldEntry("20"));
-  Platform platform{&fs, &console, nullptr, nullptr};
+  Platform platform{&fs, &console, nullptr};
   ASSERT_EQ(RunFwdconv(platform, Params()), 0) << console.output();
   for (const std::string stem : {"ALPHA", "BETA"}) {
     SCOPED_TRACE(stem);

@@ -16,19 +16,19 @@ namespace bbs {
 
 namespace {
 
-constexpr Location kModule = 0x0002u << 16;
-constexpr Location kBanner = kModule | 1;
-constexpr Location kCreateScratch = kModule | 2;
-constexpr Location kOpenHeaders = kModule | 3;
-constexpr Location kEndTest = kModule | 4;
-constexpr Location kReadRecord = kModule | 5;
-constexpr Location kWriteRecord = kModule | 6;
-constexpr Location kSyncScratch = kModule | 7;
-constexpr Location kCloseScratch = kModule | 8;
-constexpr Location kCloseHeaders = kModule | 9;
-constexpr Location kReplace = kModule | 10;
-constexpr Location kLockDirectory = kModule | 11;
-constexpr Location kCheckLayout = kModule | 12;
+constexpr std::uint16_t kModule = 0x0002;
+constexpr Location kBanner = At(kModule, 1);
+constexpr Location kCreateScratch = At(kModule, 2);
+constexpr Location kOpenHeaders = At(kModule, 3);
+constexpr Location kEndTest = At(kModule, 4);
+constexpr Location kReadRecord = At(kModule, 5);
+constexpr Location kWriteRecord = At(kModule, 6);
+constexpr Location kSyncScratch = At(kModule, 7);
+constexpr Location kCloseScratch = At(kModule, 8);
+constexpr Location kCloseHeaders = At(kModule, 9);
+constexpr Location kReplace = At(kModule, 10);
+constexpr Location kLockDirectory = At(kModule, 11);
+constexpr Location kCheckLayout = At(kModule, 12);
 
 constexpr std::string_view kScratch = "msg.bak";
 constexpr std::string_view kHeaders = "bbs.msg";
@@ -84,38 +84,18 @@ int RunMsgdate(Platform& platform, const Params& params) {
     Check(headers.Count(&total), kOpenHeaders, kHeaders);
     ProgressLine progress(console, *platform.clock);
     progress.StartFile(kHeaders, total, "headers");
+    report.SetState("every whole header is converted in msg.bak; bbs.msg is unchanged");
+    // Only a short date changes a record; every other one goes out as it came.
     MSGREC record;
-    for (;;) {
-      bool at_end = false;
-      Check(headers.AtEnd(&at_end), kEndTest, kHeaders);
-      if (at_end) break;
-      // A run of headers goes from the one buffer straight into the other; it
-      // ends where either buffer does.
-      std::uint8_t* room = nullptr;
-      std::size_t free = 0;
-      Check(scratch.PrepareWriteRun(&room, SIZE_MAX, &free), kWriteRecord, kScratch);
-      const std::uint8_t* old_images = nullptr;
-      std::size_t count = 0;
-      if (const int e = headers.ReadRunInPlace(&old_images, free, &count)) {
-        // A partial tail: what was converted so far goes to disk for the sysop to see.
-        progress.Clear();
-        scratch.Close();
-        report.SetState("every whole header is converted in msg.bak; bbs.msg is unchanged");
-        RaiseRuntimeError(e, kReadRecord, kHeaders);
+    const auto lengthen = [&](const std::uint8_t* old, std::uint8_t* image) {
+      std::memcpy(image, old, MSGREC::kSize);
+      if (image[MSGREC::kMSGDATE] < 5) {
+        record.Decode(image);
+        record.MSGDATE.Append(suffix.value());
+        record.Encode(image);
       }
-      std::memcpy(room, old_images, count * MSGREC::kSize);
-      for (std::size_t i = 0; i < count; ++i) {
-        // Only a short date changes a record; every other one goes out as it came.
-        std::uint8_t* image = room + i * MSGREC::kSize;
-        if (image[MSGREC::kMSGDATE] < 5) {
-          record.Decode(image);
-          record.MSGDATE.Append(suffix.value());
-          record.Encode(image);
-        }
-      }
-      Check(scratch.CommitWrites(count), kWriteRecord, kScratch);
-      progress.Advanced(headers.byte_position() / MSGREC::kSize);
-    }
+    };
+    ConvertRecords(headers, scratch, {kEndTest, kReadRecord, kWriteRecord, kHeaders, kScratch}, lengthen, &progress);
     progress.Clear();
 
     // The new file is durable, and has the old one's mode and owner, before

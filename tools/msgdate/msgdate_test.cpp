@@ -157,7 +157,7 @@ struct RunResult {
 RunResult RunIn(MemFileSystem& fs, int year) {
   ScriptedConsole console;
   FixedClock clock(Date{year, 6, 1});
-  Platform platform{&fs, &console, &clock, nullptr};
+  Platform platform{&fs, &console, &clock};
   const int status = RunMsgdate(platform, Params());
   return {status, console.output()};
 }

@@ -13,16 +13,16 @@ namespace bbs {
 
 namespace {
 
-constexpr Location kModule = 0x0003u << 16;
-constexpr Location kDialogue = kModule | 1;
-constexpr Location kCloseMarker = kModule | 2;
-constexpr Location kCreateHeaders = kModule | 3;
-constexpr Location kWriteFirst = kModule | 4;
-constexpr Location kWriteSecond = kModule | 5;
-constexpr Location kCloseHeaders = kModule | 6;
-constexpr Location kReport = kModule | 7;
-constexpr Location kLookForHeaders = kModule | 8;
-constexpr Location kLockDirectory = kModule | 9;
+constexpr std::uint16_t kModule = 0x0003;
+constexpr Location kDialogue = At(kModule, 1);
+constexpr Location kCloseMarker = At(kModule, 2);
+constexpr Location kCreateHeaders = At(kModule, 3);
+constexpr Location kWriteFirst = At(kModule, 4);
+constexpr Location kWriteSecond = At(kModule, 5);
+constexpr Location kCloseHeaders = At(kModule, 6);
+constexpr Location kReport = At(kModule, 7);
+constexpr Location kLookForHeaders = At(kModule, 8);
+constexpr Location kLockDirectory = At(kModule, 9);
 
 // Both records carry the number text in the three call fields; every byte
 // the BBS would not read is zero.
@@ -89,9 +89,9 @@ int RunNewmaildir(Platform& platform, const Params& params) {
     if (opened == 0) return say("Header file already exists.");
     // A header file that is there but would not open (no access, no handle
     // free, a read error) must not be emptied by the create below.
-    DirListing existing;
-    Check(fs.Find("bbs.msg", 0, &existing), kLookForHeaders);
-    if (!existing.empty()) RaiseRuntimeError(opened, kLookForHeaders);
+    FileInfo existing;
+    const int looked = fs.Info("bbs.msg", &existing);
+    if (looked != err::kFileNotFound) RaiseRuntimeError(looked == 0 ? opened : looked, kLookForHeaders, "bbs.msg");
     Check(headers.Create(fs, "bbs.msg"), kCreateHeaders);
 
     MSGREC record;

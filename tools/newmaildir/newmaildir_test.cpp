@@ -56,6 +56,9 @@ struct Case {
   std::string result;      // last console line
 };
 
+// A failing case reads as its name, not as a dump of its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class NewmaildirRun : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NewmaildirRun, WritesMarkerAndHeaders) {
@@ -118,7 +121,7 @@ TEST(NewmaildirFaults, UntestedFailuresEndWithTheRuntimeErrorReport) {
   MemFileSystem counting;
   counting.AddDirectory("mail");
   ScriptedConsole counting_console("1000\nmail/\n");
-  Platform counting_platform{&counting, &counting_console, nullptr, nullptr};
+  Platform counting_platform{&counting, &counting_console, nullptr};
   ASSERT_EQ(RunNewmaildir(counting_platform, Params()), 0);
   const std::vector<FsOp> ops = counting.log();
 
@@ -131,7 +134,7 @@ TEST(NewmaildirFaults, UntestedFailuresEndWithTheRuntimeErrorReport) {
                                                                                           : err::kAccessDenied;
     fs.FailOperation(k, code);
     ScriptedConsole console("1000\nmail/\n");
-    Platform platform{&fs, &console, nullptr, nullptr};
+    Platform platform{&fs, &console, nullptr};
     const int status = RunNewmaildir(platform, Params());
     const std::string& out = console.output();
     if (ops[k].kind == FsOpKind::kLock) {  // another run has the directory

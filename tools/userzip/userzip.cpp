@@ -11,25 +11,20 @@ namespace bbs {
 
 namespace {
 
-constexpr Location kModule = Location{0x0C50} << 16;
-
-enum Step : Location {
-  kCreateScratch = 1,
-  kOpenUsers,
-  kEndTest,
-  kReadUser,
-  kWriteUser,
-  kSyncScratch,
-  kCloseUsers,
-  kCloseScratch,
-  kReplaceUsers,
-  kWriteDone,
-  kFlushDone,
-  kLockDirectory,
-  kCheckLayout,
-};
-
-constexpr Location At(Step step) { return kModule | step; }
+constexpr std::uint16_t kModule = 0x0C50;
+constexpr Location kCreateScratch = At(kModule, 1);
+constexpr Location kOpenUsers = At(kModule, 2);
+constexpr Location kEndTest = At(kModule, 3);
+constexpr Location kReadUser = At(kModule, 4);
+constexpr Location kWriteUser = At(kModule, 5);
+constexpr Location kSyncScratch = At(kModule, 6);
+constexpr Location kCloseUsers = At(kModule, 7);
+constexpr Location kCloseScratch = At(kModule, 8);
+constexpr Location kReplaceUsers = At(kModule, 9);
+constexpr Location kWriteDone = At(kModule, 10);
+constexpr Location kFlushDone = At(kModule, 11);
+constexpr Location kLockDirectory = At(kModule, 12);
+constexpr Location kCheckLayout = At(kModule, 13);
 
 constexpr std::string_view kUsers = "user.fil";
 constexpr std::string_view kScratch = "user.bak";
@@ -56,12 +51,12 @@ int RunUserzip(Platform& platform, const Params& params) {
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kUserzipTool, &options)) return *end;
-    const auto run_lock = TakeRunLock(fs, At(kLockDirectory));
+    const auto run_lock = TakeRunLock(fs, kLockDirectory);
     if (!options.force) {
       GuardInput(fs, kUsers, DataLayout::kUSERREC,
                  {{DataLayout::kUSER_REC, "it has been converted already"},
                   {DataLayout::kUSERREC280, "run conv3 first, which converts them to 3.xx user records"}},
-                 kUserzipTool.program, At(kCheckLayout));
+                 kUserzipTool.program, kCheckLayout);
     }
 
     report.SetState("user.fil is unchanged");
@@ -70,35 +65,36 @@ int RunUserzip(Platform& platform, const Params& params) {
 
     // A failed run leaves the records converted so far in "user.bak": a
     // record file writes out its buffer when it is dropped.
-    Check(scratch.Create(fs, kScratch, OpenMode::kCreateFresh), At(kCreateScratch), kScratch);
+    Check(scratch.Create(fs, kScratch, OpenMode::kCreateFresh), kCreateScratch, kScratch);
     report.AddScratch(std::string(kScratch));
-    Check(users.Open(fs, kUsers), At(kOpenUsers), kUsers);
+    Check(users.Open(fs, kUsers), kOpenUsers, kUsers);
     WatchedFile old;
-    WatchOldFile(fs, users, kUsers, kScratch, &old, At(kOpenUsers));
+    WatchOldFile(fs, users, kUsers, kScratch, &old, kOpenUsers);
     std::uint64_t total = 0;
-    Check(users.Count(&total), At(kOpenUsers), kUsers);
+    Check(users.Count(&total), kOpenUsers, kUsers);
     {
       ProgressLine progress(console, *platform.clock);
       progress.StartFile(kUsers, total, "users");
       report.SetState("every whole record is converted in user.bak; user.fil is unchanged");
-      ConvertRecords<ISO>(users, scratch, {At(kEndTest), At(kReadUser), At(kWriteUser), kUsers, kScratch}, &progress);
+      ConvertRecords(users, scratch, {kEndTest, kReadUser, kWriteUser, kUsers, kScratch},
+                     [](const std::uint8_t* old, std::uint8_t* image) { ISO(old, image); }, &progress);
     }
     report.SetState("user.fil is unchanged");
     // The old file goes only once the new one is complete on disk, and in one
     // step, so that "user.fil" always names a whole user file; its mode and
     // owner stay those of the old one.
-    Check(scratch.AdoptPermissions(old.info), At(kSyncScratch), kScratch);
-    Check(scratch.Sync(), At(kSyncScratch), kScratch);
-    Check(users.Close(), At(kCloseUsers), kUsers);
-    Check(scratch.Close(), At(kCloseScratch), kScratch);
+    Check(scratch.AdoptPermissions(old.info), kSyncScratch, kScratch);
+    Check(scratch.Sync(), kSyncScratch, kScratch);
+    Check(users.Close(), kCloseUsers, kUsers);
+    Check(scratch.Close(), kCloseScratch, kScratch);
     report.SetState("user.fil is unchanged; the converted records are in user.bak");
     if (platform.interrupts) platform.interrupts->Hold();
-    ReplaceWatched(fs, kScratch, old, {kScratch}, kUserzipTool.program, At(kReplaceUsers));
+    ReplaceWatched(fs, kScratch, old, {kScratch}, kUserzipTool.program, kReplaceUsers);
     report.Finished(kScratch);
     report.SetState("user.fil holds the converted records");
 
-    Check(console.Write("Conversion finished..."), At(kWriteDone));
-    Check(console.Flush(), At(kFlushDone));
+    Check(console.Write("Conversion finished..."), kWriteDone);
+    Check(console.Flush(), kFlushDone);
     return 0;
   });
 }

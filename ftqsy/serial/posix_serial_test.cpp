@@ -1,11 +1,11 @@
-#include "common/posix_serial.h"
+#include "ftqsy/serial/posix_serial.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
 
 #include <chrono>
 
-#include "common/test_pty.h"
+#include "ftqsy/serial/test_pty.h"
 #include "common/test_support.h"
 
 namespace bbs {

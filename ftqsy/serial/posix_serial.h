@@ -2,19 +2,18 @@
 //
 // Ports 0 to 3 are /dev/ttyS0 to /dev/ttyS3; UseDevice() names any other
 // device (a USB adapter such as /dev/ttyUSB0, or a pseudo-terminal). The
-// kernel's driver keeps the port addresses, so the BIOS data area is only
-// recorded, and of the UART's registers at an address only the offset counts:
-// 0 is the transmitter, 5 the line status.
+// kernel's driver keeps the port addresses, so a BIOS data area word has
+// nothing to change, and of the UART's registers at an address only the
+// offset counts: 0 is the transmitter, 5 the line status.
 #pragma once
 
 #include <termios.h>
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <string>
 
-#include "common/serial.h"
+#include "ftqsy/serial/serial.h"
 
 namespace bbs {
 
@@ -38,9 +37,6 @@ class PosixSerialLine : public SerialLine {
   int Drain() override;
   void Pause(std::chrono::nanoseconds duration) override;
 
-  // The words written into the BIOS data area, by offset.
-  const std::map<std::uint16_t, std::uint16_t>& bios_words() const { return bios_words_; }
-
  private:
   using Clock = std::chrono::steady_clock;
 
@@ -56,7 +52,6 @@ class PosixSerialLine : public SerialLine {
   bool drained_ = true;  // nothing written since the last Drain()
   int last_queued_ = -1;
   Clock::time_point last_progress_{};
-  std::map<std::uint16_t, std::uint16_t> bios_words_;
 };
 
 // The termios setting of a BIOS parameter byte, applied to `tio`: rate, parity,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/serial.h"
+#include "ftqsy/serial/serial.h"
 
 namespace bbs {
 

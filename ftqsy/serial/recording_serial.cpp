@@ -1,4 +1,4 @@
-#include "common/recording_serial.h"
+#include "ftqsy/serial/recording_serial.h"
 
 #include <cstdio>
 
@@ -31,7 +31,7 @@ int RecordingSerialLine::WriteBiosWord(std::uint16_t offset, std::uint16_t value
 int RecordingSerialLine::ReadIoPort(std::uint16_t address, std::uint8_t* value) {
   if (const int code = Record("in " + Hex(address, 4))) return code;
   if (reads_.empty()) {
-    *value = 0x60;
+    *value = kTransmitterEmpty | kTransmitterIdle;
   } else {
     *value = reads_.front();
     reads_.pop_front();

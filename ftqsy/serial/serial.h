@@ -11,6 +11,13 @@
 
 namespace bbs {
 
+// The UART registers that ftqsy uses, as offsets from the port's base address,
+// and the line status bits.
+inline constexpr std::uint16_t kTransmitRegister = 0;
+inline constexpr std::uint16_t kLineStatusRegister = 5;
+inline constexpr std::uint8_t kTransmitterEmpty = 0x20;  // holding register empty: the next byte may go
+inline constexpr std::uint8_t kTransmitterIdle = 0x40;   // shift register empty as well: the line is quiet
+
 // Every operation that can fail returns a DOS error number (0 on success).
 class SerialLine {
  public:

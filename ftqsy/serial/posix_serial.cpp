@@ -1,47 +1,27 @@
-#include "common/posix_serial.h"
+#include "ftqsy/serial/posix_serial.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "common/errors.h"
 #include "common/posix_platform.h"
+#include "ftqsy/device_errors.h"
+#include "ftqsy/posix_pause.h"
 
 namespace bbs {
 
 namespace {
 
-// 150 plus the critical-error code: no device behind the name (not ready),
-// the device does not understand the request (it is no terminal), a read fault.
-constexpr int kDeviceNotReady = 152;
-constexpr int kUnknownCommand = 153;
-constexpr int kReadFault = 161;
-
-constexpr std::uint16_t kTransmitRegister = 0;
-constexpr std::uint16_t kLineStatusRegister = 5;
-// Transmitter holding register and transmitter shift register empty.
-constexpr std::uint8_t kLineIdle = 0x60;
+constexpr std::uint8_t kLineIdle = kTransmitterEmpty | kTransmitterIdle;
 // An address with no register behind it reads as a floating bus.
 constexpr std::uint8_t kNoRegister = 0xFF;
 
 // How long one look at a busy line waits, so that polling does not spin.
 constexpr std::chrono::milliseconds kPollInterval{1};
-
-void SleepFor(std::chrono::nanoseconds duration) {
-  if (duration <= std::chrono::nanoseconds::zero()) return;
-  // An absolute deadline, so that signals that interrupt the sleep do not stretch it.
-  timespec deadline;
-  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-  const auto total = std::chrono::nanoseconds(deadline.tv_nsec) + duration;
-  deadline.tv_sec += static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(total).count());
-  deadline.tv_nsec = static_cast<long>((total % std::chrono::seconds(1)).count());
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
-}
 
 speed_t SpeedOf(std::uint8_t parameter) {
   static constexpr speed_t kSpeeds[8] = {B110, B150, B300, B600, B1200, B2400, B4800, B9600};
@@ -53,7 +33,7 @@ int OpenError(int error) {
     case EIO:  // a port with no UART behind it
     case ENXIO:
     case ENODEV:
-      return kDeviceNotReady;
+      return device_err::kNotReady;
     case EBUSY:  // held in exclusive mode by another program
       return err::kAccessDenied;
     default:
@@ -115,13 +95,13 @@ int PosixSerialLine::InitializePort(std::int16_t port, std::uint8_t parameter) {
   if (::tcgetattr(fd, &tio) != 0) {
     const int error = errno;
     ::close(fd);
-    return error == ENOTTY ? kUnknownCommand : DosErrorFromErrno(error);
+    return error == ENOTTY ? device_err::kUnknownCommand : DosErrorFromErrno(error);
   }
   ApplyParameterByte(parameter, &tio);
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
     const int error = errno;
     ::close(fd);
-    return error == ENOTTY || error == EINVAL ? kUnknownCommand : DosErrorFromErrno(error, true);
+    return error == ENOTTY || error == EINVAL ? device_err::kUnknownCommand : DosErrorFromErrno(error, true);
   }
   fd_ = fd;
   drained_ = true;
@@ -130,13 +110,11 @@ int PosixSerialLine::InitializePort(std::int16_t port, std::uint8_t parameter) {
   return 0;
 }
 
-int PosixSerialLine::WriteBiosWord(std::uint16_t offset, std::uint16_t value) {
-  bios_words_[offset] = value;
-  return 0;
-}
+// The kernel's driver finds its ports without the BIOS's table.
+int PosixSerialLine::WriteBiosWord(std::uint16_t, std::uint16_t) { return 0; }
 
 int PosixSerialLine::QueuedBytes(int* queued) {
-  if (::ioctl(fd_, TIOCOUTQ, queued) != 0) return kReadFault;
+  if (::ioctl(fd_, TIOCOUTQ, queued) != 0) return device_err::kReadFault;
   return 0;
 }
 

@@ -1,0 +1,219 @@
+#include "ftqsy/rig/posix_rig_control.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "common/errors.h"
+#include "ftqsy/device_errors.h"
+#include "ftqsy/posix_pause.h"
+
+namespace bbs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Longer than any answer of the protocol: what runs on is not the daemon.
+constexpr std::size_t kMaxLine = 256;
+
+std::string Span(milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
+// An answer as it may be shown: printable ASCII, and not too much of it.
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (const char c : text.substr(0, 40)) shown.push_back(c >= 32 && c < 127 ? c : '?');
+  return "\"" + shown + (text.size() > 40 ? "...\"" : "\"");
+}
+
+// Milliseconds left for poll(); 0 once the deadline has passed.
+int Left(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// "RPRT n": the daemon's report of a command; its code in *code.
+bool ParseReport(std::string_view line, int* code) {
+  constexpr std::string_view kReport = "RPRT ";
+  if (line.substr(0, kReport.size()) != kReport) return false;
+  std::string_view digits = line.substr(kReport.size());
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 9) return false;
+  int value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *code = negative ? -value : value;
+  return true;
+}
+
+// One TCP connection to the daemon, closed when it goes.
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  RigOutcome Open(const RigAddress& address, milliseconds limit) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const int found = ::getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &list);
+    if (found != 0) {
+      const char* why = found == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(found);
+      return Fail(device_err::kNotReady, std::string("cannot find the host: ") + why);
+    }
+    const Clock::time_point deadline = Clock::now() + limit;
+    int error = ETIMEDOUT;
+    // A name may stand for several addresses (localhost: ::1 and 127.0.0.1); the first that takes the call wins.
+    for (const addrinfo* a = list; a != nullptr && fd_ < 0; a = a->ai_next) {
+      error = Connect(*a, deadline);
+      if (error == ETIMEDOUT) break;
+    }
+    ::freeaddrinfo(list);
+    if (fd_ >= 0) return {};
+    if (error == ETIMEDOUT) return Fail(device_err::kNotReady, "no connection within " + Span(limit));
+    return Fail(device_err::kNotReady, std::string("cannot connect: ") + std::strerror(error));
+  }
+
+  RigOutcome Send(std::string_view line, Clock::time_point deadline, milliseconds limit) {
+    while (!line.empty()) {
+      const ssize_t sent = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
+      if (sent > 0) {
+        line.remove_prefix(static_cast<std::size_t>(sent));
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        return Fail(err::kWriteFault, std::string("cannot send to the daemon: ") + std::strerror(errno));
+      if (Wait(POLLOUT, deadline) == 0)
+        return Fail(err::kWriteFault, "the daemon took no request within " + Span(limit));
+    }
+    return {};
+  }
+
+  // The next line of the answer, without its "\n" (and a "\r" before it).
+  RigOutcome ReadLine(Clock::time_point deadline, milliseconds limit, std::string* line) {
+    for (;;) {
+      const std::size_t end = buffer_.find('\n');
+      if (end == std::string::npos ? buffer_.size() > kMaxLine : end > kMaxLine)
+        return Fail(device_err::kReadFault, "the answer is not the rig-control protocol: " + Shown(buffer_));
+      if (end != std::string::npos) {
+        line->assign(buffer_, 0, end);
+        buffer_.erase(0, end + 1);
+        if (!line->empty() && line->back() == '\r') line->pop_back();
+        return {};
+      }
+      char chunk[512];
+      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (got > 0) {
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got == 0)
+        return Fail(device_err::kReadFault, buffer_.empty() ? "the daemon closed the connection without an answer"
+                                                            : "the daemon closed the connection in mid-answer " +
+                                                                  Shown(buffer_));
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return Fail(device_err::kReadFault, std::string("the connection failed: ") + std::strerror(errno));
+      if (Wait(POLLIN, deadline) == 0) return Fail(err::kWriteFault, "no answer from the daemon within " + Span(limit));
+    }
+  }
+
+ private:
+  static RigOutcome Fail(int error, std::string reason) { return RigOutcome{error, 0, std::move(reason)}; }
+
+  // 0 when connected (fd_ is then the connection), else the errno of the attempt.
+  int Connect(const addrinfo& a, Clock::time_point deadline) {
+    const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
+    if (fd < 0) return errno;
+    int error = 0;
+    if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
+      error = errno;
+      if (error == EINPROGRESS || error == EINTR) {
+        pollfd p{fd, POLLOUT, 0};
+        int ready;
+        while ((ready = ::poll(&p, 1, Left(deadline))) < 0 && errno == EINTR) {
+        }
+        socklen_t size = sizeof error;
+        if (ready == 0)
+          error = ETIMEDOUT;
+        else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+          error = errno;
+      }
+    }
+    if (error != 0) {
+      ::close(fd);
+      return error;
+    }
+    fd_ = fd;
+    return 0;
+  }
+
+  // poll() until the connection is ready for `events` or the deadline has
+  // passed; 0 then.
+  int Wait(short events, Clock::time_point deadline) {
+    for (;;) {
+      pollfd p{fd_, events, 0};
+      const int ready = ::poll(&p, 1, Left(deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      // An error or a hang-up shows in the next send() or recv().
+      return ready < 0 ? 1 : ready;
+    }
+  }
+
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace
+
+RigOutcome PosixRigControl::SetFrequency(const RigAddress& address, std::uint32_t hz) {
+  Connection daemon;
+  if (RigOutcome o = daemon.Open(address, limits_.connect); o.error) return o;
+
+  // In VFO mode every command names its VFO first; "currVFO" is the one in use.
+  std::string answer;
+  const Clock::time_point asked = Clock::now();
+  if (RigOutcome o = daemon.Send("\\chk_vfo\n", asked + limits_.answer, limits_.answer); o.error) return o;
+  if (RigOutcome o = daemon.ReadLine(asked + limits_.answer, limits_.answer, &answer); o.error) return o;
+  int code = 0;
+  bool vfo_mode = false;
+  if (answer == "1")
+    vfo_mode = true;
+  else if (answer != "0" && !ParseReport(answer, &code))  // a daemon without \chk_vfo has no VFO mode either
+    return RigOutcome{device_err::kReadFault, 0,
+                      "the answer to \\chk_vfo is not the rig-control protocol: " + Shown(answer)};
+
+  const std::string command = (vfo_mode ? "F currVFO " : "F ") + std::to_string(hz) + "\n";
+  const Clock::time_point sent = Clock::now();
+  if (RigOutcome o = daemon.Send(command, sent + limits_.answer, limits_.answer); o.error) return o;
+  if (RigOutcome o = daemon.ReadLine(sent + limits_.answer, limits_.answer, &answer); o.error) return o;
+  if (!ParseReport(answer, &code))
+    return RigOutcome{device_err::kReadFault, 0, "the answer to F is not the rig-control protocol: " + Shown(answer)};
+  if (code != 0)
+    return RigOutcome{device_err::kGeneralFailure, code, "the daemon reported RPRT " + std::to_string(code)};
+  return {};
+}
+
+void PosixRigControl::Pause(std::chrono::nanoseconds duration) { SleepFor(duration); }
+
+}  // namespace bbs

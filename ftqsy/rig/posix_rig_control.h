@@ -1,0 +1,28 @@
+// The rig-control daemon over TCP, in its default protocol: one command a
+// line, each answered by a line, every line ended by "\n".
+#pragma once
+
+#include <chrono>
+
+#include "ftqsy/rig/rig_control.h"
+
+namespace bbs {
+
+struct RigLimits {
+  // For the connection to be made, over all the addresses a name gives.
+  std::chrono::milliseconds connect = std::chrono::seconds(5);
+  // For each answer, from the moment its command has been sent.
+  std::chrono::milliseconds answer = std::chrono::seconds(5);
+};
+
+class PosixRigControl : public RigControl {
+ public:
+  explicit PosixRigControl(RigLimits limits = RigLimits()) : limits_(limits) {}
+  RigOutcome SetFrequency(const RigAddress& address, std::uint32_t hz) override;
+  void Pause(std::chrono::nanoseconds duration) override;
+
+ private:
+  RigLimits limits_;
+};
+
+}  // namespace bbs

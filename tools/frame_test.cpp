@@ -1,0 +1,431 @@
+// What every maintenance tool promises beside its conversion, tried in
+// process on each of them: its command line, the run lock, another program's
+// lock or writes on a data file, the mode and owner of a replaced file, a stop
+// at any moment, and a console that fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/mem_file_system.h"
+#include "common/text.h"
+#include "datafiles/test_images.h"
+#include "tools/conv3/conv3.h"
+#include "tools/fwdconv/fwdconv.h"
+#include "tools/msgdate/msgdate.h"
+#include "tools/newmaildir/newmaildir.h"
+#include "tools/userzip/userzip.h"
+
+namespace bbs {
+namespace {
+
+using testing::MsgFields;
+using testing::UserFields;
+
+MsgFields Header(int i) {
+  MsgFields f;
+  f.num = 100 + 3 * i;
+  f.type = i % 3 ? "B" : "P";
+  f.status = "N";
+  f.to = i % 3 ? "ALL" : "DL" + std::to_string(i % 100);
+  f.bbs = "DB0ABC";
+  f.from = "DK9XYZ";
+  f.time = "08:15";
+  f.date = i % 2 ? "24.12" : "24.12.93";
+  f.title = "Message number " + std::to_string(i);
+  f.tag = "tag";
+  return f;
+}
+
+UserFields User(int i) {
+  UserFields f;
+  f.call = "DL" + std::to_string(i);
+  f.name = "User " + std::to_string(i);
+  f.type = 'U';
+  f.ucount = "1";
+  f.mybbs = "DB0ABC";
+  f.liststatus = i;
+  f.time = "12:00";
+  f.date = "01.02.93";
+  f.kinds = {'A', 'B', 'C', 'D', 'E'};
+  return f;
+}
+
+std::string Messages280(int from, int n) {
+  std::string file;
+  for (int i = from; i < from + n; ++i) file += testing::MsgImage280(Header(i));
+  return file;
+}
+std::string Messages3(int from, int n) {
+  std::string file;
+  for (int i = from; i < from + n; ++i) file += testing::MsgImage3(Header(i));
+  return file;
+}
+std::string Users280(int from, int n) {
+  std::string file;
+  for (int i = from; i < from + n; ++i) file += testing::UserImage280(User(i));
+  return file;
+}
+std::string Users3(int from, int n) {
+  std::string file;
+  for (int i = from; i < from + n; ++i) file += testing::UserImage3(User(i));
+  return file;
+}
+std::string Entry(int message) {
+  std::string image(81, ' ');
+  testing::PutField(image, 0, std::to_string(message) + "   DB0ABC");
+  return image;
+}
+std::string Queue(int from, int n) {
+  std::string file;
+  for (int i = from; i < from + n; ++i) file += Entry(100 + 3 * i);
+  return file;
+}
+
+// One tool as the tests drive it: its files, the keys it is given, and the
+// data files that it replaces (with a record another program might add to
+// each, and another whole file that might take its place).
+struct Tool {
+  std::string name;
+  int (*run)(Platform&, const Params&);
+  std::string keys;
+  std::map<std::string, std::string> files;
+  bool takes_force = true;
+  struct Data {
+    std::string name;
+    std::string record;       // one more whole record of the input layout
+    std::string replacement;  // another whole file of the input layout
+  };
+  std::vector<Data> data;
+};
+
+std::vector<Tool> Tools() {
+  // Enough records for several buffers of the record files.
+  return {
+      {"msgdate", RunMsgdate, "", {{"bbs.msg", Messages3(0, 1900)}}, true,
+       {{"bbs.msg", Messages3(1900, 1), Messages3(5000, 7)}}},
+      {"userzip", RunUserzip, "", {{"user.fil", Users3(0, 3000)}}, true,
+       {{"user.fil", Users3(3000, 1), Users3(5000, 9)}}},
+      {"conv3",
+       RunConv3,
+       "y",
+       {{"bbs.msg", Messages280(0, 1900)}, {"user.fil", Users280(0, 3000)}},
+       true,
+       {{"bbs.msg", Messages280(1900, 1), Messages280(5000, 7)},
+        {"user.fil", Users280(3000, 1), Users280(5000, 9)}}},
+      {"fwdconv",
+       RunFwdconv,
+       "y",
+       {{"bbs.msg", Messages280(0, 400)}, {"ALPHA.FWD", Queue(0, 300)}, {"BETA.FWD", Queue(100, 200)}},
+       true,
+       {{"ALPHA.FWD", Entry(109), Queue(50, 3)}}},
+      {"newmaildir", RunNewmaildir, "1000\nmail/\n", {}, false, {}},
+  };
+}
+
+struct Outcome {
+  int status = 0;
+  std::string out, err;
+};
+
+Outcome RunTool(const Tool& tool, MemFileSystem& fs, const std::vector<std::string>& args = {},
+            Interrupts* interrupts = nullptr, ScriptedConsole* console = nullptr) {
+  ScriptedConsole own(tool.keys);
+  ScriptedConsole& c = console ? *console : own;
+  FixedClock clock(Date{2026, 12, 22});
+  Platform platform{&fs, &c, &clock, interrupts};
+  Outcome run;
+  run.status = tool.run(platform, Params(args));
+  run.out = c.output();
+  run.err = c.errors();
+  return run;
+}
+
+void Prepare(const Tool& tool, MemFileSystem& fs) {
+  fs.AddDirectory("mail");
+  for (const auto& [name, contents] : tool.files) fs.AddFile(name, contents);
+}
+
+// Every file by its name, in any case, with its contents.
+std::map<std::string, std::string> Files(const MemFileSystem& fs) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : fs.List())
+    if (!fs.IsDirectory(name)) files[UpperAscii(name)] = fs.Contents(name);
+  return files;
+}
+
+std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(ToolFrame, HelpVersionAndWrongArgumentsTouchNoFile) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;  // for a tool that takes --force; -1: it runs
+    bool usage_out, usage_err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, true, false},      {{"-h"}, 0, true, false},         {{"--version"}, 0, false, false},
+      {{"--force"}, -1, false, false},   {{"--hlep"}, 64, false, true},    {{"-x"}, 64, false, true},
+      {{"help"}, 64, false, true},       {{"--help", "x"}, 64, false, true}, {{"--force", "--force"}, 64, false, true},
+  };
+  for (const Tool& tool : Tools()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(tool.name + " " + c.args[0] + (c.args.size() > 1 ? " ..." : ""));
+      MemFileSystem fs;
+      Prepare(tool, fs);
+      const auto before = Files(fs);
+      const Outcome run = RunTool(tool, fs, c.args);
+      const bool refused_force = c.status == -1 && !tool.takes_force;
+      const int status = refused_force ? 64 : c.status;
+      const bool usage_err = c.usage_err || refused_force;
+      if (status == -1) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        continue;
+      }
+      EXPECT_EQ(run.status, status);
+      EXPECT_TRUE(fs.log().empty()) << FsOpName(fs.log().front().kind);
+      EXPECT_EQ(Files(fs), before);
+      EXPECT_EQ(run.out.find("Usage: " + tool.name) == 0, c.usage_out) << run.out;
+      if (c.args[0] == "--version") {
+        EXPECT_EQ(run.out, tool.name + " " + BBS_VERSION + "\n");
+      }
+      if (usage_err) {
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(tool.name + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("Usage: " + tool.name), std::string::npos) << run.err;
+      } else {
+        EXPECT_EQ(run.err, "");
+      }
+    }
+  }
+}
+
+TEST(ToolFrame, AnotherRunOrProgramHoldingTheFilesIsRefusedUntouched) {
+  for (const Tool& tool : Tools()) {
+    std::vector<std::string> held = {""};  // the directory
+    for (const Tool::Data& d : tool.data) held.push_back(d.name);
+    if (tool.name == "fwdconv") held.push_back("BETA.FWD");  // a queue after the first
+    for (const std::string& name : held) {
+      SCOPED_TRACE(tool.name + " with \"" + name + "\" locked");
+      MemFileSystem fs;
+      Prepare(tool, fs);
+      fs.LockByOther(name);
+      const auto before = Files(fs);
+      const Outcome run = RunTool(tool, fs);
+      EXPECT_EQ(run.status, status::kInUse);
+      EXPECT_EQ(Files(fs), before);
+      EXPECT_EQ(Lines(run.err), 1u) << run.err;
+      EXPECT_EQ(run.err.rfind(tool.name + ": ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find(name.empty() ? "in use" : name + " is locked"), std::string::npos) << run.err;
+      if (name.empty()) {
+        EXPECT_EQ(run.out, "");
+      }
+    }
+  }
+}
+
+// A program that appends a record to a data file, or puts another file in
+// its place, at any moment of a run: its data is never lost. Either it came
+// before the run opened the file and is converted with the rest, or after the
+// replacement and stands in the new file, or in between: then the run keeps
+// the file as the writer left it, removes its scratch files and ends with 75.
+TEST(ToolFrame, AnotherWriterAtAnyMomentKeepsItsData) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty()) continue;
+    MemFileSystem clean;
+    Prepare(tool, clean);
+    ASSERT_EQ(RunTool(tool, clean).status, 0);
+    const std::uint64_t ops = clean.op_count();
+    for (const Tool::Data& data : tool.data) {
+      for (const bool replace : {false, true}) {
+        SCOPED_TRACE(tool.name + (replace ? " with " : " with a record added to ") + data.name +
+                     (replace ? " replaced" : ""));
+        // What a run makes of the file as the writer leaves it before the run.
+        Tool earlier = tool;
+        earlier.files[data.name] = replace ? data.replacement : tool.files.at(data.name) + data.record;
+        MemFileSystem converted;
+        Prepare(earlier, converted);
+        ASSERT_EQ(RunTool(earlier, converted).status, 0);
+        const std::string converted_early = Files(converted).at(UpperAscii(data.name));
+        const std::string converted_rest = Files(clean).at(UpperAscii(data.name));
+
+        std::uint64_t refused = 0;
+        for (std::uint64_t k = 0; k <= ops; ++k) {
+          SCOPED_TRACE("at operation " + std::to_string(k));
+          MemFileSystem fs;
+          Prepare(tool, fs);
+          std::string written;  // the writer's file as it left it
+          fs.SetFaultHook([&](const FsOp& op) {
+            if (op.index != k) return 0;
+            for (const std::string& name : fs.List()) {
+              if (!EqualsIgnoreCase(name, data.name)) continue;
+              if (replace) {
+                fs.AddFile(name, data.replacement);
+              } else {
+                fs.ModifyFile(name, fs.Contents(name) + data.record);
+              }
+              written = fs.Contents(name);
+            }
+            return 0;
+          });
+          const Outcome run = RunTool(tool, fs);
+          const auto after = Files(fs);
+          const std::string now = after.count(UpperAscii(data.name)) ? after.at(UpperAscii(data.name)) : "";
+          if (run.status == status::kInUse) {
+            ++refused;
+            EXPECT_EQ(now, written);
+            EXPECT_NE(run.err.find(" was changed by another program"), std::string::npos) << run.err;
+            for (const auto& [name, contents] : after)
+              EXPECT_TRUE(name.find(".BAK") == std::string::npos && name.find("BACKUP") == std::string::npos) << name;
+          } else {
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+            if (written.empty()) continue;  // the writer found no file of that name at that moment
+            EXPECT_TRUE(now == converted_early || now == written ||
+                        (!replace && now == converted_rest + data.record))
+                << now.size() << " bytes";
+          }
+        }
+        // Only a writer between the run's reading and its replacement is refused.
+        EXPECT_GT(refused, 0u);
+      }
+    }
+  }
+}
+
+TEST(ToolFrame, AReplacedFileKeepsItsModeOwnerAndGroup) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty()) continue;
+    SCOPED_TRACE(tool.name);
+    MemFileSystem fs;
+    Prepare(tool, fs);
+    // Every file it replaces (fwdconv only reads bbs.msg).
+    const auto replaced = [&](const std::string& name) {
+      return !fs.IsDirectory(name) && !(tool.name == "fwdconv" && UpperAscii(name) == "BBS.MSG");
+    };
+    for (const auto& [name, contents] : tool.files)
+      if (replaced(name)) fs.SetPermissions(name, 0600, 1234, 5678);
+    ASSERT_EQ(RunTool(tool, fs).status, 0);
+    for (const std::string& name : fs.List()) {
+      if (!replaced(name)) continue;
+      if (UpperAscii(name).find(".OLD") != std::string::npos) continue;
+      SCOPED_TRACE(name);
+      const FileInfo info = fs.InfoOf(name);
+      EXPECT_EQ(info.mode, 0600u);
+      EXPECT_EQ(info.owner, 1234u);
+      EXPECT_EQ(info.group, 5678u);
+    }
+  }
+}
+
+// Ctrl-C at any moment: 255 means every old file is whole (under its name,
+// or for a forward queue under ".OLD"); once the replacement has begun the
+// stop waits, and the run ends with 0 and the new files in place.
+TEST(ToolFrame, AStopAtAnyMomentEndsWith255OnlyWhileTheOldFilesStand) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty()) continue;
+    SCOPED_TRACE(tool.name);
+    MemFileSystem clean;
+    Prepare(tool, clean);
+    ASSERT_EQ(RunTool(tool, clean).status, 0);
+    const auto done = Files(clean);
+    std::uint64_t stopped = 0, waited = 0;
+    for (std::uint64_t k = 0; k < clean.op_count(); ++k) {
+      SCOPED_TRACE("stop at operation " + std::to_string(k));
+      MemFileSystem fs;
+      Prepare(tool, fs);
+      ScriptedInterrupts interrupts;
+      fs.SetFaultHook([&](const FsOp& op) {
+        if (op.index == k) interrupts.Stop();
+        return 0;
+      });
+      const Outcome run = RunTool(tool, fs, {}, &interrupts);
+      const auto after = Files(fs);
+      if (run.status == err::kInterrupted) {
+        ++stopped;
+        for (const auto& [name, contents] : tool.files) {
+          const std::string upper = UpperAscii(name);
+          const std::string old_name = upper.substr(0, upper.rfind('.')) + ".OLD";
+          const bool whole = (after.count(upper) && after.at(upper) == contents) ||
+                             (after.count(old_name) && after.at(old_name) == contents);
+          EXPECT_TRUE(whole) << name;
+        }
+      } else {
+        ASSERT_EQ(run.status, 0);
+        waited += interrupts.stop_waiting();
+        EXPECT_EQ(after, done);
+      }
+    }
+    EXPECT_GT(stopped, 0u);
+    EXPECT_GT(waited, 0u);
+  }
+}
+
+// A console that fails from its n-th write on ends the run at once: no key is
+// read and no file is read, made, renamed or replaced after the failed write.
+class WatchedConsole : public ScriptedConsole {
+ public:
+  WatchedConsole(std::string keys, const MemFileSystem& fs) : ScriptedConsole(std::move(keys)), fs_(fs) {}
+  int Write(std::string_view text) override {
+    const int e = ScriptedConsole::Write(text);
+    if (e != 0 && !failed_) {
+      failed_ = true;
+      ops_at_failure_ = fs_.op_count();
+      keys_at_failure_ = consumed();
+    }
+    return e;
+  }
+  bool failed_ = false;
+  std::uint64_t ops_at_failure_ = 0;
+  std::size_t keys_at_failure_ = 0;
+
+ private:
+  const MemFileSystem& fs_;
+};
+
+TEST(ToolFrame, AFailingConsoleEndsTheRunBeforeItsNextFileStep) {
+  for (const Tool& tool : Tools()) {
+    SCOPED_TRACE(tool.name);
+    // The number of console writes of a whole run: the first n that fails none.
+    std::size_t writes = 0;
+    for (;; ++writes) {
+      MemFileSystem fs;
+      Prepare(tool, fs);
+      WatchedConsole console(tool.keys, fs);
+      console.FailWritesFrom(writes, err::kDiskWrite);
+      RunTool(tool, fs, {}, nullptr, &console);
+      if (!console.failed_) break;
+    }
+    ASSERT_GT(writes, 0u);
+    for (std::size_t n = 0; n < writes; ++n) {
+      SCOPED_TRACE("writes fail from " + std::to_string(n));
+      MemFileSystem fs;
+      Prepare(tool, fs);
+      const auto before = Files(fs);
+      WatchedConsole console(tool.keys, fs);
+      console.FailWritesFrom(n, err::kDiskWrite);
+      const Outcome run = RunTool(tool, fs, {}, nullptr, &console);
+      ASSERT_TRUE(console.failed_);
+      EXPECT_EQ(run.status, err::kDiskWrite);
+      EXPECT_EQ(console.consumed(), console.keys_at_failure_);
+      bool replaced = false;
+      for (std::size_t i = 0; i < fs.log().size(); ++i) {
+        const FsOp& op = fs.log()[i];
+        if (op.kind == FsOpKind::kReplace || op.kind == FsOpKind::kRename) replaced = true;
+        if (i < console.ops_at_failure_) continue;
+        // Only the scratch file that was being written may still be written out and removed.
+        EXPECT_TRUE(op.kind != FsOpKind::kRead && op.kind != FsOpKind::kCreate && op.kind != FsOpKind::kOpen &&
+                    op.kind != FsOpKind::kRename && op.kind != FsOpKind::kReplace)
+            << FsOpName(op.kind) << " " << op.path;
+      }
+      if (!replaced) {
+        for (const auto& [name, contents] : before) EXPECT_EQ(Files(fs)[name], contents) << name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bbs
