@@ -1,7 +1,5 @@
 // The console side of the Windows platform: standard input, output and error,
 // the console's code page, Ctrl-C and Ctrl-Break, and the program's frame.
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -33,15 +31,6 @@ void UseDosCodePage() {
   if (output != 0 && output != kDosCodePage && ::SetConsoleOutputCP(kDosCodePage)) g_saved_output_cp = output;
   if (input != 0 && input != kDosCodePage && ::SetConsoleCP(kDosCodePage)) g_saved_input_cp = input;
 }
-
-// Binary mode for the C library's streams as well, before main() runs: the
-// usage and version texts go through printf, and "\n" must stay one byte.
-const bool g_binary_streams = [] {
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  return true;
-}();
 
 bool IsConsole(HANDLE handle) {
   DWORD mode;
@@ -127,7 +116,6 @@ void WinInterrupts::Release() {
 }
 
 void InstallInterruptHandlers() {
-  (void)g_binary_streams;
   (void)g_stop_lock_made;
   UseDosCodePage();
   std::atexit(RestoreConsole);

@@ -1,5 +1,8 @@
 #include "common/win_platform.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -8,6 +11,20 @@
 #include "common/text.h"
 
 namespace bbs {
+
+namespace {
+
+// Binary mode for the C library's streams, before main() runs, in every
+// program that uses this platform, bbsgen included: usage, version and error
+// texts go through stdio, and "\n" must stay one byte as on POSIX.
+const bool g_binary_streams = [] {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  return true;
+}();
+
+}  // namespace
 
 // ---- names and errors ----
 

@@ -281,8 +281,8 @@ TEST_F(DirinfoRun, ARequestThatIsNoRegularFileIsNoRequest) {
   TempDir outside;
   outside.Write("secret", "root only\r\nline 2\r\n");
   const std::vector<std::function<void()>> odd = {
+#ifndef _WIN32  // no FIFO on Windows, and the C++ library there makes no links
       [&] { std::filesystem::create_symlink(outside / "secret", dir / "bbs/DIRQRY.IN"); },
-#ifndef _WIN32  // Windows has no FIFO in the file system
       [&] { ASSERT_EQ(::mkfifo((dir / "bbs/DIRQRY.IN").c_str(), 0600), 0); },
 #endif
       [&] { Mkdir("bbs/DIRQRY.IN"); },
@@ -304,6 +304,9 @@ TEST_F(DirinfoRun, ARequestThatIsNoRegularFileIsNoRequest) {
 
 // A reply name that links elsewhere is replaced by a file of its own.
 TEST_F(DirinfoRun, AReplyLinkIsNeverWrittenThrough) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C++ library of this build makes no symbolic links (nor does Wine)";
+#endif
   TempDir outside;
   outside.Write("target", "not yours");
   Request();

@@ -1,25 +1,26 @@
 #!/bin/sh
-# Test "windows_matches_posix": the demo's sample BBS is carried through its
-# life twice, once by the POSIX programs and once by the Windows .exe files
-# (under Wine in a cross build), each step with the same input; every step's
-# standard output, standard error and status, and in the end every file the
-# programs left, must be the same byte for byte.
+# Test "windows_matches_posix": the demo's sample BBS, and a larger one that
+# bbsgen makes, are carried through their life twice, once by the POSIX
+# programs and once by the Windows .exe files (under Wine in a cross build),
+# each step with the same input; every step's standard output, standard error
+# and status, and in the end every file the programs left, must be the same
+# byte for byte.
 #
 #   compare_with_posix.sh DIRECTORY
 #
 # Environment: POSIX_BIN and WINDOWS_BIN, directories holding the programs by
-# name (dirinfo, msgdate, ... and dirinfo.exe, msgdate.exe, ...); MAKE_OLD_BBS;
+# name (dirinfo, msgdate, ..., bbsgen and dirinfo.exe, ...); MAKE_OLD_BBS;
 # SAMPLE_DIR, the source folder sample/; RUN_WINDOWS, the command that runs a
 # Windows program (the Wine wrapper; empty on Windows itself).
 set -eu
 work=$1
 rm -rf "$work"
-mkdir -p "$work/posix" "$work/windows"
+mkdir -p "$work/posix/bbs" "$work/windows"
 failed=0
 
 "$MAKE_OLD_BBS" "$work/posix/bbs" >/dev/null
 sh "$SAMPLE_DIR/make-sample.sh" "$work/posix/bbs"
-mkdir -p "$work/posix/newbase/mail"
+mkdir -p "$work/posix/newbase/mail" "$work/posix/generated"
 cp -R "$work/posix/." "$work/windows/"
 
 # step DIR INPUT PROGRAM ARGS...: runs the program in DIR of both trees and
@@ -53,7 +54,7 @@ step() {
   done
 }
 
-for program in dirinfo msgdate newmaildir fwdconv conv3 userzip bbsinspect; do
+for program in dirinfo msgdate newmaildir fwdconv conv3 userzip bbsinspect bbsgen; do
   step bbs "" "$program" --version
   step bbs "" "$program" --help
 done
@@ -74,6 +75,15 @@ step bbs "" dirinfo N0CALL ./ files/ bin/
 step newbase "$(printf '5000\nmail/\n')
 " newmaildir
 step newbase "" bbsinspect --dump bbs.msg
+# Station-like files, each side's from its own bbsgen, through the same life.
+step generated "" bbsgen msg280=400 user280=60 fwd=300 area=400 --queues 4 --subdirs 6
+step generated "" bbsgen --no-such-option
+step generated "Y" fwdconv
+step generated "Y" conv3
+step generated "" msgdate
+step generated "" userzip
+step generated "" bbsinspect bbs.msg user.fil
+step generated "" dirinfo N0CALL ./ ascii/ bin/
 
 # Every file and directory, by name and by its bytes.
 if ! diff -r "$work/posix" "$work/windows" >"$work/tree.diff" 2>&1; then
