@@ -7,9 +7,6 @@
 include(GNUInstallDirs)
 
 set(BBS_PROGRAMS dirinfo msgdate newmaildir fwdconv conv3 userzip ftqsy bbsinspect)
-if(WIN32)
-  list(REMOVE_ITEM BBS_PROGRAMS ftqsy)
-endif()
 
 find_program(BBS_GROFF groff)
 if(BBS_GROFF)
