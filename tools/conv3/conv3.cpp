@@ -185,13 +185,11 @@ int RunConv3(Platform& platform, const Params& params) {
     // Neither old file goes before both new ones are complete on disk, with
     // the old ones' modes and owners; each is then put in place in one step,
     // under the spelling the old file had.
-    Check(messages.Close(), At(kCloseMessages), kMessages);
     if (passes.messages) {
       Check(message_scratch.AdoptPermissions(old_messages.info), At(kSyncMessageScratch), kMessageScratch);
       Check(message_scratch.Sync(), At(kSyncMessageScratch), kMessageScratch);
       Check(message_scratch.Close(), At(kCloseMessageScratch), kMessageScratch);
     }
-    Check(users.Close(), At(kCloseUsers), kUsers);
     if (passes.users) {
       Check(user_scratch.AdoptPermissions(old_users.info), At(kSyncUserScratch), kUserScratch);
       Check(user_scratch.Sync(), At(kSyncUserScratch), kUserScratch);
@@ -213,6 +211,11 @@ int RunConv3(Platform& platform, const Params& params) {
       report.Finished(kUserScratch);
       report.SetState("both files are converted");
     }
+    // The old files stay open, and so locked, until the new ones have their
+    // names: a host that waited for a lock must find the new file. They were
+    // only read, so whatever their closes say, the run has succeeded.
+    (void)messages.Close();
+    (void)users.Close();
 
     WriteLineNow(console, "\aConversion finished.", At(kDone));
     return 0;

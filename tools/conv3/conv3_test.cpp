@@ -295,6 +295,10 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
   while (!(ops[opened].kind == FsOpKind::kSize && ops[opened].path == "user.fil")) ++opened;
   std::uint64_t watched = opened;
   while (!(ops[watched].kind == FsOpKind::kLock && ops[watched].path == "bbs.msg")) ++watched;
+  // The old files, only read, are closed after the replacements: a failure
+  // of those closes cannot undo a finished run.
+  std::uint64_t replaced = ops.size() - 1;
+  while (ops[replaced].kind != FsOpKind::kReplace) --replaced;
   const std::string screen = std::string(ScriptedConsole::kClearScreen) + kWarning;
   for (const FsOp& op : ops) {
     SCOPED_TRACE(std::string(FsOpName(op.kind)) + " " + op.path + " #" + std::to_string(op.index));
@@ -314,7 +318,7 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
         EXPECT_EQ(status, 0);
         EXPECT_EQ(rest, std::string(ScriptedConsole::kClearScreen) +
                             (op.path == "bbs.msg" ? "BBS.MSG file not found.\r\n" : "USER.FIL file not found.\r\n"));
-      } else if (op.index < watched) {
+      } else if (op.index < watched || op.index > replaced) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(fs.Contents("bbs.msg"), new_messages);
       } else {

@@ -89,7 +89,6 @@ int RunUserzip(Platform& platform, const Params& params) {
     // owner stay those of the old one.
     Check(scratch.AdoptPermissions(old.info), At(kSyncScratch), kScratch);
     Check(scratch.Sync(), At(kSyncScratch), kScratch);
-    Check(users.Close(), At(kCloseUsers), kUsers);
     Check(scratch.Close(), At(kCloseScratch), kScratch);
     report.SetState("user.fil is unchanged; the converted records are in user.bak");
     if (platform.interrupts) platform.interrupts->Hold();
@@ -97,6 +96,10 @@ int RunUserzip(Platform& platform, const Params& params) {
     Check(fs.Replace(kScratch, kUsers), At(kReplaceUsers), kUsers);
     report.Finished(kScratch);
     report.SetState("user.fil holds the converted records");
+    // Closed, and so unlocked, only now: a host that waited for the lock
+    // finds the new file under the name, and never writes to the old one. It
+    // was only read, so whatever its close says, the run has succeeded.
+    (void)users.Close();
 
     Check(console.Write("Conversion finished..."), At(kWriteDone));
     Check(console.Flush(), At(kFlushDone));
