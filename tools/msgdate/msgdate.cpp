@@ -87,7 +87,7 @@ int RunMsgdate(Platform& platform, const Params& params) {
     MSGREC record;
     const auto lengthen = [&](const std::uint8_t* old, std::uint8_t* image) {
       std::memcpy(image, old, MSGREC::kSize);
-      if (image[MSGREC::kMSGDATE] < 5) {
+      if (image[MSGREC::At::MSGDATE] < 5) {
         record.Decode(image);
         record.MSGDATE.Append(suffix.value());
         record.Encode(image);
