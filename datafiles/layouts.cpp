@@ -74,8 +74,9 @@ static_assert(FindField(kUSERREC280, "MYBBS")->capacity == decltype(USERREC280::
               FindField(kUSER_REC, "ZIP")->capacity == decltype(USER_REC::ZIP)::kCapacity);
 
 // The forward codecs have no offset constants: one field, or a number and a string.
-static_assert(FindField(kFWDREC250, "FWDLINE")->capacity == decltype(FWDREC250::FWDLINE)::kCapacity);
-static_assert(At(kFWDREC, "FWDINDEX") == 0 && At(kFWDREC, "FWDTO") == 4 &&
+static_assert(At(kFWDREC250, "FWDLINE") == FWDREC250::At::FWDLINE &&
+              FindField(kFWDREC250, "FWDLINE")->capacity == decltype(FWDREC250::FWDLINE)::kCapacity);
+static_assert(At(kFWDREC, "FWDINDEX") == FWDREC::At::FWDINDEX && At(kFWDREC, "FWDTO") == FWDREC::At::FWDTO &&
               FindField(kFWDREC, "FWDTO")->capacity == decltype(FWDREC::FWDTO)::kCapacity);
 
 constexpr const Layout* kAll[] = {&kMSGREC280, &kMSGREC, &kUSERREC280, &kUSERREC, &kUSER_REC, &kFWDREC250, &kFWDREC};
