@@ -139,10 +139,12 @@ void CutDuringRuns(const Job& job) {
     ASSERT_EQ(disk.Reboot(), "");
 
     std::vector<std::string> found = CheckInvariant(ViewOf(dir, job.data), job.data);
-    // Status 0 promises the conversion is on disk.
+    // Status 0 promises the conversion is on disk; conv3 also ends with 0
+    // when a file does not open (the cut came first), having changed nothing.
+    const bool not_found = result.output.find("file not found.") != std::string::npos;
     if (result.status == 0) {
-      ++succeeded;
-      for (const std::string& v : CheckState(ViewOf(dir, job.data), job.data, true)) found.push_back(v);
+      if (!not_found) ++succeeded;
+      for (const std::string& v : CheckState(ViewOf(dir, job.data), job.data, !not_found)) found.push_back(v);
     }
     violations += static_cast<int>(found.size());
     for (const std::string& f : found)
