@@ -68,35 +68,34 @@ struct Passes {
 // converted, or either one holding what conv3 never reads, is a refusal.
 Passes JudgeInputs(FileSystem& fs, Console& console) {
   LayoutVerdict messages, users;
-  const bool messages_read = JudgeLayout(fs, kMessages, DataLayout::kMSGREC280, &messages) == 0;
-  const bool users_read = JudgeLayout(fs, kUsers, DataLayout::kUSERREC280, &users) == 0;
-  const bool messages_done = messages_read && messages.refuse && messages.found_known &&
-                             messages.found == DataLayout::kMSGREC;
-  const bool users_done = users_read && users.refuse && users.found_known && users.found == DataLayout::kUSERREC;
+  if (int e = JudgeLayout(fs, kMessages, DataLayout::kMSGREC280, &messages)) RaiseRuntimeError(e, kCheckLayout, kMessages);
+  if (int e = JudgeLayout(fs, kUsers, DataLayout::kUSERREC280, &users)) RaiseRuntimeError(e, kCheckLayout, kUsers);
+  const bool messages_done = messages.refuse && messages.found_known && messages.found == DataLayout::kMSGREC;
+  const bool users_done = users.refuse && users.found_known && users.found == DataLayout::kUSERREC;
   if (messages_done && users_done) {
     Refuse(status::kWrongLayout,
            "bbs.msg holds 3.xx headers (MSGREC) and user.fil 3.xx user records (USERREC): both have been "
            "converted already. Nothing was changed.");
   }
-  if (messages_done && !(users_read && users.refuse)) {
+  if (messages_done && !users.refuse) {
     console.WriteError(
         "conv3: bbs.msg holds 3.xx headers (MSGREC) already, left by a run that stopped between its two "
         "replacements: only user.fil is converted.\n");
     return Passes{false, true};
   }
-  if (users_done && !(messages_read && messages.refuse)) {
+  if (users_done && !messages.refuse) {
     console.WriteError(
         "conv3: user.fil holds 3.xx user records (USERREC) already, left by a run that stopped between its two "
         "replacements: only bbs.msg is converted.\n");
     return Passes{true, false};
   }
   // Anything else refused is refused with its own words.
-  GuardInput(fs, kMessages, DataLayout::kMSGREC280, {{DataLayout::kMSGREC, "it has been converted already"}},
-             "conv3", kCheckLayout);
-  GuardInput(fs, kUsers, DataLayout::kUSERREC280,
-             {{DataLayout::kUSERREC, "it has been converted already"},
-              {DataLayout::kUSER_REC, "it has been converted already, and widened by userzip"}},
-             "conv3", kCheckLayout);
+  RefuseWrongLayout(kMessages, DataLayout::kMSGREC280, messages,
+                    {{DataLayout::kMSGREC, "it has been converted already"}}, "conv3");
+  RefuseWrongLayout(kUsers, DataLayout::kUSERREC280, users,
+                    {{DataLayout::kUSERREC, "it has been converted already"},
+                     {DataLayout::kUSER_REC, "it has been converted already, and widened by userzip"}},
+                    "conv3");
   return Passes{};
 }
 
@@ -119,7 +118,7 @@ const ToolInfo kConv3Tool = {
 int RunConv3(Platform& platform, const Params& params) {
   Console& console = *platform.console;
   FileSystem& fs = *platform.fs;
-  RunReport report(kConv3Tool.program);
+  RunReport report("conv3");
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kConv3Tool, &options)) return *end;

@@ -289,7 +289,7 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
   ASSERT_GT(ops.size(), 16u);
   // The run lock comes first; a failure while the old files are opened gets
   // the program's own message; the layout check that follows reads them once
-  // more, and a failure there only leaves the check to the run itself.
+  // more, and a failure there ends the run with that error, nothing changed.
   ASSERT_EQ(ops[0].kind, FsOpKind::kLock);
   std::uint64_t opened = 1;
   while (!(ops[opened].kind == FsOpKind::kSize && ops[opened].path == "user.fil")) ++opened;
@@ -315,8 +315,10 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
         EXPECT_EQ(rest, std::string(ScriptedConsole::kClearScreen) +
                             (op.path == "bbs.msg" ? "BBS.MSG file not found.\r\n" : "USER.FIL file not found.\r\n"));
       } else if (op.index < watched) {
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(fs.Contents("bbs.msg"), new_messages);
+        EXPECT_EQ(status, code);
+        EXPECT_TRUE(IsReport(rest, code)) << rest;
+        EXPECT_EQ(fs.Contents("bbs.msg"), old_messages);
+        EXPECT_EQ(fs.Contents("user.fil"), old_users);
       } else {
         EXPECT_EQ(status, code);
         EXPECT_TRUE(IsReport(rest, code)) << rest;

@@ -28,7 +28,6 @@ constexpr Location kCloseScratch = At(kModule, 8);
 constexpr Location kCloseHeaders = At(kModule, 9);
 constexpr Location kReplace = At(kModule, 10);
 constexpr Location kLockDirectory = At(kModule, 11);
-constexpr Location kCheckLayout = At(kModule, 12);
 
 constexpr std::string_view kScratch = "msg.bak";
 constexpr std::string_view kHeaders = "bbs.msg";
@@ -65,7 +64,7 @@ int RunMsgdate(Platform& platform, const Params& params) {
     if (!options.force) {
       GuardInput(fs, kHeaders, DataLayout::kMSGREC,
                  {{DataLayout::kMSGREC280, "run conv3 first, which converts them to 3.xx headers"}},
-                 kMsgdateTool.program, kCheckLayout);
+                 kMsgdateTool.program, kOpenHeaders);
     }
 
     const ShortString<4> suffix = YearSuffix(platform.clock->Today().year);

@@ -24,7 +24,6 @@ constexpr Location kReplaceUsers = At(kModule, 9);
 constexpr Location kWriteDone = At(kModule, 10);
 constexpr Location kFlushDone = At(kModule, 11);
 constexpr Location kLockDirectory = At(kModule, 12);
-constexpr Location kCheckLayout = At(kModule, 13);
 
 constexpr std::string_view kUsers = "user.fil";
 constexpr std::string_view kScratch = "user.bak";
@@ -56,7 +55,7 @@ int RunUserzip(Platform& platform, const Params& params) {
       GuardInput(fs, kUsers, DataLayout::kUSERREC,
                  {{DataLayout::kUSER_REC, "it has been converted already"},
                   {DataLayout::kUSERREC280, "run conv3 first, which converts them to 3.xx user records"}},
-                 kUserzipTool.program, kCheckLayout);
+                 kUserzipTool.program, kOpenUsers);
     }
 
     report.SetState("user.fil is unchanged");

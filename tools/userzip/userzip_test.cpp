@@ -95,7 +95,7 @@ struct FailureCase {
 TEST(UserzipEndToEnd, AFailedRunLeavesTheUserFileAsItWas) {
   const std::string partial = OldFile(3) + std::string(50, 'x');
   const std::vector<FailureCase> cases = {
-      {"no user.fil", "", false, false, 2, ""},
+      {"no user.fil", "", false, false, 2, "earlier"},  // found before anything is created
       {"partial last record", partial, false, false, 100, NewFile(3)},
       {"read-only user.fil", OldFile(2), true, false, 5, ""},
       {"read-only user.bak", OldFile(2), false, true, 5, "earlier"},
