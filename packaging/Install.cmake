@@ -70,7 +70,7 @@ if(NOT top MATCHES "^bbstools \\((.+)-([^-)]+)\\) ")
 endif()
 if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR "packaging/changelog: its top entry is for ${CMAKE_MATCH_1}, the project is "
-                      "${PROJECT_VERSION}; add an entry for ${PROJECT_VERSION}-1 at its top")
+                      "${PROJECT_VERSION}; a new version needs an entry ${PROJECT_VERSION}-1 at the top")
 endif()
 set(BBS_DEBIAN_REVISION ${CMAKE_MATCH_2})
 
@@ -154,10 +154,13 @@ if(BBS_DPKG_DEB)
   set_tests_properties(deb_package PROPERTIES RESOURCE_LOCK bbs_install TIMEOUT 300 FIXTURES_SETUP bbs_deb)
 
   # Looks for lintian when it runs, so that installing it later needs no new
-  # configure; without it the test is reported as skipped.
-  add_test(NAME deb_lintian
-    COMMAND ${CMAKE_COMMAND} -DPACKAGE_DIR=${CMAKE_BINARY_DIR}/package-check
-            -P ${PROJECT_SOURCE_DIR}/packaging/check_lintian.cmake)
-  set_tests_properties(deb_lintian PROPERTIES FIXTURES_REQUIRED bbs_deb TIMEOUT 300
-                       SKIP_REGULAR_EXPRESSION "lintian is not installed")
+  # configure; without it the test is reported as skipped. A sanitizer
+  # build's package is never shipped, so only the release build is judged.
+  if(NOT BBS_SANITIZE)
+    add_test(NAME deb_lintian
+      COMMAND ${CMAKE_COMMAND} -DPACKAGE_DIR=${CMAKE_BINARY_DIR}/package-check
+              -P ${PROJECT_SOURCE_DIR}/packaging/check_lintian.cmake)
+    set_tests_properties(deb_lintian PROPERTIES FIXTURES_REQUIRED bbs_deb TIMEOUT 300
+                         SKIP_REGULAR_EXPRESSION "lintian is not installed")
+  endif()
 endif()
