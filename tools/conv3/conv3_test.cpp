@@ -295,6 +295,10 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
   while (!(ops[opened].kind == FsOpKind::kSize && ops[opened].path == "user.fil")) ++opened;
   std::uint64_t watched = opened;
   while (!(ops[watched].kind == FsOpKind::kLock && ops[watched].path == "bbs.msg")) ++watched;
+  // The old files, only read, are closed after the replacements: a failure
+  // of those closes cannot undo a finished run.
+  std::uint64_t replaced = ops.size() - 1;
+  while (ops[replaced].kind != FsOpKind::kReplace) --replaced;
   const std::string screen = std::string(ScriptedConsole::kClearScreen) + kWarning;
   for (const FsOp& op : ops) {
     SCOPED_TRACE(std::string(FsOpName(op.kind)) + " " + op.path + " #" + std::to_string(op.index));
@@ -319,6 +323,9 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
         EXPECT_TRUE(IsReport(rest, code)) << rest;
         EXPECT_EQ(fs.Contents("bbs.msg"), old_messages);
         EXPECT_EQ(fs.Contents("user.fil"), old_users);
+      } else if (op.index > replaced) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(fs.Contents("bbs.msg"), new_messages);
       } else {
         EXPECT_EQ(status, code);
         EXPECT_TRUE(IsReport(rest, code)) << rest;

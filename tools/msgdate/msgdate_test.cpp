@@ -218,12 +218,17 @@ TEST(MsgdateFaults, EveryFailedOperationLeavesOldOrNewFileWhole) {
   const std::vector<FsOp> ops = counting.log();
   ASSERT_GE(ops.size(), 10u);
 
+  // The old file is closed only after the replacement, and was only read:
+  // a failure of that close cannot undo a finished run.
+  std::uint64_t replaced = 0;
+  while (ops[replaced].kind != FsOpKind::kReplace) ++replaced;
   for (std::uint64_t k = 0; k <= ops.size(); ++k) {
     SCOPED_TRACE(k < ops.size() ? std::string(FsOpName(ops[k].kind)) + " " + ops[k].path : "no failure");
     MemFileSystem fs;
     fs.AddFile("bbs.msg", old_file);
-    const int code = k < ops.size() ? FittingError(ops[k].kind) : 0;
-    if (k < ops.size()) fs.FailOperation(k, code);
+    const int injected = k < ops.size() ? FittingError(ops[k].kind) : 0;
+    if (k < ops.size()) fs.FailOperation(k, injected);
+    const int code = k > replaced ? 0 : injected;
     const RunResult run = RunIn(fs, 2005);
     EXPECT_EQ(run.status, code) << run.output;
     const std::string now = fs.Contents("bbs.msg");
