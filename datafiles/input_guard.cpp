@@ -45,11 +45,9 @@ std::string LayoutWords(DataLayout layout) {
   return std::string(l.contents) + " (" + std::string(l.name) + ")";
 }
 
-void GuardInput(FileSystem& fs, std::string_view name, DataLayout input, std::initializer_list<GuardAdvice> advice,
-                std::string_view program, Location where) {
-  (void)where;
-  LayoutVerdict verdict;
-  if (JudgeLayout(fs, name, input, &verdict) != 0 || !verdict.refuse) return;
+void RefuseWrongLayout(std::string_view name, DataLayout input, const LayoutVerdict& verdict,
+                       std::initializer_list<GuardAdvice> advice, std::string_view program) {
+  if (!verdict.refuse) return;
   std::string line(name);
   line.append(" ").append(verdict.reason);
   std::string_view what_to_do;
@@ -64,6 +62,13 @@ void GuardInput(FileSystem& fs, std::string_view name, DataLayout input, std::in
     line.append(". Nothing was changed; if you are sure of the file, run ").append(program).append(" --force.");
   }
   Refuse(status::kWrongLayout, line);
+}
+
+void GuardInput(FileSystem& fs, std::string_view name, DataLayout input, std::initializer_list<GuardAdvice> advice,
+                std::string_view program, Location where) {
+  LayoutVerdict verdict;
+  if (int e = JudgeLayout(fs, name, input, &verdict)) RaiseRuntimeError(e, where, name);
+  RefuseWrongLayout(name, input, verdict, advice, program);
 }
 
 }  // namespace bbs

@@ -24,8 +24,7 @@ struct LayoutVerdict {
   std::string reason;            // "holds 3.xx headers (MSGREC)"
 };
 
-// Weighs the file's size and records; 0, or the error of reading it (the
-// converter then goes on, and meets that error in its own way).
+// Weighs the file's size and records; 0, or the error of opening or reading it.
 int JudgeLayout(FileSystem& fs, std::string_view name, DataLayout input, LayoutVerdict* verdict);
 
 // What the sysop is told to do about a file that is refused.
@@ -34,9 +33,16 @@ struct GuardAdvice {
   std::string_view advice;    // "it has been converted already"
 };
 
-// Refuses with 65, and one line that names the file, what it holds and what
+// Refuses with 65 the file that `verdict` finds wrong, with one line that
+// names it, what it holds and what to do.
+void RefuseWrongLayout(std::string_view name, DataLayout input, const LayoutVerdict& verdict,
+                       std::initializer_list<GuardAdvice> advice, std::string_view program);
+
+// Judges the file and refuses it with 65, and one line that names the file, what it holds and what
 // to do, when the file clearly does not hold `input`: "bbs.msg holds 3.xx
 // headers (MSGREC): it has been converted already. Nothing was changed."
+// A file it cannot open or read ends the run with that error at `where`,
+// the converter's own opening of the file, as the converter would have.
 void GuardInput(FileSystem& fs, std::string_view name, DataLayout input, std::initializer_list<GuardAdvice> advice,
                 std::string_view program, Location where);
 

@@ -146,12 +146,15 @@ struct ConverterRun {
   DirView view;
 };
 
+// With `force`, the layout guard is off and the records themselves meet the
+// conversion; without it, the guard may refuse them first.
 ConverterRun RunConverter(const char* binary, const std::string& input, const std::vector<std::pair<std::string, std::string>>& files,
-                 const std::vector<DataFile>& data) {
+                 const std::vector<DataFile>& data, bool force) {
   TempDir dir;
   for (const auto& [name, content] : files) dir.Write(name, content);
   ConverterRun run;
-  run.result = RunProcess(binary, {}, dir.path(), input);
+  run.result = RunProcess(binary, force ? std::vector<std::string>{"--force"} : std::vector<std::string>{}, dir.path(),
+                          input);
   run.view = ViewOf(dir.path(), data);
   return run;
 }
@@ -163,12 +166,31 @@ std::string RandomFile(Random& random, std::size_t record_size, bool tail) {
 }
 
 // A whole file must convert exactly; a partial tail must stop the run with 100
-// and leave the old file as it was. Either way: no crash, nothing lost.
-void CheckConversion(const ConverterRun& run, const std::vector<DataFile>& data, bool whole) {
+// and leave the old file as it was. Either way: no crash, nothing lost. A
+// refusal of the guard (65, one line on standard error) changes nothing.
+void CheckOutcome(const ConverterRun& run, const std::vector<DataFile>& data, bool whole) {
   const int status = run.result.status;
-  EXPECT_EQ(status, whole ? 0 : 100) << run.result.output;
+  const bool refused = status == 65;
+  if (refused) {
+    EXPECT_EQ(std::count(run.result.errors.begin(), run.result.errors.end(), '\n'), 1) << run.result.errors;
+  } else {
+    EXPECT_EQ(status, whole ? 0 : 100) << run.result.output;
+  }
   for (const std::string& v : CheckInvariant(run.view, data)) ADD_FAILURE() << v;
-  for (const std::string& v : CheckState(run.view, data, whole)) ADD_FAILURE() << v;
+  for (const std::string& v : CheckState(run.view, data, whole && !refused)) ADD_FAILURE() << v;
+}
+
+void CheckConversion(const char* binary, const std::string& input,
+                     const std::vector<std::pair<std::string, std::string>>& files, const std::vector<DataFile>& data,
+                     bool whole) {
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "guarded");
+    const ConverterRun run = RunConverter(binary, input, files, data, force);
+    if (force) {
+      EXPECT_NE(run.result.status, 65) << run.result.errors;
+    }
+    CheckOutcome(run, data, whole);
+  }
 }
 
 TEST(HostileInput, MsgdateOnRandomHeaders) {
@@ -182,7 +204,7 @@ TEST(HostileInput, MsgdateOnRandomHeaders) {
     const bool whole = i % 3 != 0;
     const std::string old_file = RandomFile(random, kMsgSize, !whole);
     const std::vector<DataFile> data = {Replaced("bbs.msg", old_file, ExpectedMsgdateFile(old_file, suffix), {"msg.bak"})};
-    CheckConversion(RunConverter(MSGDATE_BIN, "", {{"bbs.msg", old_file}}, data), data, whole);
+    CheckConversion(MSGDATE_BIN, "", {{"bbs.msg", old_file}}, data, whole);
   }
 }
 
@@ -193,7 +215,7 @@ TEST(HostileInput, UserzipOnRandomUsers) {
     const bool whole = i % 3 != 0;
     const std::string old_file = RandomFile(random, kUserSize, !whole);
     const std::vector<DataFile> data = {Replaced("user.fil", old_file, ExpectedUserzipFile(old_file), {"user.bak"})};
-    CheckConversion(RunConverter(USERZIP_BIN, "", {{"user.fil", old_file}}, data), data, whole);
+    CheckConversion(USERZIP_BIN, "", {{"user.fil", old_file}}, data, whole);
   }
 }
 
@@ -207,8 +229,7 @@ TEST(HostileInput, Conv3OnRandomHeadersAndUsers) {
     const std::vector<DataFile> data = {
         Replaced("bbs.msg", headers, ExpectedConv3MsgFile(headers), {"backup.bak"}),
         Replaced("user.fil", users, ExpectedConv3UserFile(users), {"backup.fil"})};
-    CheckConversion(RunConverter(CONV3_BIN, "Y", {{"bbs.msg", headers}, {"user.fil", users}}, data), data,
-                    !header_tail && !user_tail);
+    CheckConversion(CONV3_BIN, "Y", {{"bbs.msg", headers}, {"user.fil", users}}, data, !header_tail && !user_tail);
   }
 }
 
@@ -284,13 +305,19 @@ TEST(HostileInput, FwdconvOnRandomQueues) {
     }
     files.push_back({"DEST.FWD", RandomBytes(random, 3 * kFwd250Size)});
     data.push_back(Untouched("DEST.FWD", files.back().second));
-    const ConverterRun run = RunConverter(FWDCONV_BIN, "Y", files, data);
     // An empty "bbs.msg" fails the first lookup with 100, as a partial queue does.
     const bool fails = tail || (count == 0 && any_entry);
-    EXPECT_EQ(run.result.status, fails ? 100 : 0) << run.result.output;
-    for (const std::string& v : CheckInvariant(run.view, data)) ADD_FAILURE() << v;
-    if (!fails)
-      for (const std::string& v : CheckState(run.view, data, true)) ADD_FAILURE() << v;
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(force ? "--force" : "guarded");
+      const ConverterRun run = RunConverter(FWDCONV_BIN, "Y", files, data, force);
+      const bool refused = !force && run.result.status == 65;
+      if (!refused) {
+        EXPECT_EQ(run.result.status, fails ? 100 : 0) << run.result.output << run.result.errors;
+      }
+      for (const std::string& v : CheckInvariant(run.view, data)) ADD_FAILURE() << v;
+      if (refused || !fails)
+        for (const std::string& v : CheckState(run.view, data, !refused)) ADD_FAILURE() << v;
+    }
   }
 }
 

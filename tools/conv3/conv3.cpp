@@ -24,10 +24,8 @@ constexpr Location kWriteMessage = At(kModule, 6);
 constexpr Location kUserEndTest = At(kModule, 7);
 constexpr Location kReadUser = At(kModule, 8);
 constexpr Location kWriteUser = At(kModule, 9);
-constexpr Location kCloseMessages = At(kModule, 10);
 constexpr Location kSyncMessageScratch = At(kModule, 11);
 constexpr Location kCloseMessageScratch = At(kModule, 12);
-constexpr Location kCloseUsers = At(kModule, 13);
 constexpr Location kSyncUserScratch = At(kModule, 14);
 constexpr Location kCloseUserScratch = At(kModule, 15);
 constexpr Location kReplaceMessages = At(kModule, 16);
@@ -68,35 +66,34 @@ struct Passes {
 // converted, or either one holding what conv3 never reads, is a refusal.
 Passes JudgeInputs(FileSystem& fs, Console& console) {
   LayoutVerdict messages, users;
-  const bool messages_read = JudgeLayout(fs, kMessages, DataLayout::kMSGREC280, &messages) == 0;
-  const bool users_read = JudgeLayout(fs, kUsers, DataLayout::kUSERREC280, &users) == 0;
-  const bool messages_done = messages_read && messages.refuse && messages.found_known &&
-                             messages.found == DataLayout::kMSGREC;
-  const bool users_done = users_read && users.refuse && users.found_known && users.found == DataLayout::kUSERREC;
+  if (int e = JudgeLayout(fs, kMessages, DataLayout::kMSGREC280, &messages)) RaiseRuntimeError(e, kCheckLayout, kMessages);
+  if (int e = JudgeLayout(fs, kUsers, DataLayout::kUSERREC280, &users)) RaiseRuntimeError(e, kCheckLayout, kUsers);
+  const bool messages_done = messages.refuse && messages.found_known && messages.found == DataLayout::kMSGREC;
+  const bool users_done = users.refuse && users.found_known && users.found == DataLayout::kUSERREC;
   if (messages_done && users_done) {
     Refuse(status::kWrongLayout,
            "bbs.msg holds 3.xx headers (MSGREC) and user.fil 3.xx user records (USERREC): both have been "
            "converted already. Nothing was changed.");
   }
-  if (messages_done && !(users_read && users.refuse)) {
+  if (messages_done && !users.refuse) {
     console.WriteError(
         "conv3: bbs.msg holds 3.xx headers (MSGREC) already, left by a run that stopped between its two "
         "replacements: only user.fil is converted.\n");
     return Passes{false, true};
   }
-  if (users_done && !(messages_read && messages.refuse)) {
+  if (users_done && !messages.refuse) {
     console.WriteError(
         "conv3: user.fil holds 3.xx user records (USERREC) already, left by a run that stopped between its two "
         "replacements: only bbs.msg is converted.\n");
     return Passes{true, false};
   }
   // Anything else refused is refused with its own words.
-  GuardInput(fs, kMessages, DataLayout::kMSGREC280, {{DataLayout::kMSGREC, "it has been converted already"}},
-             "conv3", kCheckLayout);
-  GuardInput(fs, kUsers, DataLayout::kUSERREC280,
-             {{DataLayout::kUSERREC, "it has been converted already"},
-              {DataLayout::kUSER_REC, "it has been converted already, and widened by userzip"}},
-             "conv3", kCheckLayout);
+  RefuseWrongLayout(kMessages, DataLayout::kMSGREC280, messages,
+                    {{DataLayout::kMSGREC, "it has been converted already"}}, "conv3");
+  RefuseWrongLayout(kUsers, DataLayout::kUSERREC280, users,
+                    {{DataLayout::kUSERREC, "it has been converted already"},
+                     {DataLayout::kUSER_REC, "it has been converted already, and widened by userzip"}},
+                    "conv3");
   return Passes{};
 }
 
@@ -119,7 +116,7 @@ const ToolInfo kConv3Tool = {
 int RunConv3(Platform& platform, const Params& params) {
   Console& console = *platform.console;
   FileSystem& fs = *platform.fs;
-  RunReport report(kConv3Tool.program);
+  RunReport report("conv3");
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kConv3Tool, &options)) return *end;
@@ -179,13 +176,11 @@ int RunConv3(Platform& platform, const Params& params) {
     // Neither old file goes before both new ones are complete on disk, with
     // the old ones' modes and owners; each is then put in place in one step,
     // under the spelling the old file had.
-    Check(messages.Close(), kCloseMessages, kMessages);
     if (passes.messages) {
       Check(message_scratch.AdoptPermissions(old_messages.info), kSyncMessageScratch, kMessageScratch);
       Check(message_scratch.Sync(), kSyncMessageScratch, kMessageScratch);
       Check(message_scratch.Close(), kCloseMessageScratch, kMessageScratch);
     }
-    Check(users.Close(), kCloseUsers, kUsers);
     if (passes.users) {
       Check(user_scratch.AdoptPermissions(old_users.info), kSyncUserScratch, kUserScratch);
       Check(user_scratch.Sync(), kSyncUserScratch, kUserScratch);
@@ -209,6 +204,11 @@ int RunConv3(Platform& platform, const Params& params) {
       report.Finished(kUserScratch);
       report.SetState("both files are converted");
     }
+    // The old files stay open, and so locked, until the new ones have their
+    // names: a host that waited for a lock must find the new file. They were
+    // only read, so whatever their closes say, the run has succeeded.
+    (void)messages.Close();
+    (void)users.Close();
 
     WriteLineNow(console, "\aConversion finished.", kDone);
     return 0;

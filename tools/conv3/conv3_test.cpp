@@ -289,12 +289,16 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
   ASSERT_GT(ops.size(), 16u);
   // The run lock comes first; a failure while the old files are opened gets
   // the program's own message; the layout check that follows reads them once
-  // more, and a failure there only leaves the check to the run itself.
+  // more, and a failure there ends the run with that error, nothing changed.
   ASSERT_EQ(ops[0].kind, FsOpKind::kLock);
   std::uint64_t opened = 1;
   while (!(ops[opened].kind == FsOpKind::kSize && ops[opened].path == "user.fil")) ++opened;
   std::uint64_t watched = opened;
   while (!(ops[watched].kind == FsOpKind::kLock && ops[watched].path == "bbs.msg")) ++watched;
+  // The old files, only read, are closed after the replacements: a failure
+  // of those closes cannot undo a finished run.
+  std::uint64_t replaced = ops.size() - 1;
+  while (ops[replaced].kind != FsOpKind::kReplace) --replaced;
   const std::string screen = std::string(ScriptedConsole::kClearScreen) + kWarning;
   for (const FsOp& op : ops) {
     SCOPED_TRACE(std::string(FsOpName(op.kind)) + " " + op.path + " #" + std::to_string(op.index));
@@ -315,6 +319,11 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
         EXPECT_EQ(rest, std::string(ScriptedConsole::kClearScreen) +
                             (op.path == "bbs.msg" ? "BBS.MSG file not found.\r\n" : "USER.FIL file not found.\r\n"));
       } else if (op.index < watched) {
+        EXPECT_EQ(status, code);
+        EXPECT_TRUE(IsReport(rest, code)) << rest;
+        EXPECT_EQ(fs.Contents("bbs.msg"), old_messages);
+        EXPECT_EQ(fs.Contents("user.fil"), old_users);
+      } else if (op.index > replaced) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(fs.Contents("bbs.msg"), new_messages);
       } else {

@@ -35,7 +35,6 @@ constexpr Location kReadProbe = At(kModule, 15);
 constexpr Location kReadFound = At(kModule, 16);
 constexpr Location kLockDirectory = At(kModule, 17);
 constexpr Location kQuestion = At(kModule, 18);
-constexpr Location kCheckLayout = At(kModule, 19);
 constexpr Location kProcessing = At(kModule, 20);
 constexpr Location kConverting = At(kModule, 21);
 constexpr Location kWatchQueue = At(kModule, 22);
@@ -193,10 +192,10 @@ int RunFwdconv(Platform& platform, const Params& params) {
       GuardInput(fs, "bbs.msg", DataLayout::kMSGREC280,
                  {{DataLayout::kMSGREC,
                    "fwdconv looks messages up in 2.80 headers, so it runs before conv3. Put the 2.80 bbs.msg here"}},
-                 kFwdconvTool.program, kCheckLayout);
+                 kFwdconvTool.program, kOpenHeaders);
       for (const std::string& name : queues) {
         GuardInput(fs, name, DataLayout::kFWDREC250, {{DataLayout::kFWDREC, "it has been converted already"}},
-                   kFwdconvTool.program, kCheckLayout);
+                   kFwdconvTool.program, kOpenQueue);
       }
     }
 

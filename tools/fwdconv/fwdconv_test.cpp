@@ -74,7 +74,11 @@ std::map<std::string, std::string> Snapshot(const TempDir& dir) {
 
 class FwdconvTest : public ::testing::Test {
  protected:
-  ProcessResult Run(std::string_view answer = "Y") { return RunProcess(FWDCONV_BIN, {}, dir_.path(), answer); }
+  // The headers' filler reads as no header file to the layout guard, which
+  // the guard's own tests cover; these runs are about the conversion.
+  ProcessResult Run(std::string_view answer = "Y") {
+    return RunProcess(FWDCONV_BIN, {"--force"}, dir_.path(), answer);
+  }
   // Output after the question, with a check that the question came first.
   std::string AfterQuestion(const ProcessResult& result) {
     EXPECT_EQ(result.output.substr(0, std::string(kQuestion).size()), kQuestion);
@@ -279,8 +283,9 @@ TEST_F(FwdconvTest, PartialEntryEndsTheRunAfterTheWholeEntries) {
   EXPECT_FALSE(dir_.Exists("ALPHA.OLD"));
 }
 
-// A second run reads the converted queue as an old one: a size that is not a
-// whole number of old entries fails with 100, else the taken ".OLD" name with 5.
+// A second run without the guard reads the converted queue as an old one: a
+// size that is not a whole number of old entries fails with 100, else the
+// taken ".OLD" name with 5.
 TEST_F(FwdconvTest, SecondRunStopsAtTheFirstQueue) {
   for (const int entries : {2, 81}) {
     SCOPED_TRACE(std::to_string(entries) + " entries");
@@ -292,11 +297,11 @@ TEST_F(FwdconvTest, SecondRunStopsAtTheFirstQueue) {
     }
     dir.Write("bbs.msg", headers);
     dir.Write("ALPHA.FWD", queue);
-    ASSERT_EQ(RunProcess(FWDCONV_BIN, {}, dir.path(), "Y").status, 0);
+    ASSERT_EQ(RunProcess(FWDCONV_BIN, {"--force"}, dir.path(), "Y").status, 0);
     const std::string converted = dir.Read("ALPHA.fwd");
     ASSERT_EQ(converted.size(), 11u * entries);
 
-    const ProcessResult second = RunProcess(FWDCONV_BIN, {}, dir.path(), "Y");
+    const ProcessResult second = RunProcess(FWDCONV_BIN, {"--force"}, dir.path(), "Y");
     const int code = converted.size() % 81 == 0 ? 5 : 100;
     EXPECT_EQ(second.status, code) << second.output;
     EXPECT_NE(second.output.find("Processing ALPHA.fwd\r\n"), std::string::npos);

@@ -25,10 +25,8 @@ constexpr Location kReadRecord = At(kModule, 5);
 constexpr Location kWriteRecord = At(kModule, 6);
 constexpr Location kSyncScratch = At(kModule, 7);
 constexpr Location kCloseScratch = At(kModule, 8);
-constexpr Location kCloseHeaders = At(kModule, 9);
 constexpr Location kReplace = At(kModule, 10);
 constexpr Location kLockDirectory = At(kModule, 11);
-constexpr Location kCheckLayout = At(kModule, 12);
 
 constexpr std::string_view kScratch = "msg.bak";
 constexpr std::string_view kHeaders = "bbs.msg";
@@ -65,7 +63,7 @@ int RunMsgdate(Platform& platform, const Params& params) {
     if (!options.force) {
       GuardInput(fs, kHeaders, DataLayout::kMSGREC,
                  {{DataLayout::kMSGREC280, "run conv3 first, which converts them to 3.xx headers"}},
-                 kMsgdateTool.program, kCheckLayout);
+                 kMsgdateTool.program, kOpenHeaders);
     }
 
     const ShortString<4> suffix = YearSuffix(platform.clock->Today().year);
@@ -89,7 +87,7 @@ int RunMsgdate(Platform& platform, const Params& params) {
     MSGREC record;
     const auto lengthen = [&](const std::uint8_t* old, std::uint8_t* image) {
       std::memcpy(image, old, MSGREC::kSize);
-      if (image[MSGREC::kMSGDATE] < 5) {
+      if (image[MSGREC::At::MSGDATE] < 5) {
         record.Decode(image);
         record.MSGDATE.Append(suffix.value());
         record.Encode(image);
@@ -103,13 +101,17 @@ int RunMsgdate(Platform& platform, const Params& params) {
     Check(scratch.AdoptPermissions(old.info), kSyncScratch, kScratch);
     Check(scratch.Sync(), kSyncScratch, kScratch);
     Check(scratch.Close(), kCloseScratch, kScratch);
-    Check(headers.Close(), kCloseHeaders, kHeaders);
     report.SetState("bbs.msg is unchanged; the converted headers are in msg.bak");
     // From here on a stop waits: the run either keeps the old file or ends
     // with the new one in place and its own status.
     if (platform.interrupts) platform.interrupts->Hold();
     ReplaceWatched(fs, kScratch, old, {kScratch}, kMsgdateTool.program, kReplace);
     report.Finished(kScratch);
+    // The old file stays open, and so locked, until the new one has its name:
+    // a host that waited for the lock must find the new file, not write to the
+    // old. It was only read, so its close cannot cost anything: the run has
+    // succeeded whatever the close says.
+    (void)headers.Close();
     return 0;
   });
 }

@@ -23,6 +23,9 @@ constexpr std::size_t kDate = 58;  // offset of MSGDATE's length byte
 const std::string kBanner = "Conversion of MSG file from v2.50 to v2.80.\r\n";
 
 // A header of random bytes (lengths of every field included) with the given date.
+// The layout guard rightly takes such a file for no header file at all, so the
+// runs on them pass --force: these tests are about the date rule, whatever
+// the other bytes are.
 std::string Header(std::mt19937& random, std::string_view date, int length_byte = -1) {
   std::string image(MSGREC::kSize, '\0');
   for (auto& c : image) c = static_cast<char>(random());
@@ -76,7 +79,7 @@ TEST(MsgdateProgram, DateRuleByLength) {
   }
   TempDir dir;
   dir.Write("bbs.msg", input);
-  const auto result = RunProcess(MSGDATE_BIN, {}, dir.path());
+  const auto result = RunProcess(MSGDATE_BIN, {"--force"}, dir.path());
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, kBanner);
   const std::string output = dir.Read("bbs.msg");
@@ -98,7 +101,7 @@ TEST(MsgdateProgram, FileWithOnlyLongDatesComesOutIdentical) {
   }
   TempDir dir;
   dir.Write("bbs.msg", input);
-  const auto result = RunProcess(MSGDATE_BIN, {}, dir.path());
+  const auto result = RunProcess(MSGDATE_BIN, {"--force"}, dir.path());
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_TRUE(dir.Read("bbs.msg") == input);
   EXPECT_FALSE(dir.Exists("msg.bak"));
@@ -113,14 +116,15 @@ TEST(MsgdateProgram, EmptyFileStaysEmpty) {
   EXPECT_EQ(dir.Read("bbs.msg"), "");
 }
 
-TEST(MsgdateProgram, MissingHeaderFileLeavesAnEmptyScratchFile) {
+// The check of the file comes before anything is created, so a missing
+// file ends the run with its error and leaves no scratch file behind.
+TEST(MsgdateProgram, MissingHeaderFileEndsTheRunAndCreatesNothing) {
   TempDir dir;
   const auto result = RunProcess(MSGDATE_BIN, {}, dir.path());
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.output.substr(0, kBanner.size()), kBanner);
   EXPECT_NE(result.output.find("Runtime error 002 at "), std::string::npos) << result.output;
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"msg.bak"});
-  EXPECT_EQ(dir.Read("msg.bak"), "");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
 TEST(MsgdateProgram, PartialTailStopsTheRunAndChangesNothing) {
@@ -129,7 +133,7 @@ TEST(MsgdateProgram, PartialTailStopsTheRunAndChangesNothing) {
   const std::string input = a + b + std::string(100, 'x');
   TempDir dir;
   dir.Write("bbs.msg", input);
-  const auto result = RunProcess(MSGDATE_BIN, {}, dir.path());
+  const auto result = RunProcess(MSGDATE_BIN, {"--force"}, dir.path());
   EXPECT_EQ(result.status, 100);
   EXPECT_NE(result.output.find("Runtime error 100 at "), std::string::npos) << result.output;
   EXPECT_TRUE(dir.Read("bbs.msg") == input);
@@ -159,7 +163,7 @@ RunResult RunIn(MemFileSystem& fs, int year) {
   ScriptedConsole console;
   FixedClock clock(Date{year, 6, 1});
   Platform platform{&fs, &console, &clock};
-  const int status = RunMsgdate(platform, Params());
+  const int status = RunMsgdate(platform, Params({"--force"}));
   return {status, console.output()};
 }
 
@@ -214,12 +218,17 @@ TEST(MsgdateFaults, EveryFailedOperationLeavesOldOrNewFileWhole) {
   const std::vector<FsOp> ops = counting.log();
   ASSERT_GE(ops.size(), 10u);
 
+  // The old file is closed only after the replacement, and was only read:
+  // a failure of that close cannot undo a finished run.
+  std::uint64_t replaced = 0;
+  while (ops[replaced].kind != FsOpKind::kReplace) ++replaced;
   for (std::uint64_t k = 0; k <= ops.size(); ++k) {
     SCOPED_TRACE(k < ops.size() ? std::string(FsOpName(ops[k].kind)) + " " + ops[k].path : "no failure");
     MemFileSystem fs;
     fs.AddFile("bbs.msg", old_file);
-    const int code = k < ops.size() ? FittingError(ops[k].kind) : 0;
-    if (k < ops.size()) fs.FailOperation(k, code);
+    const int injected = k < ops.size() ? FittingError(ops[k].kind) : 0;
+    if (k < ops.size()) fs.FailOperation(k, injected);
+    const int code = k > replaced ? 0 : injected;
     const RunResult run = RunIn(fs, 2005);
     EXPECT_EQ(run.status, code) << run.output;
     const std::string now = fs.Contents("bbs.msg");

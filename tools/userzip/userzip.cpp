@@ -18,13 +18,11 @@ constexpr Location kEndTest = At(kModule, 3);
 constexpr Location kReadUser = At(kModule, 4);
 constexpr Location kWriteUser = At(kModule, 5);
 constexpr Location kSyncScratch = At(kModule, 6);
-constexpr Location kCloseUsers = At(kModule, 7);
 constexpr Location kCloseScratch = At(kModule, 8);
 constexpr Location kReplaceUsers = At(kModule, 9);
 constexpr Location kWriteDone = At(kModule, 10);
 constexpr Location kFlushDone = At(kModule, 11);
 constexpr Location kLockDirectory = At(kModule, 12);
-constexpr Location kCheckLayout = At(kModule, 13);
 
 constexpr std::string_view kUsers = "user.fil";
 constexpr std::string_view kScratch = "user.bak";
@@ -56,7 +54,7 @@ int RunUserzip(Platform& platform, const Params& params) {
       GuardInput(fs, kUsers, DataLayout::kUSERREC,
                  {{DataLayout::kUSER_REC, "it has been converted already"},
                   {DataLayout::kUSERREC280, "run conv3 first, which converts them to 3.xx user records"}},
-                 kUserzipTool.program, kCheckLayout);
+                 kUserzipTool.program, kOpenUsers);
     }
 
     report.SetState("user.fil is unchanged");
@@ -85,13 +83,16 @@ int RunUserzip(Platform& platform, const Params& params) {
     // owner stay those of the old one.
     Check(scratch.AdoptPermissions(old.info), kSyncScratch, kScratch);
     Check(scratch.Sync(), kSyncScratch, kScratch);
-    Check(users.Close(), kCloseUsers, kUsers);
     Check(scratch.Close(), kCloseScratch, kScratch);
     report.SetState("user.fil is unchanged; the converted records are in user.bak");
     if (platform.interrupts) platform.interrupts->Hold();
     ReplaceWatched(fs, kScratch, old, {kScratch}, kUserzipTool.program, kReplaceUsers);
     report.Finished(kScratch);
     report.SetState("user.fil holds the converted records");
+    // Closed, and so unlocked, only now: a host that waited for the lock
+    // finds the new file under the name, and never writes to the old one. It
+    // was only read, so whatever its close says, the run has succeeded.
+    (void)users.Close();
 
     Check(console.Write("Conversion finished..."), kWriteDone);
     Check(console.Flush(), kFlushDone);

@@ -95,7 +95,7 @@ struct FailureCase {
 TEST(UserzipEndToEnd, AFailedRunLeavesTheUserFileAsItWas) {
   const std::string partial = OldFile(3) + std::string(50, 'x');
   const std::vector<FailureCase> cases = {
-      {"no user.fil", "", false, false, 2, ""},
+      {"no user.fil", "", false, false, 2, "earlier"},  // found before anything is created
       {"partial last record", partial, false, false, 100, NewFile(3)},
       {"read-only user.fil", OldFile(2), true, false, 5, ""},
       {"read-only user.bak", OldFile(2), false, true, 5, "earlier"},
@@ -173,7 +173,21 @@ TEST_F(UserzipInProcess, AFailureAtAnyFileOperationLeavesTheWholeOldUserFile) {
 
   const std::vector<FsOp> ops = clean.log();
   ASSERT_GT(ops.size(), 8u);
+  // Replacing is the last operation that can fail the run: the old file,
+  // only read, is closed after it, and that close cannot undo a finished run.
+  std::uint64_t replaced = 0;
+  while (ops[replaced].kind != FsOpKind::kReplace) ++replaced;
+  for (std::uint64_t k = replaced + 1; k < ops.size(); ++k) {
+    SCOPED_TRACE(std::string(FsOpName(ops[k].kind)) + " " + ops[k].path + " #" + std::to_string(k));
+    MemFileSystem fs;
+    fs.AddFile("user.fil", old_);
+    fs.FailOperation(k, FittingError(ops[k].kind));
+    ScriptedConsole console;
+    EXPECT_EQ(Run(fs, console), 0);
+    EXPECT_EQ(fs.Contents("user.fil"), new_);
+  }
   for (const FsOp& op : ops) {
+    if (op.index > replaced) break;
     SCOPED_TRACE(std::string(FsOpName(op.kind)) + " " + op.path + " #" + std::to_string(op.index));
     MemFileSystem fs;
     fs.AddFile("user.fil", old_);
@@ -189,7 +203,7 @@ TEST_F(UserzipInProcess, AFailureAtAnyFileOperationLeavesTheWholeOldUserFile) {
     // One line on standard error tells what happened.
     EXPECT_EQ(console.errors().rfind("userzip: ", 0), 0u) << console.errors();
     EXPECT_EQ(std::count(console.errors().begin(), console.errors().end(), '\n'), 1) << console.errors();
-    // Replacing is the last file operation, so whatever failed, the old file stands.
+    // Whatever failed up to the replacement, the old file stands.
     EXPECT_EQ(fs.Contents("user.fil"), old_);
     // The scratch file holds the records converted so far, if it was made.
     const std::string bak = fs.Contents("user.bak");

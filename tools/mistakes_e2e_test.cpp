@@ -1,0 +1,161 @@
+// A sysop's ordinary mistakes, made with the real programs on station-like
+// files from bbsgen: a second run, the wrong order, a typo in an argument, a
+// run cut off between two replacements. Each is refused, or mended, and no
+// record is lost.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+
+namespace bbs {
+namespace {
+
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempDir;
+
+// Every file of a directory, by name, with its bytes.
+std::map<std::string, std::string> Snapshot(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.Names()) files[name] = dir.Read(name);
+  return files;
+}
+
+void Generate(const TempDir& dir, const std::vector<std::string>& kinds) {
+  std::vector<std::string> args = {"--dir", "."};
+  args.insert(args.end(), kinds.begin(), kinds.end());
+  const ProcessResult made = RunProcess(BBSGEN_BIN, args, dir.path());
+  ASSERT_EQ(made.status, 0) << made.errors;
+}
+
+std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// A refusal: status 65, one line on standard error that names the file and
+// says what to do, and not one byte of the directory changed.
+void ExpectRefusal(const ProcessResult& run, const std::map<std::string, std::string>& before, const TempDir& dir,
+                   const std::string& line_start, const std::string& advice) {
+  EXPECT_EQ(run.status, 65) << run.output << run.errors;
+  EXPECT_EQ(Lines(run.errors), 1u) << run.errors;
+  EXPECT_EQ(run.errors.rfind(line_start, 0), 0u) << run.errors;
+  EXPECT_NE(run.errors.find(advice), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("Nothing was changed."), std::string::npos) << run.errors;
+  EXPECT_TRUE(Snapshot(dir) == before) << "the directory changed";
+}
+
+TEST(SysopMistakes, ASecondConversionIsRefused) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> kinds;
+    const char* answer;
+    std::string line_start, advice;
+  };
+  // Sizes that are also whole numbers of the old records, so that the file
+  // size alone cannot tell.
+  const std::vector<Case> cases = {
+      {CONV3_BIN, {"msg280=5200", "user280=365"}, "Y", "conv3: bbs.msg holds 3.xx headers (MSGREC) and user.fil",
+       "both have been converted already"},
+      {USERZIP_BIN, {"user=96"}, "", "userzip: user.fil holds user records with ZIP (USER_REC)",
+       "it has been converted already"},
+      {MSGDATE_BIN, {"msg=2000"}, "", "", ""},  // a second msgdate run changes nothing, and may run
+      {FWDCONV_BIN, {"msg280=300", "fwd=400"}, "Y", "fwdconv: ", "it has been converted already"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    Generate(dir, c.kinds);
+    const ProcessResult first = RunProcess(c.program, {}, dir.path(), c.answer);
+    ASSERT_EQ(first.status, 0) << first.output << first.errors;
+    const auto converted = Snapshot(dir);
+    const ProcessResult second = RunProcess(c.program, {}, dir.path(), c.answer);
+    if (c.line_start.empty()) {
+      EXPECT_EQ(second.status, 0) << second.errors;
+      EXPECT_TRUE(Snapshot(dir) == converted);
+    } else {
+      ExpectRefusal(second, converted, dir, c.line_start, c.advice);
+    }
+  }
+}
+
+TEST(SysopMistakes, TheWrongOrderIsRefused) {
+  struct Case {
+    const char* first;  // run before, or null
+    const char* program;
+    std::vector<std::string> kinds;
+    std::string line_start, advice;
+  };
+  const std::vector<Case> cases = {
+      // fwdconv looks messages up in 2.80 headers, so conv3 must come after it.
+      {CONV3_BIN, FWDCONV_BIN, {"msg280=1724", "user280=50", "fwd=1724"}, "fwdconv: bbs.msg holds 3.xx headers",
+       "so it runs before conv3"},
+      {nullptr, MSGDATE_BIN, {"msg280=900"}, "msgdate: bbs.msg holds 2.80 headers (MSGREC280)", "run conv3 first"},
+      {nullptr, USERZIP_BIN, {"user280=700"}, "userzip: user.fil holds 2.80 user records (USERREC280)",
+       "run conv3 first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    Generate(dir, c.kinds);
+    if (c.first) {
+      ASSERT_EQ(RunProcess(c.first, {}, dir.path(), "Y").status, 0);
+    }
+    const auto before = Snapshot(dir);
+    ExpectRefusal(RunProcess(c.program, {}, dir.path(), "Y"), before, dir, c.line_start, c.advice);
+  }
+}
+
+// A conv3 run stopped between its two replacements leaves bbs.msg converted
+// and user.fil not; the rerun converts user.fil alone, and the end is that of
+// an uninterrupted run.
+TEST(SysopMistakes, Conv3CutOffBetweenItsReplacementsIsFinishedByTheRerun) {
+  TempDir whole, cut;
+  Generate(whole, {"msg280=3000", "user280=365"});
+  Generate(cut, {"msg280=3000", "user280=365"});
+  const std::string old_users = cut.Read("user.fil");
+  ASSERT_EQ(RunProcess(CONV3_BIN, {}, whole.path(), "Y").status, 0);
+  cut.Write("bbs.msg", whole.Read("bbs.msg"));  // as the cut-off run left it
+
+  const ProcessResult rerun = RunProcess(CONV3_BIN, {}, cut.path(), "Y");
+  EXPECT_EQ(rerun.status, 0) << rerun.output << rerun.errors;
+  EXPECT_NE(rerun.errors.find("only user.fil is converted"), std::string::npos) << rerun.errors;
+  EXPECT_TRUE(Snapshot(cut) == Snapshot(whole));
+  EXPECT_NE(cut.Read("user.fil"), old_users);
+}
+
+TEST(SysopMistakes, ArgumentsOtherThanTheFewKnownOnesChangeNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool usage_on_stderr;
+  };
+  const std::vector<Case> cases = {
+      {{"-h"}, 0, false},      {{"--help"}, 0, false},     {{"--version"}, 0, false},
+      {{"--hlep"}, 64, true},  {{"-x"}, 64, true},         {{"--force", "--force"}, 64, true},
+      {{"user.fil"}, 64, true}, {{"--help", "--version"}, 64, true},
+  };
+  const char* const programs[] = {MSGDATE_BIN, USERZIP_BIN, CONV3_BIN, FWDCONV_BIN, NEWMAILDIR_BIN};
+  for (const char* program : programs) {
+    TempDir dir;
+    Generate(dir, {"msg=40", "user=30", "fwd=20"});
+    const auto before = Snapshot(dir);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program) + " " + c.args.front());
+      const ProcessResult run = RunProcess(program, c.args, dir.path(), "Y");
+      EXPECT_EQ(run.status, c.status) << run.output << run.errors;
+      const std::string& usage = c.usage_on_stderr ? run.errors : run.output;
+      if (c.args.front() != "--version" || c.status != 0) {
+        EXPECT_NE(usage.find("Usage: "), std::string::npos) << usage;
+      }
+      if (c.usage_on_stderr) {
+        EXPECT_EQ(run.output, "");
+      }
+      EXPECT_TRUE(Snapshot(dir) == before) << "the directory changed";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bbs
