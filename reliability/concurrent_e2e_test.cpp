@@ -3,6 +3,7 @@
 // old or new (never empty, never mixed), a run refused for the lock touches
 // nothing, and what another program wrote is never lost.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ using testing::WithInput;
 using testing::ProcessResult;
 using testing::TempDir;
 
-constexpr int kTrials = 12;
+constexpr int kTrials = 20;
 
 std::string JoinedLines(const std::vector<std::string>& lines) {
   std::string text;
@@ -305,7 +306,11 @@ bool AppendWhenLocked(const fs::path& path, std::string_view bytes, double work)
     std::memset(&lock, 0, sizeof lock);
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+    // A host that locks its files checks, once it has the lock, that the name
+    // still means the file it opened: a replacement may have come in between.
+    struct stat held {}, named {};
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
       SpinFor(work);
       const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
       ::close(fd);

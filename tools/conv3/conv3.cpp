@@ -156,7 +156,7 @@ int RunConv3(Platform& platform, const Params& params) {
       report.AddScratch(std::string(kUserScratch));
     }
     {
-      ProgressLine progress(console, *platform.clock);
+      ProgressLine progress(console, platform.clock);
       std::uint64_t total = 0;
       if (passes.messages) {
         Check(messages.Count(&total), kMessageEndTest, kMessages);

@@ -80,7 +80,7 @@ int RunMsgdate(Platform& platform, const Params& params) {
 
     std::uint64_t total = 0;
     Check(headers.Count(&total), kOpenHeaders, kHeaders);
-    ProgressLine progress(console, *platform.clock);
+    ProgressLine progress(console, platform.clock);
     progress.StartFile(kHeaders, total, "headers");
     report.SetState("every whole header is converted in msg.bak; bbs.msg is unchanged");
     // Only a short date changes a record; every other one goes out as it came.

@@ -71,7 +71,7 @@ int RunUserzip(Platform& platform, const Params& params) {
     std::uint64_t total = 0;
     Check(users.Count(&total), kOpenUsers, kUsers);
     {
-      ProgressLine progress(console, *platform.clock);
+      ProgressLine progress(console, platform.clock);
       progress.StartFile(kUsers, total, "users");
       report.SetState("every whole record is converted in user.bak; user.fil is unchanged");
       ConvertRecords(users, scratch, {kEndTest, kReadUser, kWriteUser, kUsers, kScratch},
