@@ -246,7 +246,7 @@ TEST_F(DirinfoRun, ARequestThatIsNoRegularFileIsNoRequest) {
     const ProcessResult r = Run({"n0call", "bbs/", "", ""});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "");
-    EXPECT_NE(r.errors.find("is not a regular file"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("is no regular file that dirinfo may read"), std::string::npos) << r.errors;
     EXPECT_FALSE(dir.Exists("bbs/DIRQRY.OUT"));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir / "bbs/DIRQRY.IN")));
     std::filesystem::remove(dir / "bbs/DIRQRY.IN");

@@ -68,7 +68,8 @@ int RunMsgdate(Platform& platform, const Params& params) {
 
     const ShortString<4> suffix = YearSuffix(platform.clock->Today().year);
 
-    // The scratch file comes first, so a missing header file leaves it empty.
+    // The scratch file comes before the header file is opened: without the
+    // guard, a missing header file leaves it empty, as it always did.
     report.SetState("bbs.msg is unchanged");
     RecordFile scratch(MSGREC::kSize);
     Check(scratch.Create(fs, kScratch, OpenMode::kCreateFresh), kCreateScratch, kScratch);
@@ -95,6 +96,7 @@ int RunMsgdate(Platform& platform, const Params& params) {
     };
     ConvertRecords(headers, scratch, {kEndTest, kReadRecord, kWriteRecord, kHeaders, kScratch}, lengthen, &progress);
     progress.Clear();
+    report.SetState("bbs.msg is unchanged");
 
     // The new file is durable, and has the old one's mode and owner, before
     // it takes the old one's name in one step.
