@@ -147,12 +147,12 @@ int RunConv3(Platform& platform, const Params& params) {
     // A failed run leaves what was converted so far in the scratch files: a
     // record file writes out its buffer when it is dropped.
     if (passes.messages) {
-      Check(message_scratch.Create(fs, kMessageScratch, OpenMode::kCreateFresh), kCreateMessageScratch,
+      Check(message_scratch.Create(fs, kMessageScratch, OpenMode::kCreatePrivate), kCreateMessageScratch,
             kMessageScratch);
       report.AddScratch(std::string(kMessageScratch));
     }
     if (passes.users) {
-      Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreateFresh), kCreateUserScratch, kUserScratch);
+      Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreatePrivate), kCreateUserScratch, kUserScratch);
       report.AddScratch(std::string(kUserScratch));
     }
     {

@@ -222,7 +222,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       RecordFile new_file(FWDREC::kSize);
       report.SetState(name + " is unchanged; the queues before it are converted, as .NEW beside .OLD");
       Check(old_file.Open(fs, name), kOpenQueue, name);
-      Check(new_file.Create(fs, new_name, OpenMode::kCreateFresh), kCreateNew, new_name);
+      Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
       report.AddScratch(new_name);
       CONVERTFWD(old_file, new_file, msg, console, name, new_name);
       // The new queue is durable, with the old one's mode and owner, before

@@ -72,7 +72,7 @@ int RunMsgdate(Platform& platform, const Params& params) {
     // guard, a missing header file leaves it empty, as it always did.
     report.SetState("bbs.msg is unchanged");
     RecordFile scratch(MSGREC::kSize);
-    Check(scratch.Create(fs, kScratch, OpenMode::kCreateFresh), kCreateScratch, kScratch);
+    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
     report.AddScratch(std::string(kScratch));
     RecordFile headers(MSGREC::kSize);
     Check(headers.Open(fs, kHeaders), kOpenHeaders, kHeaders);

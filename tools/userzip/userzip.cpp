@@ -63,7 +63,7 @@ int RunUserzip(Platform& platform, const Params& params) {
 
     // A failed run leaves the records converted so far in "user.bak": a
     // record file writes out its buffer when it is dropped.
-    Check(scratch.Create(fs, kScratch, OpenMode::kCreateFresh), kCreateScratch, kScratch);
+    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
     report.AddScratch(std::string(kScratch));
     Check(users.Open(fs, kUsers), kOpenUsers, kUsers);
     WatchedFile old;
