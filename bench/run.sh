@@ -4,7 +4,7 @@
 # that moves the same bytes (dd) or lists the same directories (ls -l), and
 # prints a table of medians with each tool's peak memory.
 #
-#   bench/run.sh [--quick] [--runs N] [--build DIR] [--only TOOL,...] [--cpu N|any] [--keep]
+#   bench/run.sh [--quick] [--runs N] [--build DIR] [--before DIR] [--only TOOL,...] [--cpu N|any] [--keep]
 set -euo pipefail
 export LC_ALL=C
 
@@ -12,6 +12,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$here/../build
 runs=7
 quick=0
+before=
 only=
 keep=0
 cpu=$(($(nproc --all) - 1))
@@ -22,6 +23,7 @@ usage() {
   --quick      3 runs, and the large cases at a tenth of their size
   --runs N     runs of each tool and of its reference (default 7; the median counts)
   --build DIR  build directory holding the programs (default: the default preset's build/)
+  --before DIR another build's programs, timed in turn with these on the same inputs (a before/after table)
   --only LIST  only these tools, e.g. --only msgdate,fwdconv
   --cpu N      run everything on CPU N (default: the last one), or --cpu any
   --keep       keep the generated data (its directory is printed)
@@ -32,6 +34,7 @@ while (($#)); do
     --quick) quick=1 runs=3 ;;
     --runs) runs=${2:?}; shift ;;
     --build) build=${2:?}; shift ;;
+    --before) before=${2:?}; shift ;;
     --only) only=,${2:?},; shift ;;
     --cpu) cpu=${2:?}; shift ;;
     --keep) keep=1 ;;
@@ -46,6 +49,7 @@ if [[ $cpu != any && -z ${BBS_BENCH_PINNED:-} ]] && taskset -c "$cpu" true 2>/de
   BBS_BENCH_PINNED=$cpu exec taskset -c "$cpu" "${BASH_SOURCE[0]}" "${args[@]}"
 fi
 build=$(cd "$build" && pwd)
+[[ -z $before ]] || before=$(cd "$before" && pwd)
 ((runs >= 1)) || { echo "run.sh: --runs must be at least 1" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "run.sh: needs /usr/bin/time (GNU time) for peak memory" >&2; exit 1; }
 
@@ -57,6 +61,10 @@ declare -A bin=(
   [fwdconv]=$build/tools/fwdconv/fwdconv
   [dirinfo]=$build/dirinfo/dirinfo
 )
+declare -A before_bin=()
+if [[ -n $before ]]; then
+  for k in "${!bin[@]}"; do before_bin[$k]=$before${bin[$k]#"$build"}; done
+fi
 [[ -x $bbsgen ]] || { echo "run.sh: $bbsgen is missing; build first: cmake --build --preset default" >&2; exit 1; }
 
 # Memory-backed where available, so the disk's noise stays out.
@@ -84,12 +92,22 @@ bytes() { stat -c %s "$@" | awk '{s+=$1} END {print s+0}'; }
 results=()
 measure() {  # name label target refname pair-key units (records the memory figure is per)
   local name=$1 label=$2 target=$3 refname=$4 key=$5 units=$6
-  local -a tt=() rt=()
+  local -a tt=() rt=() bt=()
   local r t0 status mem r_mem
   # One untimed pair first: the first run on new data is slower than the rest.
   prepare_tool; cd "$work"; tool || true; cd "$root"
   prepare_ref; cd "$work"; ref; cd "$root"
+  if [[ -n $before ]]; then prepare_tool; cd "$work"; as_before tool || true; cd "$root"; fi
   for ((r = 0; r < runs; r++)); do
+    if [[ -n $before ]]; then
+      prepare_tool
+      cd "$work"
+      now; t0=$REPLY
+      status=0; as_before tool || status=$?
+      now; bt+=($((REPLY - t0)))
+      cd "$root"
+      ((status == 0)) || { echo "run.sh: $name of --before ended with status $status" >&2; exit 1; }
+    fi
     prepare_tool
     cd "$work"
     now; t0=$REPLY
@@ -115,12 +133,23 @@ measure() {  # name label target refname pair-key units (records the memory figu
     r_mem=$(tail -1 "$root/mem")
     if ((r_mem > mem)); then mem=$r_mem; fi
   done
-  local tm rm
+  local tm rm bm=
   tm=$(median "${tt[@]}")
   rm=$(median "${rt[@]}")
-  results+=("$name|$label|$tm|$refname|$rm|$target|$mem|$key|$units")
+  [[ -z $before ]] || bm=$(median "${bt[@]}")
+  results+=("$name|$label|$tm|$refname|$rm|$target|$mem|$key|$units|$bm")
   printf '  %-9s %-46s %9.1f ms  %-24s %9.1f ms  %6.2fx  %6.0f KiB\n' "$name" "$label" "$(echo "$tm/1000" | bc -l)" \
     "$refname" "$(echo "$rm/1000" | bc -l)" "$(echo "$tm/$rm" | bc -l)" "$mem" >&2
+}
+
+# The command run with the --before build's programs in place of these.
+as_before() {
+  local -A mine=()
+  local k status=0
+  for k in "${!bin[@]}"; do mine[$k]=${bin[$k]}; bin[$k]=${before_bin[$k]}; done
+  "$@" || status=$?
+  for k in "${!mine[@]}"; do bin[$k]=${mine[$k]}; done
+  return $status
 }
 
 # dd copying the input and writing the output's size: the bytes a converter
@@ -253,7 +282,7 @@ mem=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
 fs=$(df -T "$root" | awk 'NR == 2 {print $2}')
 pinned=${BBS_BENCH_PINNED:+, pinned to CPU $BBS_BENCH_PINNED}
 echo "machine: $(nproc --all) CPUs, $model, $mem; data on $fs ($root); $runs runs, medians$pinned" >&2
-echo "build: $build" >&2
+echo "build: $build${before:+; before: $before}" >&2
 
 for size in "$big" 1000; do
   if wanted msgdate && available msgdate; then case_msgdate "$size"; done_with; fi
@@ -275,18 +304,24 @@ fi
 echo
 echo "machine: $(nproc --all) CPUs, $model, $mem; data on $fs; median of $runs runs$pinned"
 echo
-echo "| tool | work | tool time | reference | reference time | ratio | target | peak RSS |"
-echo "|---|---|---:|---|---:|---:|---|---:|"
+if [[ -n $before ]]; then
+  echo "| tool | work | tool time | before | after/before | reference | reference time | ratio | target | peak RSS |"
+  echo "|---|---|---:|---:|---:|---|---:|---:|---|---:|"
+else
+  echo "| tool | work | tool time | reference | reference time | ratio | target | peak RSS |"
+  echo "|---|---|---:|---|---:|---:|---|---:|"
+fi
 for row in "${results[@]}"; do
-  IFS='|' read -r name label tm refname rm target mem key units <<<"$row"
+  IFS='|' read -r name label tm refname rm target mem key units bm <<<"$row"
   if [[ $label == "not built" ]]; then
     echo "| $name | not built | | | | | | |"
     continue
   fi
-  awk -v n="$name" -v l="$label" -v t="$tm" -v rn="$refname" -v r="$rm" -v g="$target" -v m="$mem" 'BEGIN {
+  awk -v n="$name" -v l="$label" -v t="$tm" -v rn="$refname" -v r="$rm" -v g="$target" -v m="$mem" -v b="$bm" 'BEGIN {
     ratio = t / r
     verdict = g == "-" ? "(memory only)" : (ratio <= g ? "<= " g " met" : "<= " g " MISSED")
-    printf "| %s | %s | %.1f ms | %s | %.1f ms | %.2f | %s | %.2f MiB |\n", n, l, t / 1000, rn, r / 1000, ratio,
+    then_ = b == "" ? "" : sprintf(" %.1f ms | %.2f |", b / 1000, t / b)
+    printf "| %s | %s | %.1f ms |%s %s | %.1f ms | %.2f | %s | %.2f MiB |\n", n, l, t / 1000, then_, rn, r / 1000, ratio,
       verdict, m / 1024 }'
 done
 
@@ -301,7 +336,7 @@ echo "|---|---:|---:|---:|---|"
 declare -A small_mem small_units large_mem large_units
 keys=()
 for row in "${results[@]}"; do
-  IFS='|' read -r name label tm refname rm target mem key units <<<"$row"
+  IFS='|' read -r name label tm refname rm target mem key units bm <<<"$row"
   [[ -n $key ]] || continue
   if ((units <= 1000)); then small_mem[$key]=$mem small_units[$key]=$units; else large_mem[$key]=$mem large_units[$key]=$units; keys+=("$key"); fi
 done

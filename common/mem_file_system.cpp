@@ -235,14 +235,15 @@ std::string MemFileSystem::Resolve(std::string_view path) const {
 }
 
 int MemFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) {
-  const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateFresh;
+  const bool fresh = mode == OpenMode::kCreateFresh || mode == OpenMode::kCreatePrivate;
+  const bool creates = mode == OpenMode::kCreate || fresh;
   const bool reads_only = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
   if (int e = Before(creates ? FsOpKind::kCreate : FsOpKind::kOpen, path)) return e;
   const std::string name = Resolve(path);
   auto parent = entries_.find(ParentOf(name));
   if (parent == entries_.end() || !parent->second->directory) return err::kPathNotFound;
   auto it = entries_.find(name);
-  if (mode == OpenMode::kCreateFresh && it != entries_.end()) {
+  if (fresh && it != entries_.end()) {
     // Whatever stands at a scratch name goes, and a file of its own takes it.
     if (it->second->directory || it->second->read_only) return err::kAccessDenied;
     entries_.erase(it);
@@ -253,6 +254,7 @@ int MemFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<Fi
   if (it == entries_.end()) {
     if (!creates) return err::kFileNotFound;
     node = NewNode();
+    if (mode == OpenMode::kCreatePrivate) node->mode = 0600;
     entries_[name] = node;
     Record({{{name, node}}});
   } else {

@@ -71,6 +71,10 @@ enum class OpenMode {
   // link) is removed first, then a new file is made that no other name
   // shares, never through a link; reading and writing. A read-only entry gives 5.
   kCreateFresh,
+  // As kCreateFresh, but only the owner may read or write the new file: a
+  // scratch copy of personal data stays private until it takes the old
+  // file's mode (File::AdoptPermissions).
+  kCreatePrivate,
   // An existing regular file, reading only, never through a link and never
   // waiting (a FIFO or a device gives 5): for files that others leave.
   kReadRegular,

@@ -330,10 +330,19 @@ TEST_F(CommonPosixFileSystem, PermissionsAreTakenFromTheOldFile) {
   }
   FileInfo old;
   ASSERT_EQ(fs.Info(At("user.fil"), &old), 0);
-  std::unique_ptr<File> scratch;
-  ASSERT_EQ(fs.Open(At("user.bak"), OpenMode::kCreateFresh, &scratch), 0);
-  ASSERT_EQ(scratch->AdoptPermissions(old), 0);
+  // Under the usual umask, a scratch copy of the users would be world-readable
+  // from its first byte; it stays the owner's own until it takes the old mode.
+  const mode_t umask_before = ::umask(022);
+  std::unique_ptr<File> scratch, reply;
+  ASSERT_EQ(fs.Open(At("user.bak"), OpenMode::kCreatePrivate, &scratch), 0);
+  ASSERT_EQ(fs.Open(At("DIRQRY.OUT"), OpenMode::kCreateFresh, &reply), 0);
+  ::umask(umask_before);
   FileInfo now;
+  ASSERT_EQ(scratch->Info(&now), 0);
+  EXPECT_EQ(now.mode, 0600u);
+  ASSERT_EQ(reply->Info(&now), 0);
+  EXPECT_EQ(now.mode, 0644u);
+  ASSERT_EQ(scratch->AdoptPermissions(old), 0);
   ASSERT_EQ(scratch->Info(&now), 0);
   EXPECT_EQ(now.mode, 0640u);
   EXPECT_EQ(now.owner, old.owner);

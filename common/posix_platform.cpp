@@ -232,7 +232,7 @@ namespace {
 // A scratch file made anew: whatever stands at its name goes first (a file, a
 // link to anything, a second name of a data file), and the new file is
 // created exclusively and never through a link.
-int CreateFresh(const std::string& resolved, std::unique_ptr<File>* file) {
+int CreateFresh(const std::string& resolved, mode_t mode, std::unique_ptr<File>* file) {
   struct stat st;
   if (::lstat(resolved.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return err::kAccessDenied;
@@ -240,7 +240,7 @@ int CreateFresh(const std::string& resolved, std::unique_ptr<File>* file) {
   } else if (errno != ENOENT) {
     return LastError();
   }
-  const int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return LastError();
   *file = std::make_unique<PosixFile>(fd);
   return 0;
@@ -271,7 +271,8 @@ int OpenRegular(const std::string& resolved, std::unique_ptr<File>* file) {
 
 int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) {
   const std::string resolved = Resolve(path);
-  if (mode == OpenMode::kCreateFresh) return CreateFresh(resolved, file);
+  if (mode == OpenMode::kCreateFresh) return CreateFresh(resolved, 0666, file);
+  if (mode == OpenMode::kCreatePrivate) return CreateFresh(resolved, 0600, file);
   if (mode == OpenMode::kReadRegular) return OpenRegular(resolved, file);
   struct stat st;
   const bool exists = ::stat(resolved.c_str(), &st) == 0;
@@ -291,6 +292,7 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
     case OpenMode::kCreateFresh:
+    case OpenMode::kCreatePrivate:
     case OpenMode::kReadRegular:
       break;
   }

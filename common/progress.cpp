@@ -8,8 +8,8 @@ constexpr std::uint64_t kInterval = 100'000'000;  // ns: ten lines a second at m
 
 }  // namespace
 
-ProgressLine::ProgressLine(Console& console, Clock& clock)
-    : console_(console), clock_(clock), active_(console.ErrorIsTerminal()) {}
+ProgressLine::ProgressLine(Console& console, Clock* clock)
+    : console_(console), clock_(clock), active_(clock != nullptr && console.ErrorIsTerminal()) {}
 
 ProgressLine::~ProgressLine() { Clear(); }
 
@@ -33,7 +33,7 @@ void ProgressLine::Advanced(std::uint64_t records_done) {
 }
 
 void ProgressLine::Show(bool now) {
-  const std::uint64_t t = clock_.SteadyNanoseconds();
+  const std::uint64_t t = clock_->SteadyNanoseconds();
   if (!now && shown_ && t - last_ns_ < kInterval) return;
   last_ns_ = t;
   std::string line = done_files_;

@@ -14,7 +14,8 @@ namespace bbs {
 
 class ProgressLine : public PassObserver {
  public:
-  ProgressLine(Console& console, Clock& clock);
+  // Without a clock (a platform that has none) it shows nothing.
+  ProgressLine(Console& console, Clock* clock);
   ~ProgressLine() override;
 
   // The file now being read, its whole records and what the records are
@@ -30,7 +31,7 @@ class ProgressLine : public PassObserver {
   void Show(bool now);
 
   Console& console_;
-  Clock& clock_;
+  Clock* clock_;
   bool active_;
   bool shown_ = false;
   std::uint64_t last_ns_ = 0;

@@ -31,7 +31,7 @@ class RecordFile {
   // An existing file, for reading and writing (a read-only file gives 5).
   int Open(FileSystem& fs, std::string_view path);
   // A new, empty file; an existing one of that name is emptied, or with
-  // OpenMode::kCreateFresh removed first (scratch files).
+  // OpenMode::kCreateFresh or kCreatePrivate removed first (scratch files).
   int Create(FileSystem& fs, std::string_view path, OpenMode mode = OpenMode::kCreate);
 
   // The next whole record; fewer bytes than a record left gives 100.

@@ -69,7 +69,7 @@ TEST(ProgressLine, OnlyOnATerminalAtMostTenTimesASecondAndClearedAtTheEnd) {
     console.set_error_terminal(terminal);
     FixedClock clock(Date{2026, 12, 22}, 20'000'000);  // 20 ms between looks
     {
-      ProgressLine progress(console, clock);
+      ProgressLine progress(console, &clock);
       progress.StartFile("bbs.msg", 1000, "headers");
       for (int done = 10; done <= 1000; done += 10) progress.Advanced(done);  // 2 s
       progress.StartFile("user.fil", 5, "users");

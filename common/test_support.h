@@ -1,9 +1,12 @@
 // Helpers for end-to-end tests that run the real programs.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bbs::testing {
@@ -42,5 +45,68 @@ struct ProcessResult {
 // (closed when empty), and waits for it.
 ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const std::filesystem::path& directory, std::string_view input = "");
+
+#ifndef _WIN32
+// Programs left running, for the POSIX tests that signal them or cut the
+// power under them; the Windows build has none of those tests.
+
+// Where a started program's standard output goes.
+enum class ChildOutput {
+  kCaptured,    // kept, for Child::Result()
+  kClosedPipe,  // a pipe whose reading end is closed: every write fails (EPIPE)
+  kPath,        // the file or device ChildOptions::output_path names, such as "/dev/full"
+};
+
+struct ChildOptions {
+  std::string input;             // written to standard input at the start
+  bool keep_input_open = false;  // more follows through Feed(); else input ends after `input`
+  ChildOutput output = ChildOutput::kCaptured;
+  std::string output_path;
+};
+
+// Options with only the input given, and the output captured.
+inline ChildOptions WithInput(std::string input) {
+  ChildOptions options;
+  options.input = std::move(input);
+  return options;
+}
+
+// A program started in `directory` and left running, for tests that act on it
+// while it runs (a second run, a signal, a writer, a power cut). Its output
+// and errors go to unnamed files, so a chatty program never blocks on a full
+// pipe. A child still running when the object goes is killed and reaped.
+class Child {
+ public:
+  Child(const std::filesystem::path& program, const std::vector<std::string>& args,
+        const std::filesystem::path& directory, const ChildOptions& options = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Feed(std::string_view text);
+  void CloseInput();
+  void Signal(int signal);
+  // Whether it has ended by now (it is reaped then); never waits.
+  bool Ended();
+  // Waits up to `seconds` for the end; false when it still runs.
+  bool WaitFor(double seconds);
+  // Waits for the end: the status (128 + n after signal n), output and errors.
+  ProcessResult Result();
+  // What it left unread of its standard input, once it has ended.
+  std::string UnreadInput();
+
+ private:
+  void Reaped(int wait_status);
+
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int input_ = -1;       // writing end of standard input
+  int input_read_ = -1;  // a copy of its reading end, to see what was left unread
+  int output_ = -1, errors_ = -1;
+  bool ended_ = false;
+  int status_ = -1;
+};
+#endif  // !_WIN32
 
 }  // namespace bbs::testing

@@ -51,7 +51,7 @@ class TextWriter {
   TextWriter();
   ~TextWriter();
   // A new file; an existing one of that name is emptied, or with
-  // OpenMode::kCreateFresh removed first.
+  // OpenMode::kCreateFresh or kCreatePrivate removed first.
   int Create(FileSystem& fs, std::string_view path, OpenMode mode = OpenMode::kCreate);
   int Write(std::string_view text);
   int WriteLine(std::string_view text);  // text and CR LF

@@ -409,7 +409,9 @@ int WinFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<Fi
   if (int e = RefuseDevice(path)) return e;
   const std::string name(path);
   // The fresh file takes the spelling of the entry it replaces, as a created one does.
-  if (mode == OpenMode::kCreateFresh) return CreateFresh(Resolve(name), file);
+  // A private one is made the same way: Windows has no mode bits, and the new
+  // file takes the access list its directory hands down, as the old one did.
+  if (mode == OpenMode::kCreateFresh || mode == OpenMode::kCreatePrivate) return CreateFresh(Resolve(name), file);
   if (mode == OpenMode::kReadRegular) return OpenRegular(name, file);
   const DWORD attributes = AttributesOf(name);
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -428,6 +430,7 @@ int WinFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<Fi
       return OpenFile(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, file, true);
     }
     case OpenMode::kCreateFresh:
+    case OpenMode::kCreatePrivate:
     case OpenMode::kReadRegular:
       break;
   }

@@ -14,6 +14,9 @@ namespace bbs {
 struct FWDREC250 {
   static constexpr std::size_t kSize = 81;
   using Image = std::array<std::uint8_t, kSize>;
+  struct At {  // field offsets
+    static constexpr std::size_t FWDLINE = 0;
+  };
 
   STR80 FWDLINE;
 
@@ -26,6 +29,9 @@ struct FWDREC250 {
 struct FWDREC {
   static constexpr std::size_t kSize = 11;
   using Image = std::array<std::uint8_t, kSize>;
+  struct At {
+    static constexpr std::size_t FWDINDEX = 0, FWDTO = 4;
+  };
 
   std::int32_t FWDINDEX = 0;
   STR6 FWDTO;

@@ -41,10 +41,10 @@ static_assert(kFWDREC250.record_size == FWDREC250::kSize && kFWDREC.record_size 
 
 template <class M>
 constexpr bool SameMessageOffsets(const Layout& l) {
-  return At(l, "MSGNUM") == M::kMSGNUM && At(l, "MSGTYPE") == M::kMSGTYPE && At(l, "MSGSTATUS") == M::kMSGSTATUS &&
-         At(l, "MSGLONG") == M::kMSGLONG && At(l, "MSGTO") == M::kMSGTO && At(l, "MSGBBS") == M::kMSGBBS &&
-         At(l, "MSGFROM") == M::kMSGFROM && At(l, "MSGTIME") == M::kMSGTIME && At(l, "MSGDATE") == M::kMSGDATE &&
-         At(l, "MSGTITLE") == M::kMSGTITLE && At(l, "MSGTAG") == M::kMSGTAG && At(l, "MSGBYTE") == M::kMSGBYTE;
+  return At(l, "MSGNUM") == M::At::MSGNUM && At(l, "MSGTYPE") == M::At::MSGTYPE && At(l, "MSGSTATUS") == M::At::MSGSTATUS &&
+         At(l, "MSGLONG") == M::At::MSGLONG && At(l, "MSGTO") == M::At::MSGTO && At(l, "MSGBBS") == M::At::MSGBBS &&
+         At(l, "MSGFROM") == M::At::MSGFROM && At(l, "MSGTIME") == M::At::MSGTIME && At(l, "MSGDATE") == M::At::MSGDATE &&
+         At(l, "MSGTITLE") == M::At::MSGTITLE && At(l, "MSGTAG") == M::At::MSGTAG && At(l, "MSGBYTE") == M::At::MSGBYTE;
 }
 static_assert(SameMessageOffsets<MSGREC280>(kMSGREC280));
 static_assert(SameMessageOffsets<MSGREC>(kMSGREC));
@@ -74,8 +74,9 @@ static_assert(FindField(kUSERREC280, "MYBBS")->capacity == decltype(USERREC280::
               FindField(kUSER_REC, "ZIP")->capacity == decltype(USER_REC::ZIP)::kCapacity);
 
 // The forward codecs have no offset constants: one field, or a number and a string.
-static_assert(FindField(kFWDREC250, "FWDLINE")->capacity == decltype(FWDREC250::FWDLINE)::kCapacity);
-static_assert(At(kFWDREC, "FWDINDEX") == 0 && At(kFWDREC, "FWDTO") == 4 &&
+static_assert(At(kFWDREC250, "FWDLINE") == FWDREC250::At::FWDLINE &&
+              FindField(kFWDREC250, "FWDLINE")->capacity == decltype(FWDREC250::FWDLINE)::kCapacity);
+static_assert(At(kFWDREC, "FWDINDEX") == FWDREC::At::FWDINDEX && At(kFWDREC, "FWDTO") == FWDREC::At::FWDTO &&
               FindField(kFWDREC, "FWDTO")->capacity == decltype(FWDREC::FWDTO)::kCapacity);
 
 constexpr const Layout* kAll[] = {&kMSGREC280, &kMSGREC, &kUSERREC280, &kUSERREC, &kUSER_REC, &kFWDREC250, &kFWDREC};

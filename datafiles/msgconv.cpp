@@ -12,18 +12,18 @@ using To = MSGREC;
 }  // namespace
 
 void CONVMSG280(const std::uint8_t* old, std::uint8_t* m) {
-  CopyBytes<4>(old + From::kMSGNUM, m + To::kMSGNUM);
-  CopyString<1>(old + From::kMSGTYPE, m + To::kMSGTYPE);
-  CopyString<1>(old + From::kMSGSTATUS, m + To::kMSGSTATUS);
-  CopyBytes<4>(old + From::kMSGLONG, m + To::kMSGLONG);
-  CopyString<6>(old + From::kMSGTO, m + To::kMSGTO);
-  CopyString<25, 6>(old + From::kMSGBBS, m + To::kMSGBBS);
-  CopyString<6>(old + From::kMSGFROM, m + To::kMSGFROM);
-  CopyString<5>(old + From::kMSGTIME, m + To::kMSGTIME);
-  CopyString<8>(old + From::kMSGDATE, m + To::kMSGDATE);
-  CopyString<80>(old + From::kMSGTITLE, m + To::kMSGTITLE);
-  CopyString<12, 25>(old + From::kMSGTAG, m + To::kMSGTAG);
-  m[To::kMSGBYTE] = old[From::kMSGBYTE];
+  CopyBytes<4>(old + From::At::MSGNUM, m + To::At::MSGNUM);
+  CopyString<1>(old + From::At::MSGTYPE, m + To::At::MSGTYPE);
+  CopyString<1>(old + From::At::MSGSTATUS, m + To::At::MSGSTATUS);
+  CopyBytes<4>(old + From::At::MSGLONG, m + To::At::MSGLONG);
+  CopyString<6>(old + From::At::MSGTO, m + To::At::MSGTO);
+  CopyString<25, 6>(old + From::At::MSGBBS, m + To::At::MSGBBS);
+  CopyString<6>(old + From::At::MSGFROM, m + To::At::MSGFROM);
+  CopyString<5>(old + From::At::MSGTIME, m + To::At::MSGTIME);
+  CopyString<8>(old + From::At::MSGDATE, m + To::At::MSGDATE);
+  CopyString<80>(old + From::At::MSGTITLE, m + To::At::MSGTITLE);
+  CopyString<12, 25>(old + From::At::MSGTAG, m + To::At::MSGTAG);
+  m[To::At::MSGBYTE] = old[From::At::MSGBYTE];
 }
 
 }  // namespace bbs

@@ -2,64 +2,49 @@
 
 namespace bbs {
 
-void MSGREC::Decode(const std::uint8_t* p) {
-  MSGNUM = GetI32(p + kMSGNUM);
-  MSGTYPE.Decode(p + kMSGTYPE);
-  MSGSTATUS.Decode(p + kMSGSTATUS);
-  MSGLONG = GetI32(p + kMSGLONG);
-  MSGTO.Decode(p + kMSGTO);
-  MSGBBS.Decode(p + kMSGBBS);
-  MSGFROM.Decode(p + kMSGFROM);
-  MSGTIME.Decode(p + kMSGTIME);
-  MSGDATE.Decode(p + kMSGDATE);
-  MSGTITLE.Decode(p + kMSGTITLE);
-  MSGTAG.Decode(p + kMSGTAG);
-  MSGBYTE = p[kMSGBYTE];
+namespace {
+
+// The two layouts hold the same fields in the same order; only the offsets,
+// and the widths of MSGBBS and MSGTAG, differ.
+template <class R>
+void DecodeMsgrec(R& r, const std::uint8_t* p) {
+  using At = typename R::At;
+  r.MSGNUM = GetI32(p + At::MSGNUM);
+  r.MSGTYPE.Decode(p + At::MSGTYPE);
+  r.MSGSTATUS.Decode(p + At::MSGSTATUS);
+  r.MSGLONG = GetI32(p + At::MSGLONG);
+  r.MSGTO.Decode(p + At::MSGTO);
+  r.MSGBBS.Decode(p + At::MSGBBS);
+  r.MSGFROM.Decode(p + At::MSGFROM);
+  r.MSGTIME.Decode(p + At::MSGTIME);
+  r.MSGDATE.Decode(p + At::MSGDATE);
+  r.MSGTITLE.Decode(p + At::MSGTITLE);
+  r.MSGTAG.Decode(p + At::MSGTAG);
+  r.MSGBYTE = p[At::MSGBYTE];
 }
 
-void MSGREC::Encode(std::uint8_t* p) const {
-  PutI32(p + kMSGNUM, MSGNUM);
-  MSGTYPE.Encode(p + kMSGTYPE);
-  MSGSTATUS.Encode(p + kMSGSTATUS);
-  PutI32(p + kMSGLONG, MSGLONG);
-  MSGTO.Encode(p + kMSGTO);
-  MSGBBS.Encode(p + kMSGBBS);
-  MSGFROM.Encode(p + kMSGFROM);
-  MSGTIME.Encode(p + kMSGTIME);
-  MSGDATE.Encode(p + kMSGDATE);
-  MSGTITLE.Encode(p + kMSGTITLE);
-  MSGTAG.Encode(p + kMSGTAG);
-  p[kMSGBYTE] = MSGBYTE;
+template <class R>
+void EncodeMsgrec(const R& r, std::uint8_t* p) {
+  using At = typename R::At;
+  PutI32(p + At::MSGNUM, r.MSGNUM);
+  r.MSGTYPE.Encode(p + At::MSGTYPE);
+  r.MSGSTATUS.Encode(p + At::MSGSTATUS);
+  PutI32(p + At::MSGLONG, r.MSGLONG);
+  r.MSGTO.Encode(p + At::MSGTO);
+  r.MSGBBS.Encode(p + At::MSGBBS);
+  r.MSGFROM.Encode(p + At::MSGFROM);
+  r.MSGTIME.Encode(p + At::MSGTIME);
+  r.MSGDATE.Encode(p + At::MSGDATE);
+  r.MSGTITLE.Encode(p + At::MSGTITLE);
+  r.MSGTAG.Encode(p + At::MSGTAG);
+  p[At::MSGBYTE] = r.MSGBYTE;
 }
 
-void MSGREC280::Decode(const std::uint8_t* p) {
-  MSGNUM = GetI32(p + kMSGNUM);
-  MSGTYPE.Decode(p + kMSGTYPE);
-  MSGSTATUS.Decode(p + kMSGSTATUS);
-  MSGLONG = GetI32(p + kMSGLONG);
-  MSGTO.Decode(p + kMSGTO);
-  MSGBBS.Decode(p + kMSGBBS);
-  MSGFROM.Decode(p + kMSGFROM);
-  MSGTIME.Decode(p + kMSGTIME);
-  MSGDATE.Decode(p + kMSGDATE);
-  MSGTITLE.Decode(p + kMSGTITLE);
-  MSGTAG.Decode(p + kMSGTAG);
-  MSGBYTE = p[kMSGBYTE];
-}
+}  // namespace
 
-void MSGREC280::Encode(std::uint8_t* p) const {
-  PutI32(p + kMSGNUM, MSGNUM);
-  MSGTYPE.Encode(p + kMSGTYPE);
-  MSGSTATUS.Encode(p + kMSGSTATUS);
-  PutI32(p + kMSGLONG, MSGLONG);
-  MSGTO.Encode(p + kMSGTO);
-  MSGBBS.Encode(p + kMSGBBS);
-  MSGFROM.Encode(p + kMSGFROM);
-  MSGTIME.Encode(p + kMSGTIME);
-  MSGDATE.Encode(p + kMSGDATE);
-  MSGTITLE.Encode(p + kMSGTITLE);
-  MSGTAG.Encode(p + kMSGTAG);
-  p[kMSGBYTE] = MSGBYTE;
-}
+void MSGREC::Decode(const std::uint8_t* p) { DecodeMsgrec(*this, p); }
+void MSGREC::Encode(std::uint8_t* p) const { EncodeMsgrec(*this, p); }
+void MSGREC280::Decode(const std::uint8_t* p) { DecodeMsgrec(*this, p); }
+void MSGREC280::Encode(std::uint8_t* p) const { EncodeMsgrec(*this, p); }
 
 }  // namespace bbs

@@ -13,10 +13,9 @@ namespace bbs {
 struct MSGREC {
   static constexpr std::size_t kSize = 162;
   using Image = std::array<std::uint8_t, kSize>;
-  // Field offsets in the image.
-  enum Offset : std::size_t {
-    kMSGNUM = 0, kMSGTYPE = 4, kMSGSTATUS = 6, kMSGLONG = 8, kMSGTO = 12, kMSGBBS = 19, kMSGFROM = 45,
-    kMSGTIME = 52, kMSGDATE = 58, kMSGTITLE = 67, kMSGTAG = 148, kMSGBYTE = 161,
+  struct At {  // field offsets
+    static constexpr std::size_t MSGNUM = 0, MSGTYPE = 4, MSGSTATUS = 6, MSGLONG = 8, MSGTO = 12, MSGBBS = 19,
+                                 MSGFROM = 45, MSGTIME = 52, MSGDATE = 58, MSGTITLE = 67, MSGTAG = 148, MSGBYTE = 161;
   };
 
   std::int32_t MSGNUM = 0;
@@ -41,9 +40,9 @@ struct MSGREC {
 struct MSGREC280 {
   static constexpr std::size_t kSize = 156;
   using Image = std::array<std::uint8_t, kSize>;
-  enum Offset : std::size_t {
-    kMSGNUM = 0, kMSGTYPE = 4, kMSGSTATUS = 6, kMSGLONG = 8, kMSGTO = 12, kMSGBBS = 19, kMSGFROM = 26,
-    kMSGTIME = 33, kMSGDATE = 39, kMSGTITLE = 48, kMSGTAG = 129, kMSGBYTE = 155,
+  struct At {
+    static constexpr std::size_t MSGNUM = 0, MSGTYPE = 4, MSGSTATUS = 6, MSGLONG = 8, MSGTO = 12, MSGBBS = 19,
+                                 MSGFROM = 26, MSGTIME = 33, MSGDATE = 39, MSGTITLE = 48, MSGTAG = 129, MSGBYTE = 155;
   };
 
   std::int32_t MSGNUM = 0;
@@ -63,7 +62,7 @@ struct MSGREC280 {
   void Encode(std::uint8_t* image) const;
 
   // Where MSGNUM sits, for readers that need nothing else of a header.
-  static std::int32_t NumberOf(const std::uint8_t* image) { return GetI32(image + kMSGNUM); }
+  static std::int32_t NumberOf(const std::uint8_t* image) { return GetI32(image + At::MSGNUM); }
 };
 
 }  // namespace bbs

@@ -69,16 +69,16 @@ bool ReadRequest(FileSystem& fs, Console& console, std::string_view WorkDir, std
   TextReader file;
   if (const int e = file.Open(fs, name, OpenMode::kReadRegular); e != 0) {
     if (e == err::kAccessDenied) {
-      console.WriteError("dirinfo: " + name + " is not a regular file; it is no request, and no reply is made\n");
+      console.WriteError("dirinfo: " + name + " is no regular file that dirinfo may read; it is no request, and no reply is made\n");
     }
     return false;
   }
   std::string line1, line2;
-  Check(file.ReadLine(80, &line1), kReadRequest);
-  Check(file.ReadLine(80, &line2), kReadRequest);
-  Check(file.ReadLine(255, &request->RequestLine3), kReadRequest);
-  Check(file.Close(), kCloseRequest);
-  Check(fs.Delete(name), kDeleteRequest);
+  Check(file.ReadLine(80, &line1), kReadRequest, name);
+  Check(file.ReadLine(80, &line2), kReadRequest, name);
+  Check(file.ReadLine(255, &request->RequestLine3), kReadRequest, name);
+  Check(file.Close(), kCloseRequest, name);
+  Check(fs.Delete(name), kDeleteRequest, name);
   request->RequesterCall = RequesterCallFrom(line1);
   request->RequesterBbs = RequesterBbsFrom(line2, OwnCall);
   RemoveLineFeeds(&request->RequestLine3);
@@ -106,7 +106,9 @@ void WriteReplyHeader(TextWriter& reply, STR6& RequesterCall, STR6& RequesterBbs
   reply.WriteLine(kDashLine);
 }
 
-void WriteChecked(TextWriter& reply, std::string_view line, Location where) { Check(reply.WriteLine(line), where); }
+void WriteChecked(TextWriter& reply, std::string_view line, Location where) {
+  Check(reply.WriteLine(line), where, kReplyName);
+}
 
 }  // namespace
 
@@ -139,9 +141,10 @@ STR6 RequesterBbsFrom(std::string_view line2, std::string_view own_call) {
 }
 
 int RunDirinfo(Platform& platform, const Params& params) {
-  return RunProgram(*platform.console, [&]() -> int {
-    FileSystem& fs = *platform.fs;
-    Console& console = *platform.console;
+  FileSystem& fs = *platform.fs;
+  Console& console = *platform.console;
+  RunReport report("dirinfo");
+  return RunProgram(console, &fs, report, [&]() -> int {
 
     // ReadParameters. Paths are kept whole; the callsign keeps its 50 characters.
     ShortString<50> OwnCall(params[1]);
@@ -155,7 +158,10 @@ int RunDirinfo(Platform& platform, const Params& params) {
 
     // A new file of its own: whatever stood at the name (a link included) goes first.
     TextWriter ReplyFile;
-    Check(ReplyFile.Create(fs, Joined(WorkDir, kReplyName), OpenMode::kCreateFresh), kCreateReply);
+    const std::string reply_name = Joined(WorkDir, kReplyName);
+    report.SetState("no reply is made");
+    Check(ReplyFile.Create(fs, reply_name, OpenMode::kCreateFresh), kCreateReply, reply_name);
+    report.SetState(reply_name + " holds the reply as far as it got");
     DirectoryWalk walk(ReplyFile);
     walk.ClearSubdirTable();
     WriteReplyHeader(ReplyFile, request.RequesterCall, request.RequesterBbs, OwnCall, request.RequestLine3);
@@ -187,7 +193,7 @@ int RunDirinfo(Platform& platform, const Params& params) {
     if (BinPath.empty()) {
       WriteChecked(ReplyFile, "", kBinRefusal);
       WriteChecked(ReplyFile, "This BBS does not support Bin Files..", kBinRefusal);
-      Check(ReplyFile.Close(), kCloseReply);
+      Check(ReplyFile.Close(), kCloseReply, reply_name);
       return 0;
     }
     WriteChecked(ReplyFile, "                 -----Bin Files-----", kBinHeading);
@@ -210,7 +216,7 @@ int RunDirinfo(Platform& platform, const Params& params) {
     }
 
     WriteChecked(ReplyFile, "/EX", kEndLine);
-    Check(ReplyFile.Close(), kCloseReply);
+    Check(ReplyFile.Close(), kCloseReply, reply_name);
     return 0;
   });
 }

@@ -1,12 +1,17 @@
 # Installation of the suite and its Debian package. Included at the end of the
 # top-level CMakeLists.txt, once every program's target exists.
 #
-#   cmake --install build --prefix /usr/local     # programs to bin/, pages to share/man/man1/
-#   (cd build && cpack -G DEB)                    # bbstools_<version>_<arch>.deb
+#   cmake --install build --prefix /usr/local           # programs to bin/, pages to share/man/man1/
+#   cmake --install build --prefix /usr/local --strip   # the same, programs without debugging information
+#   (cd build && cpack -G DEB)                          # bbstools_<version>-<revision>_<arch>.deb
+#
+# The Windows build installs and packs through packaging/windows/Package.cmake.
 
 include(GNUInstallDirs)
 
 set(BBS_PROGRAMS dirinfo msgdate newmaildir fwdconv conv3 userzip ftqsy bbsinspect)
+
+# ---- tests of the pages ----
 
 find_program(BBS_GROFF groff)
 if(BBS_GROFF)
@@ -25,21 +30,87 @@ if(WIN32)
   return()
 endif()
 
+# Components: "programs" goes everywhere; "man" (the plain pages) only into a
+# plain install; "debian" (the pages gzipped, copyright, changelog, lintian
+# overrides) only into the package, where policy wants them so.
 foreach(program IN LISTS BBS_PROGRAMS)
-  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
 endforeach()
+
+# A stripping install (--strip, and every package) also drops the sections
+# dh_strip drops: the compiler's .comment and the bare .note.
+if(CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program IN ITEMS ${BBS_PROGRAMS})
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()" COMPONENT programs)
+endif()
 
 # ---- what an installation holds ----
 
 add_test(NAME install_tree
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install-check
-          "-DPROGRAMS=${BBS_PROGRAMS}" -DVERSION=${PROJECT_VERSION}
+          -DREADELF=${CMAKE_READELF} "-DPROGRAMS=${BBS_PROGRAMS}" -DVERSION=${PROJECT_VERSION}
           -P ${PROJECT_SOURCE_DIR}/packaging/check_install.cmake)
 # Both install into the build tree; one at a time.
 set_tests_properties(install_tree PROPERTIES RESOURCE_LOCK bbs_install)
 
 # ---- Debian package ----
+
+# Policy wants the pages and the changelog gzipped with -9n (no name, no time
+# stamp, so the same bytes every build); without gzip there is no package.
+find_program(BBS_GZIP gzip)
+if(NOT BBS_GZIP)
+  message(STATUS "gzip not found: no Debian package, and the tests deb_package and deb_lintian are not defined")
+  return()
+endif()
+
+# The package's version is the changelog's top entry: the project's version
+# and a Debian revision. A new project version needs a new entry first.
+set(BBS_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BBS_CHANGELOG})
+file(STRINGS ${BBS_CHANGELOG} top LIMIT_COUNT 1)
+if(NOT top MATCHES "^bbstools \\((.+)-([^-)]+)\\) ")
+  message(FATAL_ERROR "packaging/changelog: the first line names no 'bbstools (<version>-<revision>)': ${top}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/changelog: its top entry is for ${CMAKE_MATCH_1}, the project is "
+                      "${PROJECT_VERSION}; a new version needs an entry ${PROJECT_VERSION}-1 at the top")
+endif()
+set(BBS_DEBIAN_REVISION ${CMAKE_MATCH_2})
+
+set(gz_dir ${CMAKE_BINARY_DIR}/debian-gz)
+set(gz_sources "")
+set(gz_names "")
+set(gz_files "")
+foreach(program IN LISTS BBS_PROGRAMS)
+  list(APPEND gz_sources ${PROJECT_SOURCE_DIR}/man/${program}.1)
+  list(APPEND gz_names man1/${program}.1)
+endforeach()
+list(APPEND gz_sources ${BBS_CHANGELOG})
+list(APPEND gz_names changelog.Debian)
+foreach(source name IN ZIP_LISTS gz_sources gz_names)
+  add_custom_command(OUTPUT ${gz_dir}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${gz_dir}/${name}
+    COMMAND ${BBS_GZIP} -9nf ${gz_dir}/${name}
+    DEPENDS ${source} VERBATIM)
+  list(APPEND gz_files ${gz_dir}/${name}.gz)
+endforeach()
+add_custom_target(debian_gz ALL DEPENDS ${gz_files})
+
+foreach(program IN LISTS BBS_PROGRAMS)
+  install(FILES ${gz_dir}/man1/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT debian EXCLUDE_FROM_ALL)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${gz_dir}/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME bbstools COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bbstools)
@@ -59,7 +130,12 @@ frequency command to an FT-757 GX transceiver on a serial line; bbsinspect
 tells, without writing, which record layout a data file holds.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# One package of the programs and the Debian files; the plain pages stay out.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL programs debian)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${BBS_DEBIAN_REVISION})
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
@@ -81,7 +157,20 @@ find_program(BBS_DPKG_DEB dpkg-deb)
 if(BBS_DPKG_DEB)
   add_test(NAME deb_package
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DDPKG_DEB=${BBS_DPKG_DEB}
-            -DCPACK=${CMAKE_CPACK_COMMAND} "-DPROGRAMS=${BBS_PROGRAMS}" -DVERSION=${PROJECT_VERSION}
+            -DCPACK=${CMAKE_CPACK_COMMAND} -DGZIP=${BBS_GZIP} -DREADELF=${CMAKE_READELF}
+            -DSOURCE_DIR=${PROJECT_SOURCE_DIR} "-DPROGRAMS=${BBS_PROGRAMS}"
+            -DVERSION=${PROJECT_VERSION}-${BBS_DEBIAN_REVISION}
             -P ${PROJECT_SOURCE_DIR}/packaging/check_package.cmake)
-  set_tests_properties(deb_package PROPERTIES RESOURCE_LOCK bbs_install TIMEOUT 300)
+  set_tests_properties(deb_package PROPERTIES RESOURCE_LOCK bbs_install TIMEOUT 300 FIXTURES_SETUP bbs_deb)
+
+  # Looks for lintian when it runs, so that installing it later needs no new
+  # configure; without it the test is reported as skipped. A sanitizer
+  # build's package is never shipped, so only the release build is judged.
+  if(NOT BBS_SANITIZE)
+    add_test(NAME deb_lintian
+      COMMAND ${CMAKE_COMMAND} -DPACKAGE_DIR=${CMAKE_BINARY_DIR}/package-check
+              -P ${PROJECT_SOURCE_DIR}/packaging/check_lintian.cmake)
+    set_tests_properties(deb_lintian PROPERTIES FIXTURES_REQUIRED bbs_deb TIMEOUT 300
+                         SKIP_REGULAR_EXPRESSION "lintian is not installed")
+  endif()
 endif()

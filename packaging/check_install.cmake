@@ -1,9 +1,10 @@
-# Installs the build into a scratch prefix and checks what lands there: every
-# program in bin/, runnable, and its manual page in share/man/man1/, readable
-# by man without a warning.
-#   cmake -DBUILD_DIR=... -DPREFIX=... -DPROGRAMS="a;b" -DVERSION=x.y.z -P check_install.cmake
+# Installs the build into a scratch prefix as the README says, stripped, and
+# checks what lands there: every program in bin/, runnable and without its
+# symbol table or debugging information, and its manual page in
+# share/man/man1/, readable by man without a warning.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DREADELF=... -DPROGRAMS="a;b" -DVERSION=x.y.z -P check_install.cmake
 file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --strip
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status}):\n${out}${err}")
@@ -18,6 +19,14 @@ foreach(program IN LISTS PROGRAMS)
     execute_process(COMMAND ${binary} --version RESULT_VARIABLE status OUTPUT_VARIABLE out)
     if(NOT status EQUAL 0 OR NOT out STREQUAL "${program} ${VERSION}\n")
       list(APPEND failed "${program} --version: status ${status}, '${out}'")
+    endif()
+    if(READELF)
+      execute_process(COMMAND ${READELF} -S -W ${binary} OUTPUT_VARIABLE sections RESULT_VARIABLE status)
+      string(REGEX MATCHALL "\\.(symtab|debug_[a-z_]+|comment)" kept "${sections}")
+      list(JOIN kept " " kept)
+      if(NOT status EQUAL 0 OR kept)
+        list(APPEND failed "${program}: not stripped by --strip: readelf status ${status}, sections ${kept}")
+      endif()
     endif()
   endif()
   set(page ${PREFIX}/share/man/man1/${program}.1)

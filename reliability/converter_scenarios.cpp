@@ -1,5 +1,6 @@
 // Fixtures of the record converters: msgdate, userzip and conv3.
 #include <algorithm>
+#include <optional>
 
 #include "common/text.h"
 #include "reliability/reference.h"
@@ -36,6 +37,14 @@ struct Sizes {
   const char* text;
 };
 
+// The old files, only read, are closed after the replacement: a failure of
+// such a close cannot undo a finished run, which ends with 0 and the new files.
+std::optional<Outcome> AfterTheReplacement(const std::vector<FsOp>& log, std::size_t k) {
+  const auto last = std::find_if(log.rbegin(), log.rend(), [](const FsOp& op) { return op.kind == FsOpKind::kReplace; });
+  if (last == log.rend() || k <= static_cast<std::size_t>(log.rend() - last - 1)) return std::nullopt;
+  return Outcome{{0}, "", Outcome::kDone, {}};
+}
+
 }  // namespace
 
 std::vector<Scenario> MsgdateScenarios() {
@@ -54,6 +63,7 @@ std::vector<Scenario> MsgdateScenarios() {
     sc.setup = [old_file](MemFileSystem& fs) { fs.AddFile("BBS.MSG", old_file); };
     sc.run = [](Platform& p) { return RunMsgdate(p, Params()); };
     sc.status = s.tail ? 100 : 0;
+    sc.own = [](const std::vector<FsOp>& log, std::size_t k, int) { return AfterTheReplacement(log, k); };
     sc.durable_when_done = true;
     sc.files = {s.tail ? Untouched("BBS.MSG", old_file) : Replaced("BBS.MSG", old_file, new_file, {"msg.bak"})};
     out.push_back(sc);
@@ -79,6 +89,7 @@ std::vector<Scenario> UserzipScenarios() {
     };
     sc.run = [](Platform& p) { return RunUserzip(p, Params()); };
     sc.status = s.tail ? 100 : 0;
+    sc.own = [](const std::vector<FsOp>& log, std::size_t k, int) { return AfterTheReplacement(log, k); };
     sc.durable_when_done = true;
     sc.files = {s.tail ? Untouched("user.fil", old_file) : Replaced("user.fil", old_file, new_file, {"user.bak"})};
     out.push_back(sc);
@@ -124,6 +135,7 @@ std::vector<Scenario> Conv3Scenarios() {
     // once both have opened, the layout check reads them again, and a failure
     // there is a run-time error that changes nothing either.
     sc.own = [](const std::vector<FsOp>& log, std::size_t k, int code) -> std::optional<Outcome> {
+      if (auto after = AfterTheReplacement(log, k)) return after;
       const bool opening = log[k].kind == FsOpKind::kOpen || log[k].kind == FsOpKind::kSize;
       const auto created = std::find_if(log.begin(), log.end(), [](const FsOp& op) { return op.kind == FsOpKind::kCreate; });
       if (!opening || created == log.end() || k > created->index) return std::nullopt;

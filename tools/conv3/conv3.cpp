@@ -24,10 +24,8 @@ constexpr Location kWriteMessage = At(kModule, 6);
 constexpr Location kUserEndTest = At(kModule, 7);
 constexpr Location kReadUser = At(kModule, 8);
 constexpr Location kWriteUser = At(kModule, 9);
-constexpr Location kCloseMessages = At(kModule, 10);
 constexpr Location kSyncMessageScratch = At(kModule, 11);
 constexpr Location kCloseMessageScratch = At(kModule, 12);
-constexpr Location kCloseUsers = At(kModule, 13);
 constexpr Location kSyncUserScratch = At(kModule, 14);
 constexpr Location kCloseUserScratch = At(kModule, 15);
 constexpr Location kReplaceMessages = At(kModule, 16);
@@ -149,16 +147,16 @@ int RunConv3(Platform& platform, const Params& params) {
     // A failed run leaves what was converted so far in the scratch files: a
     // record file writes out its buffer when it is dropped.
     if (passes.messages) {
-      Check(message_scratch.Create(fs, kMessageScratch, OpenMode::kCreateFresh), kCreateMessageScratch,
+      Check(message_scratch.Create(fs, kMessageScratch, OpenMode::kCreatePrivate), kCreateMessageScratch,
             kMessageScratch);
       report.AddScratch(std::string(kMessageScratch));
     }
     if (passes.users) {
-      Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreateFresh), kCreateUserScratch, kUserScratch);
+      Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreatePrivate), kCreateUserScratch, kUserScratch);
       report.AddScratch(std::string(kUserScratch));
     }
     {
-      ProgressLine progress(console, *platform.clock);
+      ProgressLine progress(console, platform.clock);
       std::uint64_t total = 0;
       if (passes.messages) {
         Check(messages.Count(&total), kMessageEndTest, kMessages);
@@ -178,13 +176,11 @@ int RunConv3(Platform& platform, const Params& params) {
     // Neither old file goes before both new ones are complete on disk, with
     // the old ones' modes and owners; each is then put in place in one step,
     // under the spelling the old file had.
-    Check(messages.Close(), kCloseMessages, kMessages);
     if (passes.messages) {
       Check(message_scratch.AdoptPermissions(old_messages.info), kSyncMessageScratch, kMessageScratch);
       Check(message_scratch.Sync(), kSyncMessageScratch, kMessageScratch);
       Check(message_scratch.Close(), kCloseMessageScratch, kMessageScratch);
     }
-    Check(users.Close(), kCloseUsers, kUsers);
     if (passes.users) {
       Check(user_scratch.AdoptPermissions(old_users.info), kSyncUserScratch, kUserScratch);
       Check(user_scratch.Sync(), kSyncUserScratch, kUserScratch);
@@ -208,6 +204,11 @@ int RunConv3(Platform& platform, const Params& params) {
       report.Finished(kUserScratch);
       report.SetState("both files are converted");
     }
+    // The old files stay open, and so locked, until the new ones have their
+    // names: a host that waited for a lock must find the new file. They were
+    // only read, so whatever their closes say, the run has succeeded.
+    (void)messages.Close();
+    (void)users.Close();
 
     WriteLineNow(console, "\aConversion finished.", kDone);
     return 0;

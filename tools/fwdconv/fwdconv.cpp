@@ -78,7 +78,8 @@ bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, Foun
   return true;
 }
 
-void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console) {
+void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console,
+                std::string_view old_name, std::string_view new_name) {
   // Entries are looked up a batch at a time. What is written, and where a
   // failure stops the run, stay as they would be entry by entry: a failed end
   // test or read waits until the entries before it are converted.
@@ -110,11 +111,12 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
       WriteConverting(console, lookup.number);
       // FWDINDEX, then FWDTO with zeros behind its value.
       FWDREC::Image image{};
-      PutI32(image.data(), lookup.position);
-      Check(msg.PutForwardAddressee(lookup.position, lookup.addressee, image.data() + 4), kReadFound, "bbs.msg");
-      Check(new_file.Write(image.data()), kWriteEntry);
+      PutI32(image.data() + FWDREC::At::FWDINDEX, lookup.position);
+      Check(msg.PutForwardAddressee(lookup.position, lookup.addressee, image.data() + FWDREC::At::FWDTO), kReadFound,
+            "bbs.msg");
+      Check(new_file.Write(image.data()), kWriteEntry, new_name);
     }
-    if (failure != 0) RaiseRuntimeError(failure, failed_at);
+    if (failure != 0) RaiseRuntimeError(failure, failed_at, old_name);
     if (at_end) return;
   }
 }
@@ -220,9 +222,9 @@ int RunFwdconv(Platform& platform, const Params& params) {
       RecordFile new_file(FWDREC::kSize);
       report.SetState(name + " is unchanged; the queues before it are converted, as .NEW beside .OLD");
       Check(old_file.Open(fs, name), kOpenQueue, name);
-      Check(new_file.Create(fs, new_name, OpenMode::kCreateFresh), kCreateNew, new_name);
+      Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
       report.AddScratch(new_name);
-      CONVERTFWD(old_file, new_file, msg, console);
+      CONVERTFWD(old_file, new_file, msg, console, name, new_name);
       // The new queue is durable, with the old one's mode and owner, before
       // the old one gives up its name: a crash at any later moment leaves a
       // complete queue under ".OLD", ".NEW" or ".fwd".
@@ -242,7 +244,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
 
     // Every ".new" file takes the queue extension, also one this run did not
     // make; from the first rename on, a stop waits for the last.
-    report.SetState("every queue is converted; some are still named .NEW (run fwdconv again to rename them)");
+    report.SetState("every queue is converted; rename each one still named .NEW to .fwd by hand");
     if (platform.interrupts) platform.interrupts->Hold();
     DirListing converted;
     Check(fs.Find("*.new", 0, &converted), kFindNew, "*.new");

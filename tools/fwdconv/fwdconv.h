@@ -26,7 +26,9 @@ struct FoundMsg {
 bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found);
 
 // Converts every entry of `old_file` (2.50 layout) into `new_file` (2.80 layout).
-void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console);
+// The names are those the run-time error report gives for a failure.
+void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console,
+                std::string_view old_name = {}, std::string_view new_name = {});
 
 int RunFwdconv(Platform& platform, const Params& params);
 

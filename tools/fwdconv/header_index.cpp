@@ -40,11 +40,11 @@ constexpr std::uint32_t kBlankCode = 37u * 38 * 38 * 38 * 38 * 38;
 // read straight from the image. This runs for every header of the file, so it
 // has no branch per character: characters behind the length count as 0.
 std::uint32_t PackedAddressee(const std::uint8_t* image) {
-  const std::uint8_t* type = image + MSGREC280::kMSGTYPE;
+  const std::uint8_t* type = image + MSGREC280::At::MSGTYPE;
   const bool takes_msgto = type[0] >= 1 && (type[1] == 'P' || type[1] == ' ');
   // Most headers are bulletins, whose entries take the blank.
   if (!takes_msgto) return kBlankCode;
-  const std::uint8_t* text = image + MSGREC280::kMSGTO;
+  const std::uint8_t* text = image + MSGREC280::At::MSGTO;
   const std::uint32_t length = std::min<std::uint32_t>(text[0], 6);
   const auto digit = [&](std::uint32_t i) -> std::uint32_t {
     return kPackDigitOf[text[1 + i]] & (i < length ? 0xFFu : 0u);
@@ -79,8 +79,8 @@ STR6 Unpack(std::uint32_t code) {
 STR6 AddresseeOf(const std::uint8_t* image) {
   STR1 type;
   STR6 to;
-  type.Decode(image + MSGREC280::kMSGTYPE);
-  to.Decode(image + MSGREC280::kMSGTO);
+  type.Decode(image + MSGREC280::At::MSGTYPE);
+  to.Decode(image + MSGREC280::At::MSGTO);
   return ForwardAddressee(type, to);
 }
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "common/large_table.h"
 #include "common/platform.h"
 #include "common/record_file.h"
 #include "common/short_string.h"
+#include "tools/fwdconv/large_table.h"
 
 namespace bbs {
 

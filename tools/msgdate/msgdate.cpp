@@ -25,7 +25,6 @@ constexpr Location kReadRecord = At(kModule, 5);
 constexpr Location kWriteRecord = At(kModule, 6);
 constexpr Location kSyncScratch = At(kModule, 7);
 constexpr Location kCloseScratch = At(kModule, 8);
-constexpr Location kCloseHeaders = At(kModule, 9);
 constexpr Location kReplace = At(kModule, 10);
 constexpr Location kLockDirectory = At(kModule, 11);
 
@@ -69,10 +68,11 @@ int RunMsgdate(Platform& platform, const Params& params) {
 
     const ShortString<4> suffix = YearSuffix(platform.clock->Today().year);
 
-    // The scratch file comes first, so a missing header file leaves it empty.
+    // The scratch file comes before the header file is opened: without the
+    // guard, a missing header file leaves it empty, as it always did.
     report.SetState("bbs.msg is unchanged");
     RecordFile scratch(MSGREC::kSize);
-    Check(scratch.Create(fs, kScratch, OpenMode::kCreateFresh), kCreateScratch, kScratch);
+    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
     report.AddScratch(std::string(kScratch));
     RecordFile headers(MSGREC::kSize);
     Check(headers.Open(fs, kHeaders), kOpenHeaders, kHeaders);
@@ -81,14 +81,14 @@ int RunMsgdate(Platform& platform, const Params& params) {
 
     std::uint64_t total = 0;
     Check(headers.Count(&total), kOpenHeaders, kHeaders);
-    ProgressLine progress(console, *platform.clock);
+    ProgressLine progress(console, platform.clock);
     progress.StartFile(kHeaders, total, "headers");
     report.SetState("every whole header is converted in msg.bak; bbs.msg is unchanged");
     // Only a short date changes a record; every other one goes out as it came.
     MSGREC record;
     const auto lengthen = [&](const std::uint8_t* old, std::uint8_t* image) {
       std::memcpy(image, old, MSGREC::kSize);
-      if (image[MSGREC::kMSGDATE] < 5) {
+      if (image[MSGREC::At::MSGDATE] < 5) {
         record.Decode(image);
         record.MSGDATE.Append(suffix.value());
         record.Encode(image);
@@ -96,19 +96,24 @@ int RunMsgdate(Platform& platform, const Params& params) {
     };
     ConvertRecords(headers, scratch, {kEndTest, kReadRecord, kWriteRecord, kHeaders, kScratch}, lengthen, &progress);
     progress.Clear();
+    report.SetState("bbs.msg is unchanged");
 
     // The new file is durable, and has the old one's mode and owner, before
     // it takes the old one's name in one step.
     Check(scratch.AdoptPermissions(old.info), kSyncScratch, kScratch);
     Check(scratch.Sync(), kSyncScratch, kScratch);
     Check(scratch.Close(), kCloseScratch, kScratch);
-    Check(headers.Close(), kCloseHeaders, kHeaders);
     report.SetState("bbs.msg is unchanged; the converted headers are in msg.bak");
     // From here on a stop waits: the run either keeps the old file or ends
     // with the new one in place and its own status.
     if (platform.interrupts) platform.interrupts->Hold();
     ReplaceWatched(fs, kScratch, old, {kScratch}, kMsgdateTool.program, kReplace);
     report.Finished(kScratch);
+    // The old file stays open, and so locked, until the new one has its name:
+    // a host that waited for the lock must find the new file, not write to the
+    // old. It was only read, so its close cannot cost anything: the run has
+    // succeeded whatever the close says.
+    (void)headers.Close();
     return 0;
   });
 }

@@ -18,7 +18,6 @@ constexpr Location kEndTest = At(kModule, 3);
 constexpr Location kReadUser = At(kModule, 4);
 constexpr Location kWriteUser = At(kModule, 5);
 constexpr Location kSyncScratch = At(kModule, 6);
-constexpr Location kCloseUsers = At(kModule, 7);
 constexpr Location kCloseScratch = At(kModule, 8);
 constexpr Location kReplaceUsers = At(kModule, 9);
 constexpr Location kWriteDone = At(kModule, 10);
@@ -64,7 +63,7 @@ int RunUserzip(Platform& platform, const Params& params) {
 
     // A failed run leaves the records converted so far in "user.bak": a
     // record file writes out its buffer when it is dropped.
-    Check(scratch.Create(fs, kScratch, OpenMode::kCreateFresh), kCreateScratch, kScratch);
+    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
     report.AddScratch(std::string(kScratch));
     Check(users.Open(fs, kUsers), kOpenUsers, kUsers);
     WatchedFile old;
@@ -72,7 +71,7 @@ int RunUserzip(Platform& platform, const Params& params) {
     std::uint64_t total = 0;
     Check(users.Count(&total), kOpenUsers, kUsers);
     {
-      ProgressLine progress(console, *platform.clock);
+      ProgressLine progress(console, platform.clock);
       progress.StartFile(kUsers, total, "users");
       report.SetState("every whole record is converted in user.bak; user.fil is unchanged");
       ConvertRecords(users, scratch, {kEndTest, kReadUser, kWriteUser, kUsers, kScratch},
@@ -84,13 +83,16 @@ int RunUserzip(Platform& platform, const Params& params) {
     // owner stay those of the old one.
     Check(scratch.AdoptPermissions(old.info), kSyncScratch, kScratch);
     Check(scratch.Sync(), kSyncScratch, kScratch);
-    Check(users.Close(), kCloseUsers, kUsers);
     Check(scratch.Close(), kCloseScratch, kScratch);
     report.SetState("user.fil is unchanged; the converted records are in user.bak");
     if (platform.interrupts) platform.interrupts->Hold();
     ReplaceWatched(fs, kScratch, old, {kScratch}, kUserzipTool.program, kReplaceUsers);
     report.Finished(kScratch);
     report.SetState("user.fil holds the converted records");
+    // Closed, and so unlocked, only now: a host that waited for the lock
+    // finds the new file under the name, and never writes to the old one. It
+    // was only read, so whatever its close says, the run has succeeded.
+    (void)users.Close();
 
     Check(console.Write("Conversion finished..."), kWriteDone);
     Check(console.Flush(), kFlushDone);

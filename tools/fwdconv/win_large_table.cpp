@@ -3,7 +3,7 @@
 // that a sysop's account does not have, so none are asked for.
 #include <windows.h>
 
-#include "common/large_table.h"
+#include "tools/fwdconv/large_table.h"
 
 namespace bbs {
 

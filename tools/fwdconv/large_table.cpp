@@ -1,4 +1,4 @@
-#include "common/large_table.h"
+#include "tools/fwdconv/large_table.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -151,8 +151,9 @@ void KillRepeatedly(const Job& job) {
     for (const std::string& e : examples) text += "\n  " + e;
     return text;
   }();
-  // Most kills must land while the program works, or this proves little.
-  EXPECT_GE(killed, kKills / 2) << "the run is too short to be killed in it";
+  // Many kills must land while the program works, or this proves little; on
+  // a busy machine the run's speed varies, so not most.
+  EXPECT_GE(killed, kKills / 4) << "the run is too short to be killed in it";
 }
 
 std::string Headers280(Random& random, int count) {

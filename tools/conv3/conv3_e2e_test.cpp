@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/test_support.h"
+#include "tools/conv3/conv3_fixtures.h"
+
+namespace bbs {
+namespace {
+
+using namespace testing;
+
+void MakeReadOnly(const TempDir& dir, const std::string& name) {
+  std::filesystem::permissions(dir / name, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+}
+
+testing::ProcessResult RunConv3Binary(const TempDir& dir, std::string_view answer) {
+  return RunProcess(CONV3_BIN, {}, dir.path(), answer);
+}
+
+struct ConvertCase {
+  int messages;
+  int users;
+  const char* message_name;
+  const char* user_name;
+  const char* answer;
+};
+
+TEST(Conv3EndToEnd, ConvertsBothFilesInOrder) {
+  const std::vector<ConvertCase> cases = {
+      {0, 0, "bbs.msg", "user.fil", "y"},
+      {1, 1, "bbs.msg", "user.fil", "Y"},
+      {3, 2, "BBS.MSG", "User.Fil", "y"},
+      // More than one record buffer on every side.
+      {1200, 2000, "bbs.msg", "user.fil", "Y\r\n"},
+  };
+  for (const ConvertCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.messages) + " headers, " + std::to_string(c.users) + " users");
+    TempDir dir;
+    dir.Write(c.message_name, OldMessages(c.messages));
+    dir.Write(c.user_name, OldUsers(c.users));
+    dir.Write("backup.bak", "stale");
+    const auto result = RunConv3Binary(dir, c.answer);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, kWarning + kFinished);
+    std::vector<std::string> names{c.message_name, c.user_name};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.Names(), names);  // old spellings kept, no scratch file left
+    EXPECT_EQ(dir.Read(c.message_name), NewMessages(c.messages));
+    EXPECT_EQ(dir.Read(c.user_name), NewUsers(c.users));
+  }
+}
+
+struct UnchangedCase {
+  const char* what;
+  bool messages;  // "bbs.msg" present
+  bool users;     // "user.fil" present
+  const char* read_only;
+  const char* answer;
+  std::string after_warning;
+};
+
+TEST(Conv3EndToEnd, ADeclinedOrImpossibleRunChangesNothing) {
+  const std::vector<UnchangedCase> cases = {
+      {"answer N", true, true, "", "N", ""},
+      {"answer n", true, true, "", "n", ""},
+      {"other key", true, true, "", "j", ""},
+      {"end of input", true, true, "", "", ""},
+      {"no bbs.msg", false, true, "", "y", "BBS.MSG file not found.\r\n"},
+      {"no user.fil", true, false, "", "y", "USER.FIL file not found.\r\n"},
+      {"no file at all", false, false, "", "y", "BBS.MSG file not found.\r\n"},
+      {"read-only bbs.msg", true, true, "bbs.msg", "y", "BBS.MSG file not found.\r\n"},
+      {"read-only user.fil", true, true, "user.fil", "y", "USER.FIL file not found.\r\n"},
+  };
+  for (const UnchangedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> names;
+    if (c.messages) names.push_back(dir.Write("bbs.msg", OldMessages(3)).filename().string());
+    if (c.users) names.push_back(dir.Write("user.fil", OldUsers(3)).filename().string());
+    if (*c.read_only) MakeReadOnly(dir, c.read_only);
+    const auto result = RunConv3Binary(dir, c.answer);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, kWarning + c.after_warning);
+    EXPECT_EQ(dir.Names(), names);
+    if (c.messages) {
+      EXPECT_EQ(dir.Read("bbs.msg"), OldMessages(3));
+    }
+    if (c.users) {
+      EXPECT_EQ(dir.Read("user.fil"), OldUsers(3));
+    }
+  }
+}
+
+TEST(Conv3EndToEnd, APartialRecordStopsTheRunBeforeAnythingIsReplaced) {
+  struct Case {
+    const char* what;
+    std::string messages, users, backup_bak, backup_fil;
+  };
+  const std::vector<Case> cases = {
+      {"in bbs.msg", OldMessages(3) + std::string(100, 'x'), OldUsers(2), NewMessages(3), ""},
+      {"in user.fil", OldMessages(3), OldUsers(2) + std::string(72, 'x'), NewMessages(3), NewUsers(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("bbs.msg", c.messages);
+    dir.Write("user.fil", c.users);
+    const auto result = RunConv3Binary(dir, "y");
+    EXPECT_EQ(result.status, 100);
+    ASSERT_EQ(result.output.rfind(kWarning, 0), 0u);
+    EXPECT_TRUE(IsReport(result.output.substr(kWarning.size()), 100)) << result.output;
+    EXPECT_EQ(dir.Read("bbs.msg"), c.messages);
+    EXPECT_EQ(dir.Read("user.fil"), c.users);
+    EXPECT_EQ(dir.Read("backup.bak"), c.backup_bak);
+    EXPECT_EQ(dir.Read("backup.fil"), c.backup_fil);
+  }
+}
+
+}  // namespace
+}  // namespace bbs
