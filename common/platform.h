@@ -159,6 +159,10 @@ class FileSystem {
   // was (else kSharingViolation, and nothing changes).
   virtual int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) = 0;
   int Replace(std::string_view from, std::string_view to) { return Replace(from, to, nullptr); }
+  // Whether Replace may give `to` to the new file while the old one is still
+  // open. Windows refuses to replace an open file (any handle, in any
+  // process), so a run there closes its old file just before the replacement.
+  virtual bool ReplacesOpenFiles() const { return true; }
   // Directory search, entry by entry and sorted by name, for directories of
   // any size: its memory does not grow with the directory where the system
   // has scratch space. `pattern` is a directory prefix and a DOS mask, such

@@ -54,13 +54,17 @@ TEST_F(CommonWinFileSystem, NamesResolveWithoutRegardToCaseAndKeepTheirSpelling)
   ASSERT_EQ(WriteAll(fs, At("bbs.msg"), "new"), 0);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"BBS.MSG"});
   EXPECT_EQ(dir.Read("BBS.MSG"), "new");
-  // A fresh scratch file takes the place, and the spelling, of the entry it removes.
+  // A fresh scratch file, a private one too, takes the place, and the
+  // spelling, of the entry it removes.
   std::unique_ptr<File> file;
-  ASSERT_EQ(fs.Open(At("bbs.MSG"), OpenMode::kCreateFresh, &file), 0);
-  ASSERT_EQ(file->WriteAt(0, "fresh", 5), 0);
-  ASSERT_EQ(file->Close(), 0);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"BBS.MSG"});
-  EXPECT_EQ(dir.Read("BBS.MSG"), "fresh");
+  for (const OpenMode mode : {OpenMode::kCreateFresh, OpenMode::kCreatePrivate}) {
+    const std::string text = mode == OpenMode::kCreateFresh ? "fresh" : "private";
+    ASSERT_EQ(fs.Open(At("bbs.MSG"), mode, &file), 0);
+    ASSERT_EQ(file->WriteAt(0, text.data(), text.size()), 0);
+    ASSERT_EQ(file->Close(), 0);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"BBS.MSG"});
+    EXPECT_EQ(dir.Read("BBS.MSG"), text);
+  }
   ASSERT_EQ(fs.Delete(At("BbS.mSg")), 0);
   EXPECT_TRUE(dir.Names().empty());
   EXPECT_EQ(fs.Delete(At("none")), err::kFileNotFound);
@@ -76,6 +80,7 @@ TEST_F(CommonWinFileSystem, TheReadOnlyAttributeProtectsAFile) {
   EXPECT_EQ(fs.Open(At("user.fil"), OpenMode::kReadWrite, &file), err::kAccessDenied);
   EXPECT_EQ(fs.Open(At("user.fil"), OpenMode::kCreate, &file), err::kAccessDenied);
   EXPECT_EQ(fs.Open(At("user.fil"), OpenMode::kCreateFresh, &file), err::kAccessDenied);
+  EXPECT_EQ(fs.Open(At("user.fil"), OpenMode::kCreatePrivate, &file), err::kAccessDenied);
   EXPECT_EQ(fs.Delete(At("user.fil")), err::kAccessDenied);
   dir.Write("new.fil", "x");
   EXPECT_EQ(fs.Replace(At("new.fil"), At("user.fil")), err::kAccessDenied);
@@ -88,7 +93,8 @@ TEST_F(CommonWinFileSystem, TheReadOnlyAttributeProtectsAFile) {
 TEST_F(CommonWinFileSystem, DirectoriesAndDevicesAreNoFiles) {
   std::filesystem::create_directory(dir / "Sub");
   std::unique_ptr<File> file;
-  for (const OpenMode mode : {OpenMode::kRead, OpenMode::kCreate, OpenMode::kCreateFresh, OpenMode::kReadRegular})
+  for (const OpenMode mode :
+       {OpenMode::kRead, OpenMode::kCreate, OpenMode::kCreateFresh, OpenMode::kCreatePrivate, OpenMode::kReadRegular})
     EXPECT_EQ(fs.Open(At("sub"), mode, &file), err::kAccessDenied);
   EXPECT_EQ(fs.Delete(At("SUB")), err::kAccessDenied);
   EXPECT_TRUE(dir.Exists("Sub"));
@@ -142,6 +148,24 @@ TEST_F(CommonWinFileSystem, ReplaceKeepsTheOldSpellingAndRefusesAChangedFile) {
   ASSERT_EQ(fs.Info(At("user.fil"), &noted), 0);
   ASSERT_EQ(fs.Replace(At("user.bak"), At("user.fil"), &noted), 0);
   EXPECT_EQ(dir.Read("USER.FIL"), "newer");
+}
+
+// An open file cannot be replaced here, whatever its share mode: the platform
+// says so, so that a run closes its old file first, and a program that holds
+// the file open stops the replacement with both files as they were.
+TEST_F(CommonWinFileSystem, AnOpenFileIsNeverReplaced) {
+  EXPECT_FALSE(fs.ReplacesOpenFiles());
+  dir.Write("bbs.msg", "old");
+  dir.Write("msg.bak", "new");
+  std::unique_ptr<File> held;
+  ASSERT_EQ(fs.Open(At("bbs.msg"), OpenMode::kRead, &held), 0);
+  EXPECT_EQ(fs.Replace(At("msg.bak"), At("bbs.msg")), err::kAccessDenied);
+  EXPECT_EQ(dir.Read("bbs.msg"), "old");
+  EXPECT_EQ(dir.Read("msg.bak"), "new");
+  ASSERT_EQ(held->Close(), 0);
+  ASSERT_EQ(fs.Replace(At("msg.bak"), At("bbs.msg")), 0);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"bbs.msg"});
+  EXPECT_EQ(dir.Read("bbs.msg"), "new");
 }
 
 TEST_F(CommonWinFileSystem, InfoTellsOneFileFromAnother) {

@@ -45,6 +45,9 @@ class WinFileSystem : public FileSystem {
   using FileSystem::Replace;
   int Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
   int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
+  // MoveFileExW refuses an open target, whatever its share mode; a program
+  // that holds the old file open therefore stops the replacement (error 5).
+  bool ReplacesOpenFiles() const override { return false; }
   // Entries as FindFirstFileExW lists them, matched against the mask by the
   // suite's own rule on their long names only, so that an 8.3 alias never
   // matches. Hidden and system entries come only when `attributes` asks for
