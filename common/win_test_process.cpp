@@ -2,6 +2,7 @@
 // thread of its own so that no pipe fills up while another is waited on.
 #include <windows.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -75,8 +76,24 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
   PROCESS_INFORMATION process{};
   const std::wstring application = program.wstring();
   const std::wstring cwd = directory.wstring();
-  const BOOL started = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        cwd.c_str(), &startup, &process);
+  // Under Wine on a loaded machine a start now and then fails after a few
+  // seconds, before the program has run at all; such a start is tried again,
+  // with a note on standard error. A program that is missing or no program
+  // fails at once, and for good.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+    started = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(),
+                               &startup, &process);
+    if (started) break;
+    error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_EXE_FORMAT ||
+        error == ERROR_DIRECTORY)
+      break;
+    std::fprintf(stderr, "RunProcess: start %d of %s failed with Windows error %lu\n", attempt,
+                 program.string().c_str(), static_cast<unsigned long>(error));
+    ::Sleep(200);
+  }
   ::CloseHandle(in.read);
   ::CloseHandle(out.write);
   ::CloseHandle(err.write);
@@ -85,7 +102,7 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
     ::CloseHandle(in.write);
     ::CloseHandle(out.read);
     ::CloseHandle(err.read);
-    throw std::runtime_error("cannot start " + program.string());
+    throw std::runtime_error("cannot start " + program.string() + ": Windows error " + std::to_string(error));
   }
   // A program that ends before reading all its input ends the feeding.
   std::thread feed([&] {
