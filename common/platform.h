@@ -73,7 +73,8 @@ enum class OpenMode {
   kCreateFresh,
   // As kCreateFresh, but only the owner may read or write the new file: a
   // scratch copy of personal data stays private until it takes the old
-  // file's mode (File::AdoptPermissions).
+  // file's mode (File::AdoptPermissions). Windows has no mode bits: there it
+  // is kCreateFresh, the file taking its directory's access list.
   kCreatePrivate,
   // An existing regular file, reading only, never through a link and never
   // waiting (a FIFO or a device gives 5): for files that others leave.
