@@ -9,6 +9,32 @@
 
 namespace bbs {
 
+int TypicalError(FsOpKind kind) {
+  switch (kind) {
+    case FsOpKind::kOpen:
+      return err::kFileNotFound;
+    case FsOpKind::kCreate:
+    case FsOpKind::kDelete:
+    case FsOpKind::kRename:
+    case FsOpKind::kReplace:
+    case FsOpKind::kPermissions:
+      return err::kAccessDenied;
+    case FsOpKind::kRead:
+    case FsOpKind::kSize:
+    case FsOpKind::kFind:
+    case FsOpKind::kInfo:
+      return err::kDiskRead;
+    case FsOpKind::kWrite:
+    case FsOpKind::kSync:
+    case FsOpKind::kClose:
+    case FsOpKind::kSyncDirectory:
+      return err::kDiskWrite;
+    case FsOpKind::kLock:
+      return err::kLockViolation;
+  }
+  return err::kDiskRead;
+}
+
 const char* FsOpName(FsOpKind kind) {
   switch (kind) {
     case FsOpKind::kOpen: return "open";

@@ -35,6 +35,9 @@ enum class FsOpKind {
 };
 
 const char* FsOpName(FsOpKind kind);
+// The DOS error that a failed operation of this kind most often gives on a
+// real system: what a fault test injects when it tries one error a kind.
+int TypicalError(FsOpKind kind);
 
 struct FsOp {
   FsOpKind kind;

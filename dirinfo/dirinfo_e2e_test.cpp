@@ -233,6 +233,23 @@ TEST_F(DirinfoRun, AThirdLineThatReadsAsTheEndLineIsDefused) {
   }
 }
 
+// A request of 8 TiB without a line end after the first (sparse, so it takes
+// no room) is read only as far as the line bound: the reply comes at once.
+// Read to its end, it would outlast the test's time limit many times over.
+TEST_F(DirinfoRun, AHugeRequestWithoutLineEndsIsReadOnlyToTheBound) {
+  Request();
+  std::error_code error;
+  std::filesystem::resize_file(dir / "bbs/DIRQRY.IN", std::uintmax_t{8} << 40, error);
+  if (error) GTEST_SKIP() << "no sparse file of 8 TiB here: " << error.message();
+  const ProcessResult r = Run({"n0call", "bbs/", "", ""});
+  EXPECT_EQ(r.status, 0) << r.output << r.errors;
+  EXPECT_FALSE(dir.Exists("bbs/DIRQRY.IN"));
+  const std::string reply = dir.Read("bbs/DIRQRY.OUT");
+  EXPECT_EQ(reply.substr(0, 10), "SP DL1ABC ");
+  EXPECT_TRUE(reply.ends_with("\r\nThis BBS does not support Bin Files..\r\n")) << reply.size();
+  EXPECT_LT(reply.size(), 4096u);
+}
+
 // Only a regular file is a request: a link, a FIFO or a directory at the
 // name is none, is told of on standard error, and is left where it is.
 TEST_F(DirinfoRun, ARequestThatIsNoRegularFileIsNoRequest) {

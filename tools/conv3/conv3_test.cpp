@@ -46,32 +46,6 @@ TEST(Conv3InProcess, MessagesAppearOnAClearedScreen) {
   }
 }
 
-int FittingError(FsOpKind kind) {
-  switch (kind) {
-    case FsOpKind::kOpen:
-      return err::kFileNotFound;
-    case FsOpKind::kCreate:
-    case FsOpKind::kDelete:
-    case FsOpKind::kRename:
-    case FsOpKind::kReplace:
-    case FsOpKind::kPermissions:
-      return err::kAccessDenied;
-    case FsOpKind::kRead:
-    case FsOpKind::kSize:
-    case FsOpKind::kFind:
-    case FsOpKind::kInfo:
-      return err::kDiskRead;
-    case FsOpKind::kWrite:
-    case FsOpKind::kSync:
-    case FsOpKind::kClose:
-    case FsOpKind::kSyncDirectory:
-      return err::kDiskWrite;
-    case FsOpKind::kLock:
-      return err::kLockViolation;
-  }
-  return err::kDiskRead;
-}
-
 TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew) {
   // Enough records for several reads and writes of the record buffers.
   const int kMessages = 2000, kUsers = 4000;
@@ -110,7 +84,7 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
     SCOPED_TRACE(std::string(FsOpName(op.kind)) + " " + op.path + " #" + std::to_string(op.index));
     MemFileSystem fs;
     fresh(fs);
-    const int code = FittingError(op.kind);
+    const int code = TypicalError(op.kind);
     fs.FailOperation(op.index, code);
     ScriptedConsole console("y");
     const int status = RunInMemory(fs, console);

@@ -51,18 +51,6 @@ TEST(MsgdateYear, SecondRunLengthensOnlyWhatIsStillShort) {
   EXPECT_EQ(fs.List(), std::vector<std::string>{"bbs.msg"});
 }
 
-int FittingError(FsOpKind kind) {
-  switch (kind) {
-    case FsOpKind::kRead:
-    case FsOpKind::kSize: return err::kDiskRead;
-    case FsOpKind::kWrite:
-    case FsOpKind::kSync:
-    case FsOpKind::kClose: return err::kDiskWrite;
-    case FsOpKind::kOpen: return err::kFileNotFound;
-    default: return err::kAccessDenied;
-  }
-}
-
 TEST(MsgdateFaults, EveryFailedOperationLeavesOldOrNewFileWhole) {
   std::mt19937 random(13);
   std::string old_file, new_file;
@@ -88,9 +76,10 @@ TEST(MsgdateFaults, EveryFailedOperationLeavesOldOrNewFileWhole) {
     SCOPED_TRACE(k < ops.size() ? std::string(FsOpName(ops[k].kind)) + " " + ops[k].path : "no failure");
     MemFileSystem fs;
     fs.AddFile("bbs.msg", old_file);
-    const int injected = k < ops.size() ? FittingError(ops[k].kind) : 0;
+    const int injected = k < ops.size() ? TypicalError(ops[k].kind) : 0;
     if (k < ops.size()) fs.FailOperation(k, injected);
-    const int code = k > replaced ? 0 : injected;
+    // A lock that another program holds means "in use".
+    const int code = k > replaced ? 0 : injected == err::kLockViolation ? status::kInUse : injected;
     const RunResult run = RunIn(fs, 2005);
     EXPECT_EQ(run.status, code) << run.output;
     const std::string now = fs.Contents("bbs.msg");

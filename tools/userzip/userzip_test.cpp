@@ -16,33 +16,6 @@ namespace {
 
 using namespace testing;
 
-// The error a failed operation of each kind would give on a real system.
-int FittingError(FsOpKind kind) {
-  switch (kind) {
-    case FsOpKind::kOpen:
-      return err::kFileNotFound;
-    case FsOpKind::kCreate:
-    case FsOpKind::kDelete:
-    case FsOpKind::kRename:
-    case FsOpKind::kReplace:
-    case FsOpKind::kPermissions:
-      return err::kAccessDenied;
-    case FsOpKind::kRead:
-    case FsOpKind::kSize:
-    case FsOpKind::kFind:
-    case FsOpKind::kInfo:
-      return err::kDiskRead;
-    case FsOpKind::kWrite:
-    case FsOpKind::kSync:
-    case FsOpKind::kClose:
-    case FsOpKind::kSyncDirectory:
-      return err::kDiskWrite;
-    case FsOpKind::kLock:
-      return err::kLockViolation;
-  }
-  return err::kDiskRead;
-}
-
 class UserzipInProcess : public ::testing::Test {
  protected:
   // Enough records for several reads and writes of the record buffers.
@@ -81,7 +54,7 @@ TEST_F(UserzipInProcess, AFailureAtAnyFileOperationLeavesTheWholeOldUserFile) {
     SCOPED_TRACE(std::string(FsOpName(ops[k].kind)) + " " + ops[k].path + " #" + std::to_string(k));
     MemFileSystem fs;
     fs.AddFile("user.fil", old_);
-    fs.FailOperation(k, FittingError(ops[k].kind));
+    fs.FailOperation(k, TypicalError(ops[k].kind));
     ScriptedConsole console;
     EXPECT_EQ(Run(fs, console), 0);
     EXPECT_EQ(fs.Contents("user.fil"), new_);
@@ -91,7 +64,7 @@ TEST_F(UserzipInProcess, AFailureAtAnyFileOperationLeavesTheWholeOldUserFile) {
     SCOPED_TRACE(std::string(FsOpName(op.kind)) + " " + op.path + " #" + std::to_string(op.index));
     MemFileSystem fs;
     fs.AddFile("user.fil", old_);
-    const int code = FittingError(op.kind);
+    const int code = TypicalError(op.kind);
     fs.FailOperation(op.index, code);
     ScriptedConsole console;
     // Another program's lock is a refusal of the run's own, not a run-time error.
