@@ -1,23 +1,20 @@
 // bbsgen: writes sample BBS data of any size in every layout, for timing the
 // tools (bench/run.sh) and for trying them on files that look like a real
 // station's. The same arguments always give the same bytes.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/posix_platform.h"
+#include "common/system_platform.h"
 #include "common/record_file.h"
 #include "datafiles/fwdrec.h"
 #include "datafiles/msgrec.h"
@@ -220,7 +217,7 @@ class Writer {
   }
 
  private:
-  bbs::PosixFileSystem fs_;
+  bbs::SystemFileSystem fs_;
   bbs::RecordFile file_;
   std::string path_;
 };
@@ -424,14 +421,17 @@ std::string Base36(std::uint64_t value, int width) {
 }
 
 void MakeDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) Fail("cannot create " + path + ": " + std::strerror(errno));
+  std::error_code e;
+  std::filesystem::create_directory(path, e);
+  if (e) Fail("cannot create " + path + ": " + e.message());
 }
 
 // A file of the given size that takes no room: the listing only sees its size.
 void SparseFile(const std::string& path, std::uint64_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::close(fd) != 0)
-    Fail("cannot create " + path + ": " + std::strerror(errno));
+  std::error_code e;
+  if (!std::ofstream(path, std::ios::binary | std::ios::trunc)) e = std::make_error_code(std::errc::io_error);
+  if (!e) std::filesystem::resize_file(path, size, e);
+  if (e) Fail("cannot create " + path + ": " + e.message());
 }
 
 // Mostly a few kilobytes, now and then megabytes, rarely over 10 MB (a wider
@@ -465,8 +465,8 @@ void WriteAreas(const Options& o, std::uint64_t entries) {
   std::uint64_t made = 0;
   for (std::uint64_t a = 0; a < o.areas; ++a) {
     const std::string top = Join(o.dir, kAreas[a]);
-    struct stat st;
-    if (::stat(top.c_str(), &st) == 0) Fail(top + " exists already; give an empty directory");
+    std::error_code e;
+    if (std::filesystem::exists(top, e)) Fail(top + " exists already; give an empty directory");
     MakeDirectory(top);
     const std::uint64_t share = entries / o.areas + (a < entries % o.areas ? 1 : 0);
     const std::uint64_t subdirs = std::min(o.subdirs, share);

@@ -73,7 +73,8 @@ enum class OpenMode {
   kCreateFresh,
   // As kCreateFresh, but only the owner may read or write the new file: a
   // scratch copy of personal data stays private until it takes the old
-  // file's mode (File::AdoptPermissions).
+  // file's mode (File::AdoptPermissions). Windows has no mode bits: there it
+  // is kCreateFresh, the file taking its directory's access list.
   kCreatePrivate,
   // An existing regular file, reading only, never through a link and never
   // waiting (a FIFO or a device gives 5): for files that others leave.
@@ -159,6 +160,10 @@ class FileSystem {
   // was (else kSharingViolation, and nothing changes).
   virtual int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) = 0;
   int Replace(std::string_view from, std::string_view to) { return Replace(from, to, nullptr); }
+  // Whether Replace may give `to` to the new file while the old one is still
+  // open. Windows refuses to replace an open file (any handle, in any
+  // process), so a run there closes its old file just before the replacement.
+  virtual bool ReplacesOpenFiles() const { return true; }
   // Directory search, entry by entry and sorted by name, for directories of
   // any size: its memory does not grow with the directory where the system
   // has scratch space. `pattern` is a directory prefix and a DOS mask, such

@@ -419,17 +419,6 @@ int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribu
   return 0;
 }
 
-int PosixFileSystem::ListInMemory(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
-  listing->Clear();
-  const int e = ForEachMatch(pattern, attributes, [&](std::string_view name, std::uint64_t size, bool directory) {
-    listing->Add(name, size, directory);
-    return true;
-  });
-  if (e) return e;
-  listing->SortByName();
-  return 0;
-}
-
 // ---- console ----
 
 namespace {

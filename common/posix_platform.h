@@ -7,19 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "common/dir_merge.h"  // SearchLimits: the search spills to $TMPDIR, else /tmp
 #include "common/platform.h"
 
 namespace bbs {
-
-// How a directory search spills to scratch space: runs of at most
-// `run_entries` entries are sorted in memory and written to an unlinked
-// scratch file in `scratch_dir` (empty: $TMPDIR, else /tmp), then merged
-// `fan_in` runs at a time. Without scratch space a search stays in memory.
-struct SearchLimits {
-  std::size_t run_entries = 256;
-  std::size_t fan_in = 8;
-  std::string scratch_dir;
-};
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -42,8 +33,6 @@ class PosixFileSystem : public FileSystem {
   // returns false to stop the search (which then gives 0).
   int ForEachMatch(std::string_view pattern, std::uint8_t attributes,
                    const std::function<bool(std::string_view, std::uint64_t, bool)>& take);
-  // Every match gathered and sorted in memory: the search without scratch space.
-  int ListInMemory(std::string_view pattern, std::uint8_t attributes, DirListing* listing);
 
   SearchLimits limits_;
 };

@@ -36,7 +36,7 @@ class TempDir {
 };
 
 struct ProcessResult {
-  int status = -1;     // exit status; 128 + n when ended by signal n
+  int status = -1;     // exit status; on POSIX 128 + n when ended by signal n
   std::string output;  // standard output
   std::string errors;  // standard error
 };
@@ -45,6 +45,10 @@ struct ProcessResult {
 // (closed when empty), and waits for it.
 ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const std::filesystem::path& directory, std::string_view input = "");
+
+#ifndef _WIN32
+// Programs left running, for the POSIX tests that signal them or cut the
+// power under them; the Windows build has none of those tests.
 
 // Where a started program's standard output goes.
 enum class ChildOutput {
@@ -103,5 +107,6 @@ class Child {
   bool ended_ = false;
   int status_ = -1;
 };
+#endif  // !_WIN32
 
 }  // namespace bbs::testing

@@ -1,3 +1,8 @@
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#endif
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +18,28 @@ namespace bbs {
 namespace {
 
 using namespace testing;
+
+// A file of `size` bytes that takes no room: MinGW's resize_file stops at a
+// 32-bit off_t, and NTFS would allocate a file that is not marked sparse.
+void ResizeSparse(const std::filesystem::path& path, std::uintmax_t size, std::error_code& error) {
+#ifdef _WIN32
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error.assign(static_cast<int>(::GetLastError()), std::system_category());
+    return;
+  }
+  DWORD unused = 0;
+  ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file))
+    error.assign(static_cast<int>(::GetLastError()), std::system_category());
+  ::CloseHandle(file);
+#else
+  std::filesystem::resize_file(path, size, error);
+#endif
+}
 
 class DirinfoRun : public ::testing::Test {
  protected:
@@ -161,7 +188,11 @@ TEST_F(DirinfoRun, AZeroLengthFileIsTakenForASubdirectory) {
 TEST_F(DirinfoRun, LongOddAndHiddenNames) {
   Request();
   Sized("bbs/bin/a-long-directory-name/INSIDE.TXT", 5);
+#ifdef _WIN32
+  Sized("bbs/bin/tab\x7fhere/X", 1);  // Windows names hold no tab, but a DEL
+#else
   Sized("bbs/bin/tab\there/X", 1);
+#endif
   Sized("bbs/bin/.hidden/SECRET", 1);
   Sized("bbs/bin/.profile", 0);
   const ProcessResult r = Run({"N0CALL", "bbs/", "", "bin/"});
@@ -235,7 +266,7 @@ TEST_F(DirinfoRun, AThirdLineThatReadsAsTheEndLineIsDefused) {
 TEST_F(DirinfoRun, AHugeRequestWithoutLineEndsIsReadOnlyToTheBound) {
   Request();
   std::error_code error;
-  std::filesystem::resize_file(dir / "bbs/DIRQRY.IN", std::uintmax_t{8} << 40, error);
+  ResizeSparse(dir / "bbs/DIRQRY.IN", std::uintmax_t{8} << 40, error);
   if (error) GTEST_SKIP() << "no sparse file of 8 TiB here: " << error.message();
   const ProcessResult r = Run({"n0call", "bbs/", "", ""});
   EXPECT_EQ(r.status, 0) << r.output << r.errors;
@@ -252,8 +283,10 @@ TEST_F(DirinfoRun, ARequestThatIsNoRegularFileIsNoRequest) {
   TempDir outside;
   outside.Write("secret", "root only\r\nline 2\r\n");
   const std::vector<std::function<void()>> odd = {
+#ifndef _WIN32  // no FIFO on Windows, and the C++ library there makes no links
       [&] { std::filesystem::create_symlink(outside / "secret", dir / "bbs/DIRQRY.IN"); },
       [&] { ASSERT_EQ(::mkfifo((dir / "bbs/DIRQRY.IN").c_str(), 0600), 0); },
+#endif
       [&] { Mkdir("bbs/DIRQRY.IN"); },
   };
   for (std::size_t i = 0; i < odd.size(); ++i) {
@@ -273,6 +306,9 @@ TEST_F(DirinfoRun, ARequestThatIsNoRegularFileIsNoRequest) {
 
 // A reply name that links elsewhere is replaced by a file of its own.
 TEST_F(DirinfoRun, AReplyLinkIsNeverWrittenThrough) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C++ library of this build makes no symbolic links (nor does Wine)";
+#endif
   TempDir outside;
   outside.Write("target", "not yours");
   Request();

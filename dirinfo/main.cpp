@@ -1,4 +1,4 @@
-#include "common/posix_platform.h"
+#include "common/system_platform.h"
 #include "common/text.h"
 #include "dirinfo/dirinfo.h"
 
@@ -14,5 +14,5 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   if (const auto status = bbs::StandardOptions(argc, argv, "dirinfo", kUsage)) return *status;
-  return bbs::RunOnPosix([&](bbs::Platform& p) { return bbs::RunDirinfo(p, bbs::Params(argc, argv)); });
+  return bbs::RunOnSystem([&](bbs::Platform& p) { return bbs::RunDirinfo(p, bbs::Params(argc, argv)); });
 }

@@ -38,6 +38,14 @@ constexpr std::int64_t kStepsPerDelay = 75000;
 
 constexpr std::string_view kDaemonPrefix = "tcp:";
 
+#ifdef _WIN32
+constexpr std::string_view kDeviceForm = "a port COMn";
+constexpr std::string_view kDeviceExample = "COM5";
+#else
+constexpr std::string_view kDeviceForm = "a device path beginning with \"/\"";
+constexpr std::string_view kDeviceExample = "/dev/ttyUSB0";
+#endif
+
 bool IsPortNumber(std::int16_t port) { return port >= 0 && port <= 3; }
 
 // Numbers are held in 16 bits: the low half of the converted value, and 0
@@ -69,7 +77,7 @@ std::string ReadParameters(const Params& params, Request* request) {
            std::to_string(params.count()) + " given";
 
   const std::string_view port = params[1];
-  if (!port.empty() && port[0] == '/') {
+  if (IsDeviceName(port)) {
     request->target = Request::Target::kDevice;
     request->device = port;
   } else if (EqualsIgnoreCase(port.substr(0, kDaemonPrefix.size()), kDaemonPrefix)) {
@@ -81,8 +89,7 @@ std::string ReadParameters(const Params& params, Request* request) {
   } else if (ParseNumber(port).ok()) {
     request->port = NumberParameter(port);
   } else {
-    return "PORT " + Quoted(port) +
-           " is neither a number 0 to 3, a device path beginning with \"/\", nor tcp:HOST:PORT";
+    return "PORT " + Quoted(port) + " is neither a number 0 to 3, " + std::string(kDeviceForm) + ", nor tcp:HOST:PORT";
   }
 
   if (!ParseNumber(params[2]).ok()) return "RATE " + Quoted(params[2]) + " is not a number";
@@ -174,6 +181,19 @@ bool IsHostNameCharacter(char c) {
 bool IsIpv6Character(char c) { return HexDigits.find(UpperAscii(c)) != std::string_view::npos || c == ':' || c == '.'; }
 
 }  // namespace
+
+bool IsDeviceName(std::string_view port) {
+#ifdef _WIN32
+  constexpr std::string_view kDevicePrefix = "\\\\.\\";
+  if (port.substr(0, kDevicePrefix.size()) == kDevicePrefix) port.remove_prefix(kDevicePrefix.size());
+  if (port.size() < 4 || !EqualsIgnoreCase(port.substr(0, 3), "COM")) return false;
+  for (const char c : port.substr(3))
+    if (c < '0' || c > '9') return false;
+  return true;
+#else
+  return !port.empty() && port[0] == '/';
+#endif
+}
 
 void SelectPort(SerialPort& serial, std::int16_t port) {
   if (!IsPortNumber(port)) return;
@@ -312,7 +332,8 @@ int RunFtqsy(Platform& platform, const Station& station, const Params& params) {
     if (request.target == Request::Target::kDaemon) return SetThroughDaemon(console, *station.rig, request);
     if (request.target == Request::Target::kPort && !IsPortNumber(request.port)) {
       Check(console.Write("No serial port " + std::to_string(request.port) +
-                          ": the ports are 0 to 3 (COM1 to COM4), or a device such as /dev/ttyUSB0.\r\n"),
+                          ": the ports are 0 to 3 (COM1 to COM4), or a device such as " +
+                          std::string(kDeviceExample) + ".\r\n"),
             kMessageLocation);
       return 0;
     }

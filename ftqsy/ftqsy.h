@@ -15,15 +15,26 @@
 
 namespace bbs {
 
+#ifdef _WIN32
+// On Windows a port beyond the four numbers is named COMn (or \\.\COMn).
+inline constexpr std::string_view kFtqsyBanner =
+    "FT-757 GX qsy routine.  Usage: ftqsy port(0-3, COMn or tcp:host:port) rate frequency delay\r\n";
+#else
 inline constexpr std::string_view kFtqsyBanner =
     "FT-757 GX qsy routine.  Usage: ftqsy port(0-3, /dev/... or tcp:host:port) rate frequency delay\r\n";
+#endif
 
 // For --help on standard output, and after a refused parameter on standard error.
 inline constexpr std::string_view kFtqsyUsage =
     "Usage: ftqsy PORT RATE FREQUENCY DELAY\n"
     "Sends a transceiver the command to change to FREQUENCY, then waits.\n"
+#ifdef _WIN32
+    "  PORT       0 to 3 for COM1 to COM4, or a port COMn (also \\\\.\\COMn)\n"
+    "             such as COM5: an FT-757 GX on that line;\n"
+#else
     "  PORT       0 to 3 for /dev/ttyS0 to /dev/ttyS3, or the path of a serial\n"
     "             device such as /dev/ttyUSB0: an FT-757 GX on that line;\n"
+#endif
     "             or tcp:HOST:PORT, any rig that a rig-control daemon (rigctld)\n"
     "             holds; HOST a name, an IPv4 address or an IPv6 address in\n"
     "             brackets, PORT 4532 when it is left out (tcp:HOST)\n"
@@ -33,6 +44,10 @@ inline constexpr std::string_view kFtqsyUsage =
     "  FREQUENCY  eight digits (0-9, A-F), most significant first; with tcp:\n"
     "             eight digits 0-9 in units of 10 Hz (01425000 is 14.25 MHz)\n"
     "  DELAY      seconds to wait after the command (0: none)\n";
+
+// Whether a PORT parameter names a serial device directly: a path beginning
+// with "/" on POSIX; COMn or \\.\COMn (any case) on Windows.
+bool IsDeviceName(std::string_view port);
 
 // The exit status of a refused command line (EX_USAGE).
 inline constexpr int kUsageStatus = 64;

@@ -17,6 +17,25 @@ namespace {
 using std::chrono::seconds;
 using Log = std::vector<std::string>;
 
+// The device names of the system built: a path on POSIX, COMn on Windows.
+#ifdef _WIN32
+constexpr const char* kDevice = "COM5";
+constexpr const char* kOtherDevice = "\\\\.\\COM8";
+constexpr const char* kNoTerminal = "COM9";
+constexpr const char* kNoDeviceName = "/dev/ttyUSB0";
+constexpr const char* kNoDeviceNameEither = "COMx";
+constexpr const char* kDeviceForm = "a port COMn";
+#else
+constexpr const char* kDevice = "/dev/ttyUSB0";
+constexpr const char* kOtherDevice = "/dev/ttyUSB7";
+constexpr const char* kNoTerminal = "/tmp/x";
+constexpr const char* kNoDeviceName = "ttyUSB0";
+constexpr const char* kNoDeviceNameEither = "COM2";
+constexpr const char* kDeviceForm = "a device path";
+#endif
+
+std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
+
 struct FtqsyRun {
   ScriptedConsole console;
   RecordingSerialLine line;
@@ -96,8 +115,29 @@ TEST(FtqsyRun, EachPortGetsItsBaseAddressAndOnlyPorts2And3TheBiosEntry) {
 
 TEST(FtqsyRun, DevicePathTakesThePlaceOfTheFirstPortWithoutBiosEntry) {
   FtqsyRun run;
-  EXPECT_EQ(run.Run({"/dev/ttyUSB0", "9600", "12345678", "0"}), 0);
-  EXPECT_EQ(run.line.log(), Concat({{"device /dev/ttyUSB0", "init 0 E3"}, Sent(0x3F8, kBlock12345678), {"drain"}}));
+  EXPECT_EQ(run.Run({kDevice, "9600", "12345678", "0"}), 0);
+  EXPECT_EQ(run.line.log(),
+            Concat({{std::string("device ") + kDevice, "init 0 E3"}, Sent(0x3F8, kBlock12345678), {"drain"}}));
+}
+
+TEST(FtqsyDevice, NamesOfTheSystemBuilt) {
+  const struct {
+    const char* port;
+    bool device;
+  } cases[] = {
+#ifdef _WIN32
+      {"COM1", true}, {"com12", true}, {"\\\\.\\COM5", true}, {"\\\\.\\cOm7", true}, {"COM", false},
+      {"COM5:", false}, {"COMx", false}, {"\\\\.\\", false}, {"LPT1", false}, {"/dev/ttyS0", false},
+#else
+      {"/dev/ttyS0", true}, {"/dev/ttyUSB0", true}, {"/", true}, {"dev/ttyS0", false}, {"COM1", false},
+      {"\\\\.\\COM5", false},
+#endif
+      {"", false}, {"0", false}, {"tcp:localhost", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    EXPECT_EQ(IsDeviceName(c.port), c.device);
+  }
 }
 
 TEST(FtqsySendString, WaitsForTransmitterEmptyBitAlone) {
@@ -197,7 +237,7 @@ TEST(FtqsyRun, BannerComesBeforeThePortIsTouched) {
 TEST(FtqsyRun, WrongParametersAreRefusedBeforeAnythingIsSent) {
   const struct {
     std::vector<std::string> args;
-    const char* line;  // the start of the first line on standard error
+    std::string line;  // the start of the first line on standard error
   } cases[] = {
       {{}, "ftqsy: PORT is missing: 4 parameters are needed, 0 given"},
       {{"0"}, "ftqsy: RATE is missing"},
@@ -205,12 +245,13 @@ TEST(FtqsyRun, WrongParametersAreRefusedBeforeAnythingIsSent) {
       {{"0", "4800", "01425000"}, "ftqsy: DELAY is missing: 4 parameters are needed, 3 given"},
       {{"--hlep"}, "ftqsy: RATE is missing"},
       {{"-h", "4800", "01425000", "1"}, "ftqsy: PORT \"-h\" is neither a number"},
-      {{"ttyUSB0", "4800", "01425000", "1"}, "ftqsy: PORT \"ttyUSB0\" is neither a number 0 to 3, a device path"},
-      {{"COM2", "4800", "01425000", "1"}, "ftqsy: PORT \"COM2\""},
+      {{kNoDeviceName, "4800", "01425000", "1"},
+       "ftqsy: PORT " + Quoted(kNoDeviceName) + " is neither a number 0 to 3, " + kDeviceForm},
+      {{kNoDeviceNameEither, "4800", "01425000", "1"}, "ftqsy: PORT " + Quoted(kNoDeviceNameEither)},
       {{"", "4800", "01425000", "1"}, "ftqsy: PORT \"\""},
       {{"1x", "4800", "01425000", "1"}, "ftqsy: PORT \"1x\""},
       {{"0", "fast", "01425000", "1"}, "ftqsy: RATE \"fast\" is not a number"},
-      {{"/dev/ttyUSB0", "", "01425000", "1"}, "ftqsy: RATE \"\" is not a number"},
+      {{kDevice, "", "01425000", "1"}, "ftqsy: RATE \"\" is not a number"},
       {{"0", "4800baud", "01425000", "1"}, "ftqsy: RATE \"4800baud\""},
       {{"tcp:localhost", "fast", "01425000", "1"}, "ftqsy: RATE \"fast\""},
       {{"tcp:", "0", "01425000", "1"}, "ftqsy: PORT \"tcp:\" is no daemon address"},
@@ -229,7 +270,7 @@ TEST(FtqsyRun, WrongParametersAreRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(run.rig.log().empty());
     EXPECT_EQ(run.console.output(), kFtqsyBanner);
     const std::string& errors = run.console.errors();
-    EXPECT_EQ(errors.substr(0, std::string_view(c.line).size()), c.line) << errors;
+    EXPECT_EQ(errors.substr(0, c.line.size()), c.line) << errors;
     const std::size_t first_line_end = errors.find('\n');
     ASSERT_NE(first_line_end, std::string::npos);
     EXPECT_EQ(errors.substr(first_line_end + 1), kFtqsyUsage);
@@ -281,15 +322,17 @@ TEST(FtqsyRun, SerialFailureEndsTheRunWithTheRuntimeErrorReportAndALineOnStandar
     int code;
     const char* report;
     std::size_t bytes_out;
-    const char* line;
+    std::string line;
   } cases[] = {
       {"0", "init 0 E3", 2, "Runtime error 002 at 0001:0002.\r\n", 0, "serial port 0 (COM1): no such device"},
-      {"/dev/ttyUSB7", "init 0 E3", 2, "Runtime error 002 at 0001:0002.\r\n", 0, "/dev/ttyUSB7: no such device"},
+      {kOtherDevice, "init 0 E3", 2, "Runtime error 002 at 0001:0002.\r\n", 0,
+       std::string(kOtherDevice) + ": no such device"},
       {"2", "init 2 E3", 5, "Runtime error 005 at 0001:0002.\r\n", 0,
        "serial port 2 (COM3): no permission for the device, another program holds it, or it is a directory"},
       {"0", "init 0 E3", 152, "Runtime error 152 at 0001:0002.\r\n", 0,
        "serial port 0 (COM1): no hardware behind the device"},
-      {"/tmp/x", "init 0 E3", 153, "Runtime error 153 at 0001:0002.\r\n", 0, "/tmp/x: not a terminal device"},
+      {kNoTerminal, "init 0 E3", 153, "Runtime error 153 at 0001:0002.\r\n", 0,
+       std::string(kNoTerminal) + ": not a terminal device"},
       {"0", "in 03FD", 161, "Runtime error 161 at 0001:0003.\r\n", 0,
        "serial port 0 (COM1): the line's output queue could not be read"},
       {"0", "out 03F8 34", 160, "Runtime error 160 at 0001:0004.\r\n", 2,

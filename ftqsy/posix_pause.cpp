@@ -1,4 +1,4 @@
-#include "ftqsy/posix_pause.h"
+#include "ftqsy/pause.h"
 
 #include <time.h>
 

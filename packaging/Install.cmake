@@ -4,10 +4,31 @@
 #   cmake --install build --prefix /usr/local           # programs to bin/, pages to share/man/man1/
 #   cmake --install build --prefix /usr/local --strip   # the same, programs without debugging information
 #   (cd build && cpack -G DEB)                          # bbstools_<version>-<revision>_<arch>.deb
+#
+# The Windows build installs and packs through packaging/windows/Package.cmake.
 
 include(GNUInstallDirs)
 
 set(BBS_PROGRAMS dirinfo msgdate newmaildir fwdconv conv3 userzip ftqsy bbsinspect)
+
+# ---- tests of the pages ----
+
+find_program(BBS_GROFF groff)
+if(BBS_GROFF)
+  # Renders every page with all of groff's warnings and the man macros' style
+  # checks; any diagnostic fails the test.
+  add_test(NAME man_pages_render
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${BBS_GROFF} -DPAGES_DIR=${PROJECT_SOURCE_DIR}/man
+            "-DPROGRAMS=${BBS_PROGRAMS}" -P ${PROJECT_SOURCE_DIR}/packaging/check_man_pages.cmake)
+else()
+  message(STATUS "groff not found: the test man_pages_render is not defined")
+endif()
+
+# A Windows build is packed as a ZIP file instead.
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/packaging/windows/Package.cmake)
+  return()
+endif()
 
 # Components: "programs" goes everywhere; "man" (the plain pages) only into a
 # plain install; "debian" (the pages gzipped, copyright, changelog, lintian
@@ -30,18 +51,7 @@ if(CMAKE_STRIP)
     endif()" COMPONENT programs)
 endif()
 
-# ---- tests of the pages and of what an installation holds ----
-
-find_program(BBS_GROFF groff)
-if(BBS_GROFF)
-  # Renders every page with all of groff's warnings and the man macros' style
-  # checks; any diagnostic fails the test.
-  add_test(NAME man_pages_render
-    COMMAND ${CMAKE_COMMAND} -DGROFF=${BBS_GROFF} -DPAGES_DIR=${PROJECT_SOURCE_DIR}/man
-            "-DPROGRAMS=${BBS_PROGRAMS}" -P ${PROJECT_SOURCE_DIR}/packaging/check_man_pages.cmake)
-else()
-  message(STATUS "groff not found: the test man_pages_render is not defined")
-endif()
+# ---- what an installation holds ----
 
 add_test(NAME install_tree
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install-check

@@ -37,6 +37,14 @@ struct AreaFile {
 
 // Names with every kind of control character, a DEL, a high byte; beside a
 // subdirectory whose own name holds one, which the walk must still enter.
+#ifdef _WIN32
+// Windows names hold no control character but DEL.
+const std::vector<AreaFile> kOddNames = {
+    {"del\x7f.x", 2}, {"\x7fstart", 4}, {"esc[2J;x=y,z", 7}, {"plain.txt", 12},
+};
+const std::string kOddDir = "sub\x7f" "dir";
+const AreaFile kInOddDir = {"in\x7fside", 6};
+#else
 const std::vector<AreaFile> kOddNames = {
     {"tab\there", 3},      {"line\nfeed", 10}, {"carriage\rret", 1000}, {"ctrl\x1az.txt", 5},
     {"esc\x1b[2J", 7},     {"bell\a", 1},      {"del\x7f.x", 2},        {"\x01start", 4},
@@ -44,6 +52,7 @@ const std::vector<AreaFile> kOddNames = {
 };
 const std::string kOddDir = "sub\x02" "dir";
 const AreaFile kInOddDir = {"in\x03side", 6};
+#endif
 
 void MakeAreas(const TempDir& dir) {
   for (const AreaFile& f : kOddNames) dir.Write("bbs/files/ascii/" + f.name, std::string(f.size, 'x'));
@@ -196,8 +205,7 @@ void CheckConversion(const char* binary, const std::string& input,
 TEST(HostileInput, MsgdateOnRandomHeaders) {
   Random random(11);
   const std::time_t now = std::time(nullptr);
-  std::tm local;
-  localtime_r(&now, &local);
+  const std::tm local = *std::localtime(&now);  // one thread: the shared result is safe
   const std::string suffix = YearSuffixOf(local.tm_year + 1900);
   for (int i = 0; i < 30; ++i) {
     SCOPED_TRACE(i);

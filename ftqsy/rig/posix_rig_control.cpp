@@ -12,29 +12,15 @@
 
 #include "common/errors.h"
 #include "ftqsy/device_errors.h"
-#include "ftqsy/posix_pause.h"
+#include "ftqsy/pause.h"
+#include "ftqsy/rig/rig_dialogue.h"
 
 namespace bbs {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = DaemonLink::Clock;
 using std::chrono::milliseconds;
-
-// Longer than any answer of the protocol: what runs on is not the daemon.
-constexpr std::size_t kMaxLine = 256;
-
-std::string Span(milliseconds limit) {
-  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
-  return std::to_string(limit.count()) + " ms";
-}
-
-// An answer as it may be shown: printable ASCII, and not too much of it.
-std::string Shown(std::string_view text) {
-  std::string shown;
-  for (const char c : text.substr(0, 40)) shown.push_back(c >= 32 && c < 127 ? c : '?');
-  return "\"" + shown + (text.size() > 40 ? "...\"" : "\"");
-}
 
 // Milliseconds left for poll(); 0 once the deadline has passed.
 int Left(Clock::time_point deadline) {
@@ -42,25 +28,8 @@ int Left(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// "RPRT n": the daemon's report of a command; its code in *code.
-bool ParseReport(std::string_view line, int* code) {
-  constexpr std::string_view kReport = "RPRT ";
-  if (line.substr(0, kReport.size()) != kReport) return false;
-  std::string_view digits = line.substr(kReport.size());
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (negative) digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 9) return false;
-  int value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  *code = negative ? -value : value;
-  return true;
-}
-
 // One TCP connection to the daemon, closed when it goes.
-class Connection {
+class Connection : public DaemonLink {
  public:
   Connection() = default;
   ~Connection() {
@@ -93,7 +62,7 @@ class Connection {
     return Fail(device_err::kNotReady, std::string("cannot connect: ") + std::strerror(error));
   }
 
-  RigOutcome Send(std::string_view line, Clock::time_point deadline, milliseconds limit) {
+  RigOutcome Send(std::string_view line, Clock::time_point deadline, milliseconds limit) override {
     while (!line.empty()) {
       const ssize_t sent = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
       if (sent > 0) {
@@ -110,10 +79,10 @@ class Connection {
   }
 
   // The next line of the answer, without its "\n" (and a "\r" before it).
-  RigOutcome ReadLine(Clock::time_point deadline, milliseconds limit, std::string* line) {
+  RigOutcome ReadLine(Clock::time_point deadline, milliseconds limit, std::string* line) override {
     for (;;) {
       const std::size_t end = buffer_.find('\n');
-      if (end == std::string::npos ? buffer_.size() > kMaxLine : end > kMaxLine)
+      if (end == std::string::npos ? buffer_.size() > kMaxRigLine : end > kMaxRigLine)
         return Fail(device_err::kReadFault, "the answer is not the rig-control protocol: " + Shown(buffer_));
       if (end != std::string::npos) {
         line->assign(buffer_, 0, end);
@@ -189,29 +158,7 @@ class Connection {
 RigOutcome PosixRigControl::SetFrequency(const RigAddress& address, std::uint32_t hz) {
   Connection daemon;
   if (RigOutcome o = daemon.Open(address, limits_.connect); o.error) return o;
-
-  // In VFO mode every command names its VFO first; "currVFO" is the one in use.
-  std::string answer;
-  const Clock::time_point asked = Clock::now();
-  if (RigOutcome o = daemon.Send("\\chk_vfo\n", asked + limits_.answer, limits_.answer); o.error) return o;
-  if (RigOutcome o = daemon.ReadLine(asked + limits_.answer, limits_.answer, &answer); o.error) return o;
-  int code = 0;
-  bool vfo_mode = false;
-  if (answer == "1")
-    vfo_mode = true;
-  else if (answer != "0" && !ParseReport(answer, &code))  // a daemon without \chk_vfo has no VFO mode either
-    return RigOutcome{device_err::kReadFault, 0,
-                      "the answer to \\chk_vfo is not the rig-control protocol: " + Shown(answer)};
-
-  const std::string command = (vfo_mode ? "F currVFO " : "F ") + std::to_string(hz) + "\n";
-  const Clock::time_point sent = Clock::now();
-  if (RigOutcome o = daemon.Send(command, sent + limits_.answer, limits_.answer); o.error) return o;
-  if (RigOutcome o = daemon.ReadLine(sent + limits_.answer, limits_.answer, &answer); o.error) return o;
-  if (!ParseReport(answer, &code))
-    return RigOutcome{device_err::kReadFault, 0, "the answer to F is not the rig-control protocol: " + Shown(answer)};
-  if (code != 0)
-    return RigOutcome{device_err::kGeneralFailure, code, "the daemon reported RPRT " + std::to_string(code)};
-  return {};
+  return SetFrequencyOver(daemon, limits_, hz);
 }
 
 void PosixRigControl::Pause(std::chrono::nanoseconds duration) { SleepFor(duration); }

@@ -8,13 +8,6 @@
 
 namespace bbs {
 
-struct RigLimits {
-  // For the connection to be made, over all the addresses a name gives.
-  std::chrono::milliseconds connect = std::chrono::seconds(5);
-  // For each answer, from the moment its command has been sent.
-  std::chrono::milliseconds answer = std::chrono::seconds(5);
-};
-
 class PosixRigControl : public RigControl {
  public:
   explicit PosixRigControl(RigLimits limits = RigLimits()) : limits_(limits) {}

@@ -22,6 +22,14 @@ struct RigOutcome {
   std::string reason;    // the failure in words, for standard error
 };
 
+// How long a client waits on the daemon.
+struct RigLimits {
+  // For the connection to be made, over all the addresses a name gives.
+  std::chrono::milliseconds connect = std::chrono::seconds(5);
+  // For each answer, from the moment its command has been sent.
+  std::chrono::milliseconds answer = std::chrono::seconds(5);
+};
+
 class RigControl {
  public:
   virtual ~RigControl() = default;

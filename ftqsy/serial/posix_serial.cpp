@@ -10,7 +10,7 @@
 #include "common/errors.h"
 #include "common/posix_platform.h"
 #include "ftqsy/device_errors.h"
-#include "ftqsy/posix_pause.h"
+#include "ftqsy/pause.h"
 
 namespace bbs {
 

@@ -4,7 +4,6 @@
 // bbsinspect must name the layout of every file on the way; failed arguments
 // go to standard error while the rest are inspected.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -256,15 +255,12 @@ TEST(BbsinspectE2e, SaysWhenTheSizeFitsSeveralLayoutsOrNone) {
 TEST(BbsinspectE2e, ReadOnlyFilesAreReadAndNothingChanges) {
   TempDir dir;
   const auto path = dir.Write("user.fil", Users280());
-  ::chmod(path.c_str(), 0444);
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  const auto before = std::filesystem::last_write_time(path);
   const auto r = RunProcess(BBSINSPECT_BIN, {"--dump", "--json", "USER.FIL"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.output;
-  struct stat after {};
-  ASSERT_EQ(::stat(path.c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(std::filesystem::last_write_time(path), before);
   EXPECT_EQ(dir.Read("user.fil"), Users280());
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"user.fil"});
 }

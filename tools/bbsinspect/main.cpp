@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/posix_platform.h"
+#include "common/system_platform.h"
 #include "common/text.h"
 #include "tools/bbsinspect/bbsinspect.h"
 
@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   };
-  return bbs::RunOnPosix([&](bbs::Platform& p) { return bbs::RunBbsinspect(p, bbs::Params(argc, argv), errors); });
+  return bbs::RunOnSystem([&](bbs::Platform& p) { return bbs::RunBbsinspect(p, bbs::Params(argc, argv), errors); });
 }

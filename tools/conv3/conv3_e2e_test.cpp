@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +14,10 @@ namespace {
 
 using namespace testing;
 
-void MakeReadOnly(const TempDir& dir, const std::string& name) { ::chmod((dir / name).c_str(), 0444); }
+void MakeReadOnly(const TempDir& dir, const std::string& name) {
+  std::filesystem::permissions(dir / name, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+}
 
 testing::ProcessResult RunConv3Binary(const TempDir& dir, std::string_view answer) {
   return RunProcess(CONV3_BIN, {}, dir.path(), answer);
@@ -78,8 +81,8 @@ TEST(Conv3EndToEnd, ADeclinedOrImpossibleRunChangesNothing) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::vector<std::string> names;
-    if (c.messages) names.push_back(dir.Write("bbs.msg", OldMessages(3)).filename());
-    if (c.users) names.push_back(dir.Write("user.fil", OldUsers(3)).filename());
+    if (c.messages) names.push_back(dir.Write("bbs.msg", OldMessages(3)).filename().string());
+    if (c.users) names.push_back(dir.Write("user.fil", OldUsers(3)).filename().string());
     if (*c.read_only) MakeReadOnly(dir, c.read_only);
     const auto result = RunConv3Binary(dir, c.answer);
     EXPECT_EQ(result.status, 0);

@@ -1,6 +1,6 @@
-#include "common/posix_platform.h"
+#include "common/system_platform.h"
 #include "tools/conv3/conv3.h"
 
 int main(int argc, char** argv) {
-  return bbs::RunOnPosix([&](bbs::Platform& p) { return bbs::RunConv3(p, bbs::Params(argc, argv)); });
+  return bbs::RunOnSystem([&](bbs::Platform& p) { return bbs::RunConv3(p, bbs::Params(argc, argv)); });
 }

@@ -260,6 +260,9 @@ TEST_F(FwdconvTest, NoMemoryForTheIndexFailsWith203) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
+#if defined(_WIN32)
+  GTEST_SKIP() << "the limit is set with the POSIX shell's ulimit";
+#endif
   dir_.Write("bbs.msg", "");
   std::filesystem::resize_file(dir_ / "bbs.msg", std::uintmax_t{40'000'000} * 156);
   dir_.Write("ALPHA.FWD", OldEntry("10"));

@@ -17,8 +17,7 @@ const std::string kBanner = "Conversion of MSG file from v2.50 to v2.80.\r\n";
 
 std::string ThisYearsSuffix() {
   const std::time_t now = std::time(nullptr);
-  std::tm local;
-  localtime_r(&now, &local);
+  const std::tm local = *std::localtime(&now);  // one thread: the shared result is safe
   return std::to_string(local.tm_year + 1900).substr(2);
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,8 +57,10 @@ TEST(UserzipEndToEnd, AFailedRunLeavesTheUserFileAsItWas) {
     TempDir dir;
     if (!c.user_fil.empty()) dir.Write("user.fil", c.user_fil);
     dir.Write("user.bak", "earlier");
-    if (c.user_fil_read_only) ::chmod(dir.path().string().append("/user.fil").c_str(), 0444);
-    if (c.user_bak_read_only) ::chmod(dir.path().string().append("/user.bak").c_str(), 0444);
+    constexpr auto kReadOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                               std::filesystem::perms::others_read;
+    if (c.user_fil_read_only) std::filesystem::permissions(dir / "user.fil", kReadOnly);
+    if (c.user_bak_read_only) std::filesystem::permissions(dir / "user.bak", kReadOnly);
     const auto result = RunUserzipBinary(dir);
     EXPECT_EQ(result.status, c.status);
     EXPECT_TRUE(IsReport(result.output, c.status)) << result.output;

@@ -1,0 +1,228 @@
+// The console side of the Windows platform: standard input, output and error,
+// the console's code page, Ctrl-C and Ctrl-Break, and the program's frame.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/errors.h"
+#include "common/win_platform.h"
+
+namespace bbs {
+
+namespace {
+
+// The BBS's texts are DOS texts: the console shows them in code page 437.
+constexpr UINT kDosCodePage = 437;
+
+// The console's code pages as they were before the program changed them (0: unchanged).
+UINT g_saved_output_cp = 0;
+UINT g_saved_input_cp = 0;
+
+void RestoreConsole() {
+  if (g_saved_output_cp != 0) ::SetConsoleOutputCP(g_saved_output_cp);
+  if (g_saved_input_cp != 0) ::SetConsoleCP(g_saved_input_cp);
+  g_saved_output_cp = g_saved_input_cp = 0;
+}
+
+void UseDosCodePage() {
+  const UINT output = ::GetConsoleOutputCP();
+  const UINT input = ::GetConsoleCP();
+  if (output != 0 && output != kDosCodePage && ::SetConsoleOutputCP(kDosCodePage)) g_saved_output_cp = output;
+  if (input != 0 && input != kDosCodePage && ::SetConsoleCP(kDosCodePage)) g_saved_input_cp = input;
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+bool WriteAll(HANDLE handle, const char* data, std::size_t n) {
+  while (n > 0) {
+    DWORD w = 0;
+    const DWORD chunk = static_cast<DWORD>(n < (1u << 20) ? n : (1u << 20));
+    if (!::WriteFile(handle, data, chunk, &w, nullptr) || w == 0) return false;
+    data += w;
+    n -= w;
+  }
+  return true;
+}
+
+// ---- stops ----
+
+CRITICAL_SECTION g_stop_lock;
+const bool g_stop_lock_made = [] {
+  ::InitializeCriticalSection(&g_stop_lock);
+  return true;
+}();
+int g_held = 0;
+bool g_stop_pending = false;
+
+[[noreturn]] void EndByStop() {
+  RestoreConsole();
+  ::ExitProcess(err::kInterrupted);
+}
+
+void (*g_stop_action)() = nullptr;
+
+void Stop() {
+  if (g_stop_action) {
+    g_stop_action();
+    return;
+  }
+  EndByStop();
+}
+
+}  // namespace
+
+void SetStopAction(void (*action)()) { g_stop_action = action; }
+
+BOOL WINAPI OnConsoleStop(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      break;
+    default:
+      return FALSE;
+  }
+  ::EnterCriticalSection(&g_stop_lock);
+  const bool held = g_held > 0;
+  if (held) g_stop_pending = true;
+  ::LeaveCriticalSection(&g_stop_lock);
+  if (!held) Stop();
+  // Held: the release ends the run. A closed window gives the process only
+  // a few seconds after this returns, so the handler waits for the release.
+  if (held && event == CTRL_CLOSE_EVENT && !g_stop_action) ::Sleep(INFINITE);
+  return TRUE;
+}
+
+void WinInterrupts::Hold() {
+  ::EnterCriticalSection(&g_stop_lock);
+  ++g_held;
+  ::LeaveCriticalSection(&g_stop_lock);
+}
+
+void WinInterrupts::Release() {
+  ::EnterCriticalSection(&g_stop_lock);
+  bool stop = false;
+  if (g_held > 0 && --g_held == 0) {
+    stop = g_stop_pending;
+    g_stop_pending = false;
+  }
+  ::LeaveCriticalSection(&g_stop_lock);
+  // A stop that came meanwhile takes effect now, and ends the run.
+  if (stop) Stop();
+}
+
+void InstallInterruptHandlers() {
+  (void)g_stop_lock_made;
+  UseDosCodePage();
+  std::atexit(RestoreConsole);
+  ::SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+}
+
+// ---- console ----
+
+WinConsole::WinConsole()
+    : in_handle_(::GetStdHandle(STD_INPUT_HANDLE)),
+      out_handle_(::GetStdHandle(STD_OUTPUT_HANDLE)),
+      err_handle_(::GetStdHandle(STD_ERROR_HANDLE)),
+      stdin_console_(IsConsole(in_handle_)),
+      stdout_console_(IsConsole(out_handle_)),
+      stderr_console_(IsConsole(err_handle_)) {}
+
+WinConsole::~WinConsole() { Flush(); }
+
+int WinConsole::Write(std::string_view text) {
+  if (pending_) return pending_;
+  out_.append(text);
+  // A failing console is noticed within a few lines, not after a whole run.
+  if (out_.size() >= kFlushBytes) return Flush();
+  return 0;
+}
+
+int WinConsole::WriteError(std::string_view text) {
+  if (WriteAll(err_handle_, text.data(), text.size())) return 0;
+  return DosErrorFromWin32(::GetLastError(), true);
+}
+
+bool WinConsole::ErrorIsTerminal() { return stderr_console_; }
+
+int WinConsole::ClearScreen() {
+  if (!stdout_console_) return pending_;
+  if (int e = Flush()) return e;
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (!::GetConsoleScreenBufferInfo(out_handle_, &screen)) return 0;
+  const DWORD cells = static_cast<DWORD>(screen.dwSize.X) * static_cast<DWORD>(screen.dwSize.Y);
+  DWORD done = 0;
+  const COORD home{0, 0};
+  ::FillConsoleOutputCharacterW(out_handle_, L' ', cells, home, &done);
+  ::FillConsoleOutputAttribute(out_handle_, screen.wAttributes, cells, home, &done);
+  ::SetConsoleCursorPosition(out_handle_, home);
+  return 0;
+}
+
+int WinConsole::Flush() {
+  if (pending_) return pending_;
+  if (out_.empty()) return 0;
+  const bool ok = WriteAll(out_handle_, out_.data(), out_.size());
+  out_.clear();
+  if (!ok) pending_ = DosErrorFromWin32(::GetLastError(), true);
+  return pending_;
+}
+
+bool WinConsole::ReadByte(char* c) {
+  if (in_begin_ == in_end_) {
+    DWORD r = 0;
+    if (!::ReadFile(in_handle_, in_, stdin_console_ ? 1 : sizeof in_, &r, nullptr) || r == 0) return false;
+    in_begin_ = 0;
+    in_end_ = r;
+  }
+  *c = in_[in_begin_++];
+  return true;
+}
+
+bool WinConsole::ReadKey(char* key) {
+  Flush();
+  DWORD mode = 0;
+  if (!stdin_console_ || !::GetConsoleMode(in_handle_, &mode)) return ReadByte(key);
+  // One key as it is pressed, without echo; Ctrl-C stays a stop.
+  ::SetConsoleMode(in_handle_, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  const bool ok = ReadByte(key);
+  ::SetConsoleMode(in_handle_, mode);
+  return ok;
+}
+
+bool WinConsole::ReadLine(std::string* line) {
+  Flush();
+  line->clear();
+  char c;
+  bool any = false;
+  while (ReadByte(&c)) {
+    any = true;
+    if (c == '\n') break;
+    line->push_back(c);
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  if (any && !stdin_console_) {
+    Write(*line);
+    Write("\r\n");
+  }
+  return any;
+}
+
+int RunOnWindows(const std::function<int(Platform&)>& logic) {
+  InstallInterruptHandlers();
+  WinFileSystem fs;
+  WinConsole console;
+  WinClock clock;
+  WinInterrupts interrupts;
+  Platform platform{&fs, &console, &clock, &interrupts};
+  const int status = logic(platform);
+  console.Flush();
+  RestoreConsole();
+  return status;
+}
+
+}  // namespace bbs

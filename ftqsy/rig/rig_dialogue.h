@@ -1,0 +1,41 @@
+// The daemon's protocol above the connection, shared by the TCP clients of
+// every system: what ftqsy asks, what it takes for an answer, and the words
+// for what went wrong.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ftqsy/rig/rig_control.h"
+
+namespace bbs {
+
+// One connection to the daemon, as the dialogue uses it.
+class DaemonLink {
+ public:
+  using Clock = std::chrono::steady_clock;
+  virtual ~DaemonLink() = default;
+  // The whole line, or the failure (160 when it is not taken by the deadline).
+  virtual RigOutcome Send(std::string_view line, Clock::time_point deadline, std::chrono::milliseconds limit) = 0;
+  // The next line of the answer, without its "\n" (and a "\r" before it).
+  virtual RigOutcome ReadLine(Clock::time_point deadline, std::chrono::milliseconds limit, std::string* line) = 0;
+};
+
+// Longer than any answer of the protocol: what runs on is not the daemon.
+inline constexpr std::size_t kMaxRigLine = 256;
+
+// "5 s", or "250 ms" for a limit that is no whole number of seconds.
+std::string Span(std::chrono::milliseconds limit);
+// An answer as it may be shown: printable ASCII, and not too much of it.
+std::string Shown(std::string_view text);
+// "RPRT n": the daemon's report of a command; its code in *code.
+bool ParseReport(std::string_view line, int* code);
+
+// Learns whether the daemon runs in VFO mode, sets the frequency of the
+// current VFO to `hz` and takes the daemon's report.
+RigOutcome SetFrequencyOver(DaemonLink& daemon, const RigLimits& limits, std::uint32_t hz);
+
+}  // namespace bbs
