@@ -538,11 +538,11 @@ TEST(LayoutGuard, ReadsABoundedSample) {
     PutI32(p, static_cast<std::int32_t>(i));
   };
   for (std::uint64_t records : {1000ull, 1000000ull}) {
-    testing::FileSpec spec;
-    spec.record_size = 156;
-    spec.records = records;
-    spec.make = &make;
-    testing::OneFileSystem fs(spec);
+    testing::FileRecipe recipe;
+    recipe.record_size = 156;
+    recipe.records = records;
+    recipe.make = &make;
+    testing::OneFileSystem fs(recipe);
     made = 0;
     InputJudgement j;
     ASSERT_EQ(JudgeInput(fs, "bbs.msg", kMSGREC280, &j), 0);

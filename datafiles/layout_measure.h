@@ -54,7 +54,7 @@ struct RecordCache {
 };
 
 // One file: `records` whole records, then `tail` bytes of the next one.
-struct FileSpec {
+struct FileRecipe {
   std::size_t record_size = 0;
   std::uint64_t records = 0;
   std::uint64_t tail = 0;
@@ -67,18 +67,18 @@ struct FileSpec {
 // The file's bytes, each record made once, when it is first read.
 class GeneratedFile : public File {
  public:
-  explicit GeneratedFile(const FileSpec& spec) : spec_(spec), cache_(spec.cache ? *spec.cache : own_) {
-    cache_.slot.assign(static_cast<std::size_t>(spec_.records + 1), -1);
+  explicit GeneratedFile(const FileRecipe& recipe) : recipe_(recipe), cache_(recipe.cache ? *recipe.cache : own_) {
+    cache_.slot.assign(static_cast<std::size_t>(recipe_.records + 1), -1);
     cache_.store.clear();
   }
   int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
     *got = 0;
     auto* out = static_cast<std::uint8_t*>(buf);
-    while (*got < n && offset < spec_.size()) {
-      const std::uint64_t index = offset / spec_.record_size;
-      const std::size_t within = static_cast<std::size_t>(offset % spec_.record_size);
+    while (*got < n && offset < recipe_.size()) {
+      const std::uint64_t index = offset / recipe_.record_size;
+      const std::size_t within = static_cast<std::size_t>(offset % recipe_.record_size);
       const std::size_t take = static_cast<std::size_t>(
-          std::min<std::uint64_t>({spec_.record_size - within, n - *got, spec_.size() - offset}));
+          std::min<std::uint64_t>({recipe_.record_size - within, n - *got, recipe_.size() - offset}));
       std::memcpy(out + *got, Record(index) + within, take);
       *got += take;
       offset += take;
@@ -87,7 +87,7 @@ class GeneratedFile : public File {
   }
   int WriteAt(std::uint64_t, const void*, std::size_t) override { return 5; }
   int Size(std::uint64_t* size) override {
-    *size = spec_.size();
+    *size = recipe_.size();
     return 0;
   }
   int Sync() override { return 0; }
@@ -104,14 +104,14 @@ class GeneratedFile : public File {
     std::vector<std::uint8_t>& store = cache_.store;
     std::int32_t& slot = cache_.slot[static_cast<std::size_t>(index)];
     if (slot < 0) {
-      slot = static_cast<std::int32_t>(store.size() / spec_.record_size);
-      store.resize(store.size() + spec_.record_size);
-      (*spec_.make)(spec_.seed, index, store.data() + store.size() - spec_.record_size);
+      slot = static_cast<std::int32_t>(store.size() / recipe_.record_size);
+      store.resize(store.size() + recipe_.record_size);
+      (*recipe_.make)(recipe_.seed, index, store.data() + store.size() - recipe_.record_size);
     }
-    return store.data() + static_cast<std::size_t>(slot) * spec_.record_size;
+    return store.data() + static_cast<std::size_t>(slot) * recipe_.record_size;
   }
 
-  const FileSpec& spec_;
+  const FileRecipe& recipe_;
   RecordCache own_;
   RecordCache& cache_;
 };
@@ -120,10 +120,10 @@ class GeneratedFile : public File {
 // nothing but reading it.
 class OneFileSystem : public FileSystem {
  public:
-  explicit OneFileSystem(const FileSpec& spec) : spec_(spec) {}
+  explicit OneFileSystem(const FileRecipe& recipe) : recipe_(recipe) {}
   int Open(std::string_view, OpenMode mode, std::unique_ptr<File>* file) override {
     if (mode != OpenMode::kRead) return 5;
-    *file = std::make_unique<GeneratedFile>(spec_);
+    *file = std::make_unique<GeneratedFile>(recipe_);
     return 0;
   }
   int Delete(std::string_view) override { return 5; }
@@ -135,7 +135,7 @@ class OneFileSystem : public FileSystem {
   int LockDirectory(std::string_view, std::unique_ptr<DirectoryLock>*) override { return 5; }
 
  private:
-  const FileSpec& spec_;
+  const FileRecipe& recipe_;
 };
 
 // A kind of file.
@@ -165,16 +165,16 @@ inline Figures Measure(std::uint64_t seed, const Guard& guard, const Source& sou
   Figures f;
   RecordCache cache;
   for (std::uint64_t count = must_refuse ? 2 : 0; count <= source.max_records; ++count) {
-    FileSpec spec;
-    spec.record_size = source.layout->record_size;
-    spec.records = count;
-    spec.seed = Hash(seed, count, std::hash<std::string>{}(source.name));
-    spec.make = &source.make;
-    spec.cache = &cache;
-    Random r(Hash(spec.seed, 0x7A11));
+    FileRecipe recipe;
+    recipe.record_size = source.layout->record_size;
+    recipe.records = count;
+    recipe.seed = Hash(seed, count, std::hash<std::string>{}(source.name));
+    recipe.make = &source.make;
+    recipe.cache = &cache;
+    Random r(Hash(recipe.seed, 0x7A11));
     if (!must_refuse && count > 0 && count < source.max_records && r.Below(8) == 0)
-      spec.tail = 1 + r.Below(static_cast<std::uint32_t>(spec.record_size - 1));
-    OneFileSystem fs(spec);
+      recipe.tail = 1 + r.Below(static_cast<std::uint32_t>(recipe.record_size - 1));
+    OneFileSystem fs(recipe);
     InputJudgement j;
     if (JudgeInput(fs, "file", *guard.input, &j) != 0) {
       ++f.errors;
@@ -185,7 +185,7 @@ inline Figures Measure(std::uint64_t seed, const Guard& guard, const Source& sou
     if (j.refuse == must_refuse) continue;
     ++f.wrong;
     if (f.first_wrong.empty()) {
-      f.first_wrong = source.name + ", " + std::to_string(count) + " records + " + std::to_string(spec.tail) +
+      f.first_wrong = source.name + ", " + std::to_string(count) + " records + " + std::to_string(recipe.tail) +
                       " bytes: " + (j.refuse ? j.reason : "not refused");
     }
   }
