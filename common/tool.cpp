@@ -108,8 +108,10 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, std::initialize
   RefuseChanged(fs, watched, e != 0, scratch, program);
 }
 
-void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old,
+void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
                     std::initializer_list<std::string_view> remove, std::string_view program, Location where) {
+  // It was only read: whatever its close says, nothing is lost.
+  if (!fs.ReplacesOpenFiles()) (void)held.Close();
   const int e = fs.Replace(scratch, old.name, &old.info);
   if (e == err::kSharingViolation) RefuseChanged(fs, old, false, remove, program);
   Check(e, where, old.name);

@@ -62,8 +62,11 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, std::initialize
 
 // The replacement itself: `scratch` takes the old file's name, or (Rename) the
 // old file takes `new_name`, in one step, unless the old file is no longer the
-// one the run read; then as EnsureUnchanged.
-void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old,
+// one the run read; then as EnsureUnchanged. `held` is the run's open old
+// file: where the system cannot replace an open file (Windows), it is closed
+// just before; elsewhere it stays open, and so locked, for the caller to close
+// once the new file has its name.
+void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
                     std::initializer_list<std::string_view> remove, std::string_view program, Location where);
 void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
                    std::initializer_list<std::string_view> remove, std::string_view program, Location where);

@@ -194,22 +194,18 @@ int RunConv3(Platform& platform, const Params& params) {
     if (passes.messages) EnsureUnchanged(fs, old_messages, {kMessageScratch, kUserScratch}, "conv3", kReplaceMessages);
     if (passes.users) EnsureUnchanged(fs, old_users, {kMessageScratch, kUserScratch}, "conv3", kReplaceUsers);
     if (passes.messages) {
-      if (!fs.ReplacesOpenFiles()) (void)messages.Close();
-      ReplaceWatched(fs, kMessageScratch, old_messages, {kMessageScratch, kUserScratch}, "conv3", kReplaceMessages);
+      ReplaceWatched(fs, kMessageScratch, old_messages, messages, {kMessageScratch, kUserScratch}, "conv3", kReplaceMessages);
       report.Finished(kMessageScratch);
       report.SetState("bbs.msg is converted; user.fil is unchanged, its converted records are in backup.fil "
                       "(run conv3 again to finish)");
     }
     if (passes.users) {
-      if (!fs.ReplacesOpenFiles()) (void)users.Close();
-      ReplaceWatched(fs, kUserScratch, old_users, {kUserScratch}, "conv3", kReplaceUsers);
+      ReplaceWatched(fs, kUserScratch, old_users, users, {kUserScratch}, "conv3", kReplaceUsers);
       report.Finished(kUserScratch);
       report.SetState("both files are converted");
     }
     // The old files stay open, and so locked, until the new ones have their
-    // names: a host that waited for a lock must find the new file. (On
-    // Windows, which cannot replace an open file, until just before; a
-    // program that holds one open then makes its replacement fail.) They were
+    // names: a host that waited for a lock must find the new file. They were
     // only read, so whatever their closes say, the run has succeeded.
     (void)messages.Close();
     (void)users.Close();

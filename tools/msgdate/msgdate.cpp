@@ -107,15 +107,12 @@ int RunMsgdate(Platform& platform, const Params& params) {
     // From here on a stop waits: the run either keeps the old file or ends
     // with the new one in place and its own status.
     if (platform.interrupts) platform.interrupts->Hold();
-    if (!fs.ReplacesOpenFiles()) (void)headers.Close();
-    ReplaceWatched(fs, kScratch, old, {kScratch}, kMsgdateTool.program, kReplace);
+    ReplaceWatched(fs, kScratch, old, headers, {kScratch}, kMsgdateTool.program, kReplace);
     report.Finished(kScratch);
     // The old file stays open, and so locked, until the new one has its name:
     // a host that waited for the lock must find the new file, not write to the
-    // old. (On Windows, which cannot replace an open file, until just before;
-    // a program that holds it open then makes the replacement fail.) It was
-    // only read, so its close cannot cost anything: the run has succeeded
-    // whatever the close says.
+    // old. It was only read, so its close cannot cost anything: the run has
+    // succeeded whatever the close says.
     (void)headers.Close();
     return 0;
   });

@@ -86,15 +86,12 @@ int RunUserzip(Platform& platform, const Params& params) {
     Check(scratch.Close(), kCloseScratch, kScratch);
     report.SetState("user.fil is unchanged; the converted records are in user.bak");
     if (platform.interrupts) platform.interrupts->Hold();
-    if (!fs.ReplacesOpenFiles()) (void)users.Close();
-    ReplaceWatched(fs, kScratch, old, {kScratch}, kUserzipTool.program, kReplaceUsers);
+    ReplaceWatched(fs, kScratch, old, users, {kScratch}, kUserzipTool.program, kReplaceUsers);
     report.Finished(kScratch);
     report.SetState("user.fil holds the converted records");
     // Closed, and so unlocked, only now: a host that waited for the lock
     // finds the new file under the name, and never writes to the old one.
-    // (On Windows, which cannot replace an open file, just before; a program
-    // that holds it open then makes the replacement fail.) It was only read,
-    // so whatever its close says, the run has succeeded.
+    // It was only read, so whatever its close says, the run has succeeded.
     (void)users.Close();
 
     Check(console.Write("Conversion finished..."), kWriteDone);
