@@ -78,28 +78,14 @@ class Connection : public DaemonLink {
     return {};
   }
 
-  // The next line of the answer, without its "\n" (and a "\r" before it).
-  RigOutcome ReadLine(Clock::time_point deadline, milliseconds limit, std::string* line) override {
+  RigOutcome Receive(Clock::time_point deadline, milliseconds limit, std::string* received) override {
     for (;;) {
-      const std::size_t end = buffer_.find('\n');
-      if (end == std::string::npos ? buffer_.size() > kMaxRigLine : end > kMaxRigLine)
-        return Fail(device_err::kReadFault, "the answer is not the rig-control protocol: " + Shown(buffer_));
-      if (end != std::string::npos) {
-        line->assign(buffer_, 0, end);
-        buffer_.erase(0, end + 1);
-        if (!line->empty() && line->back() == '\r') line->pop_back();
-        return {};
-      }
       char chunk[512];
       const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (got > 0) {
-        buffer_.append(chunk, static_cast<std::size_t>(got));
-        continue;
+      if (got >= 0) {
+        received->append(chunk, static_cast<std::size_t>(got));
+        return {};
       }
-      if (got == 0)
-        return Fail(device_err::kReadFault, buffer_.empty() ? "the daemon closed the connection without an answer"
-                                                            : "the daemon closed the connection in mid-answer " +
-                                                                  Shown(buffer_));
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK)
         return Fail(device_err::kReadFault, std::string("the connection failed: ") + std::strerror(errno));
@@ -150,7 +136,6 @@ class Connection : public DaemonLink {
   }
 
   int fd_ = -1;
-  std::string buffer_;
 };
 
 }  // namespace

@@ -15,6 +15,26 @@ std::string Shown(std::string_view text) {
   return "\"" + shown + (text.size() > 40 ? "...\"" : "\"");
 }
 
+RigOutcome DaemonLink::ReadLine(Clock::time_point deadline, std::chrono::milliseconds limit, std::string* line) {
+  for (;;) {
+    const std::size_t end = buffer_.find('\n');
+    if (end == std::string::npos ? buffer_.size() > kMaxRigLine : end > kMaxRigLine)
+      return RigOutcome{device_err::kReadFault, 0, "the answer is not the rig-control protocol: " + Shown(buffer_)};
+    if (end != std::string::npos) {
+      line->assign(buffer_, 0, end);
+      buffer_.erase(0, end + 1);
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+      return {};
+    }
+    const std::size_t before = buffer_.size();
+    if (RigOutcome o = Receive(deadline, limit, &buffer_); o.error) return o;
+    if (buffer_.size() == before)
+      return RigOutcome{device_err::kReadFault, 0,
+                        buffer_.empty() ? "the daemon closed the connection without an answer"
+                                        : "the daemon closed the connection in mid-answer " + Shown(buffer_)};
+  }
+}
+
 bool ParseReport(std::string_view line, int* code) {
   constexpr std::string_view kReport = "RPRT ";
   if (line.substr(0, kReport.size()) != kReport) return false;

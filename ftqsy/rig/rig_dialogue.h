@@ -13,7 +13,11 @@
 
 namespace bbs {
 
-// One connection to the daemon, as the dialogue uses it.
+// Longer than any answer of the protocol: what runs on is not the daemon.
+inline constexpr std::size_t kMaxRigLine = 256;
+
+// One connection to the daemon, as the dialogue uses it. Each system's client
+// moves the bytes; the answer is cut into lines here, once for all of them.
 class DaemonLink {
  public:
   using Clock = std::chrono::steady_clock;
@@ -21,11 +25,17 @@ class DaemonLink {
   // The whole line, or the failure (160 when it is not taken by the deadline).
   virtual RigOutcome Send(std::string_view line, Clock::time_point deadline, std::chrono::milliseconds limit) = 0;
   // The next line of the answer, without its "\n" (and a "\r" before it).
-  virtual RigOutcome ReadLine(Clock::time_point deadline, std::chrono::milliseconds limit, std::string* line) = 0;
-};
+  RigOutcome ReadLine(Clock::time_point deadline, std::chrono::milliseconds limit, std::string* line);
 
-// Longer than any answer of the protocol: what runs on is not the daemon.
-inline constexpr std::size_t kMaxRigLine = 256;
+ protected:
+  // Appends the bytes that arrive next to `*received`, none when the daemon
+  // has closed the connection; or the failure (160 when nothing comes by the
+  // deadline).
+  virtual RigOutcome Receive(Clock::time_point deadline, std::chrono::milliseconds limit, std::string* received) = 0;
+
+ private:
+  std::string buffer_;
+};
 
 // "5 s", or "250 ms" for a limit that is no whole number of seconds.
 std::string Span(std::chrono::milliseconds limit);

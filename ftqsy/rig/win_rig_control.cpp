@@ -101,27 +101,14 @@ class Connection : public DaemonLink {
     return {};
   }
 
-  RigOutcome ReadLine(Clock::time_point deadline, milliseconds limit, std::string* line) override {
+  RigOutcome Receive(Clock::time_point deadline, milliseconds limit, std::string* received) override {
     for (;;) {
-      const std::size_t end = buffer_.find('\n');
-      if (end == std::string::npos ? buffer_.size() > kMaxRigLine : end > kMaxRigLine)
-        return Fail(device_err::kReadFault, "the answer is not the rig-control protocol: " + Shown(buffer_));
-      if (end != std::string::npos) {
-        line->assign(buffer_, 0, end);
-        buffer_.erase(0, end + 1);
-        if (!line->empty() && line->back() == '\r') line->pop_back();
-        return {};
-      }
       char chunk[512];
       const int got = ::recv(socket_, chunk, sizeof chunk, 0);
-      if (got > 0) {
-        buffer_.append(chunk, static_cast<std::size_t>(got));
-        continue;
+      if (got >= 0) {
+        received->append(chunk, static_cast<std::size_t>(got));
+        return {};
       }
-      if (got == 0)
-        return Fail(device_err::kReadFault, buffer_.empty() ? "the daemon closed the connection without an answer"
-                                                            : "the daemon closed the connection in mid-answer " +
-                                                                  Shown(buffer_));
       const int error = ::WSAGetLastError();
       if (error != WSAEWOULDBLOCK) return Fail(device_err::kReadFault, "the connection failed: " + Words(error));
       if (Wait(false, deadline) == 0) return Fail(err::kWriteFault, "no answer from the daemon within " + Span(limit));
@@ -188,7 +175,6 @@ class Connection : public DaemonLink {
   }
 
   SOCKET socket_ = INVALID_SOCKET;
-  std::string buffer_;
 };
 
 }  // namespace
