@@ -457,14 +457,6 @@ PosixConsole::PosixConsole()
 
 PosixConsole::~PosixConsole() { Flush(); }
 
-int PosixConsole::Write(std::string_view text) {
-  if (pending_) return pending_;
-  out_.append(text);
-  // A failing console is noticed within a few lines, not after a whole run.
-  if (out_.size() >= kFlushBytes) return Flush();
-  return 0;
-}
-
 int PosixConsole::WriteError(std::string_view text) {
   // What went to standard output first shows first where both reach one terminal.
   Flush();
@@ -474,29 +466,20 @@ int PosixConsole::WriteError(std::string_view text) {
 bool PosixConsole::ErrorIsTerminal() { return stderr_tty_; }
 
 int PosixConsole::ClearScreen() {
-  if (!stdout_tty_) return pending_;
+  if (!stdout_tty_) return pending();
   return Write("\x1b[2J\x1b[H");
 }
 
-int PosixConsole::Flush() {
-  if (pending_) return pending_;
-  if (out_.empty()) return 0;
-  const bool ok = WriteAll(STDOUT_FILENO, out_.data(), out_.size());
-  out_.clear();
-  if (!ok) pending_ = LastError(true);
-  return pending_;
+int PosixConsole::WriteOut(std::string_view data) {
+  return WriteAll(STDOUT_FILENO, data.data(), data.size()) ? 0 : LastError(true);
 }
 
-bool PosixConsole::ReadByte(char* c) {
-  if (in_begin_ == in_end_) {
-    ssize_t r;
-    do r = ::read(STDIN_FILENO, in_, stdin_tty_ ? 1 : sizeof in_);
-    while (r < 0 && errno == EINTR);
-    if (r <= 0) return false;
-    in_begin_ = 0;
-    in_end_ = static_cast<std::size_t>(r);
-  }
-  *c = in_[in_begin_++];
+bool PosixConsole::ReadIn(char* into, std::size_t most, std::size_t* got) {
+  ssize_t r;
+  do r = ::read(STDIN_FILENO, into, most);
+  while (r < 0 && errno == EINTR);
+  if (r <= 0) return false;
+  *got = static_cast<std::size_t>(r);
   return true;
 }
 
@@ -515,24 +498,6 @@ bool PosixConsole::ReadKey(char* key) {
   RestoreTerminal();
   g_termios_saved = 0;
   return ok;
-}
-
-bool PosixConsole::ReadLine(std::string* line) {
-  Flush();
-  line->clear();
-  char c;
-  bool any = false;
-  while (ReadByte(&c)) {
-    any = true;
-    if (c == '\n') break;
-    line->push_back(c);
-  }
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  if (any && !stdin_tty_) {
-    Write(*line);
-    Write("\r\n");
-  }
-  return any;
 }
 
 std::uint64_t PosixClock::SteadyNanoseconds() {

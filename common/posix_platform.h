@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/buffered_console.h"
 #include "common/dir_merge.h"  // SearchLimits: the search spills to $TMPDIR, else /tmp
 #include "common/platform.h"
 
@@ -41,27 +42,21 @@ class PosixFileSystem : public FileSystem {
 // and every few kilobytes); keys and lines from the terminal, or from standard
 // input when it is not one, in which case a typed line is echoed as the screen
 // would show it. Standard error is written at once.
-class PosixConsole : public Console {
+class PosixConsole : public BufferedConsole {
  public:
-  static constexpr std::size_t kFlushBytes = 4096;
-
   PosixConsole();
   ~PosixConsole() override;
-  int Write(std::string_view text) override;
   int ClearScreen() override;
   bool ReadKey(char* key) override;
-  bool ReadLine(std::string* line) override;
-  int Flush() override;
   int WriteError(std::string_view text) override;
   bool ErrorIsTerminal() override;
 
+ protected:
+  int WriteOut(std::string_view data) override;
+  bool ReadIn(char* into, std::size_t most, std::size_t* got) override;
+  bool InputIsTerminal() const override { return stdin_tty_; }
+
  private:
-  bool ReadByte(char* c);
-  std::string out_;
-  int pending_ = 0;
-  char in_[4096];
-  std::size_t in_begin_ = 0;
-  std::size_t in_end_ = 0;
   bool stdin_tty_;
   bool stdout_tty_;
   bool stderr_tty_;

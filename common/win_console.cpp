@@ -134,14 +134,6 @@ WinConsole::WinConsole()
 
 WinConsole::~WinConsole() { Flush(); }
 
-int WinConsole::Write(std::string_view text) {
-  if (pending_) return pending_;
-  out_.append(text);
-  // A failing console is noticed within a few lines, not after a whole run.
-  if (out_.size() >= kFlushBytes) return Flush();
-  return 0;
-}
-
 int WinConsole::WriteError(std::string_view text) {
   if (WriteAll(err_handle_, text.data(), text.size())) return 0;
   return DosErrorFromWin32(::GetLastError(), true);
@@ -150,7 +142,7 @@ int WinConsole::WriteError(std::string_view text) {
 bool WinConsole::ErrorIsTerminal() { return stderr_console_; }
 
 int WinConsole::ClearScreen() {
-  if (!stdout_console_) return pending_;
+  if (!stdout_console_) return pending();
   if (int e = Flush()) return e;
   CONSOLE_SCREEN_BUFFER_INFO screen;
   if (!::GetConsoleScreenBufferInfo(out_handle_, &screen)) return 0;
@@ -163,23 +155,14 @@ int WinConsole::ClearScreen() {
   return 0;
 }
 
-int WinConsole::Flush() {
-  if (pending_) return pending_;
-  if (out_.empty()) return 0;
-  const bool ok = WriteAll(out_handle_, out_.data(), out_.size());
-  out_.clear();
-  if (!ok) pending_ = DosErrorFromWin32(::GetLastError(), true);
-  return pending_;
+int WinConsole::WriteOut(std::string_view data) {
+  return WriteAll(out_handle_, data.data(), data.size()) ? 0 : DosErrorFromWin32(::GetLastError(), true);
 }
 
-bool WinConsole::ReadByte(char* c) {
-  if (in_begin_ == in_end_) {
-    DWORD r = 0;
-    if (!::ReadFile(in_handle_, in_, stdin_console_ ? 1 : sizeof in_, &r, nullptr) || r == 0) return false;
-    in_begin_ = 0;
-    in_end_ = r;
-  }
-  *c = in_[in_begin_++];
+bool WinConsole::ReadIn(char* into, std::size_t most, std::size_t* got) {
+  DWORD r = 0;
+  if (!::ReadFile(in_handle_, into, static_cast<DWORD>(most), &r, nullptr) || r == 0) return false;
+  *got = r;
   return true;
 }
 
@@ -192,24 +175,6 @@ bool WinConsole::ReadKey(char* key) {
   const bool ok = ReadByte(key);
   ::SetConsoleMode(in_handle_, mode);
   return ok;
-}
-
-bool WinConsole::ReadLine(std::string* line) {
-  Flush();
-  line->clear();
-  char c;
-  bool any = false;
-  while (ReadByte(&c)) {
-    any = true;
-    if (c == '\n') break;
-    line->push_back(c);
-  }
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  if (any && !stdin_console_) {
-    Write(*line);
-    Write("\r\n");
-  }
-  return any;
 }
 
 int RunOnWindows(const std::function<int(Platform&)>& logic) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/buffered_console.h"
 #include "common/dir_merge.h"  // SearchLimits: the search spills to the user's temporary directory
 #include "common/platform.h"
 
@@ -74,27 +75,21 @@ class WinFileSystem : public FileSystem {
 // it is none, in which case a typed line is echoed as the screen would show
 // it. A console is switched to code page 437 for the BBS's DOS texts while
 // the program runs. Standard error is written at once.
-class WinConsole : public Console {
+class WinConsole : public BufferedConsole {
  public:
-  static constexpr std::size_t kFlushBytes = 4096;
-
   WinConsole();
   ~WinConsole() override;
-  int Write(std::string_view text) override;
   int ClearScreen() override;
   bool ReadKey(char* key) override;
-  bool ReadLine(std::string* line) override;
-  int Flush() override;
   int WriteError(std::string_view text) override;
   bool ErrorIsTerminal() override;
 
+ protected:
+  int WriteOut(std::string_view data) override;
+  bool ReadIn(char* into, std::size_t most, std::size_t* got) override;
+  bool InputIsTerminal() const override { return stdin_console_; }
+
  private:
-  bool ReadByte(char* c);
-  std::string out_;
-  int pending_ = 0;
-  char in_[4096];
-  std::size_t in_begin_ = 0;
-  std::size_t in_end_ = 0;
   HANDLE in_handle_;
   HANDLE out_handle_;
   HANDLE err_handle_;
