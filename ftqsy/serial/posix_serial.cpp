@@ -10,18 +10,10 @@
 #include "common/errors.h"
 #include "common/posix_platform.h"
 #include "ftqsy/device_errors.h"
-#include "ftqsy/pause.h"
 
 namespace bbs {
 
 namespace {
-
-constexpr std::uint8_t kLineIdle = kTransmitterEmpty | kTransmitterIdle;
-// An address with no register behind it reads as a floating bus.
-constexpr std::uint8_t kNoRegister = 0xFF;
-
-// How long one look at a busy line waits, so that polling does not spin.
-constexpr std::chrono::milliseconds kPollInterval{1};
 
 speed_t SpeedOf(std::uint8_t parameter) {
   static constexpr speed_t kSpeeds[8] = {B110, B150, B300, B600, B1200, B2400, B4800, B9600};
@@ -67,7 +59,7 @@ void ApplyParameterByte(std::uint8_t parameter, struct termios* tio) {
   ::cfsetospeed(tio, SpeedOf(parameter));
 }
 
-PosixSerialLine::PosixSerialLine(std::chrono::milliseconds stall_limit) : stall_limit_(stall_limit) {}
+PosixSerialLine::PosixSerialLine(std::chrono::milliseconds stall_limit) : DeviceSerialLine(stall_limit) {}
 
 PosixSerialLine::~PosixSerialLine() { Close(); }
 
@@ -76,7 +68,7 @@ void PosixSerialLine::Close() {
   // What a failed run left queued is dropped, so that closing cannot hang on
   // a stalled line. Only then: on a pseudo-terminal this also drops what the
   // far end has not read yet.
-  if (!drained_) ::tcflush(fd_, TCOFLUSH);
+  if (!drained()) ::tcflush(fd_, TCOFLUSH);
   ::close(fd_);
   fd_ = -1;
 }
@@ -104,52 +96,20 @@ int PosixSerialLine::InitializePort(std::int16_t port, std::uint8_t parameter) {
     return error == ENOTTY || error == EINVAL ? device_err::kUnknownCommand : DosErrorFromErrno(error, true);
   }
   fd_ = fd;
-  drained_ = true;
-  last_queued_ = -1;
-  last_progress_ = Clock::now();
+  Opened();
   return 0;
 }
 
-// The kernel's driver finds its ports without the BIOS's table.
-int PosixSerialLine::WriteBiosWord(std::uint16_t, std::uint16_t) { return 0; }
-
-int PosixSerialLine::QueuedBytes(int* queued) {
-  if (::ioctl(fd_, TIOCOUTQ, queued) != 0) return device_err::kReadFault;
+int PosixSerialLine::QueuedBytes(long long* queued) {
+  int count = 0;
+  if (::ioctl(fd_, TIOCOUTQ, &count) != 0) return device_err::kReadFault;
+  *queued = count;
   return 0;
 }
 
-int PosixSerialLine::CheckProgress(int queued) {
-  const Clock::time_point now = Clock::now();
-  if (last_queued_ < 0 || queued < last_queued_) {
-    last_queued_ = queued;
-    last_progress_ = now;
-    return 0;
-  }
-  return now - last_progress_ >= stall_limit_ ? err::kWriteFault : 0;
-}
-
-int PosixSerialLine::ReadIoPort(std::uint16_t address, std::uint8_t* value) {
-  if (fd_ < 0) return err::kFileNotOpen;
-  if ((address & 7) != kLineStatusRegister) {
-    *value = kNoRegister;
-    return 0;
-  }
-  int queued = 0;
-  if (const int e = QueuedBytes(&queued)) return e;
-  if (queued == 0) {
-    *value = kLineIdle;
-    return 0;
-  }
-  if (const int e = CheckProgress(queued)) return e;
-  SleepFor(kPollInterval);
-  *value = 0;
-  return 0;
-}
-
-int PosixSerialLine::WriteIoPort(std::uint16_t address, std::uint8_t value) {
-  if (fd_ < 0) return err::kFileNotOpen;
-  if ((address & 7) != kTransmitRegister) return 0;
-  const Clock::time_point deadline = Clock::now() + stall_limit_;
+int PosixSerialLine::SendByte(std::uint8_t value) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + stall_limit();
   for (;;) {
     const ssize_t w = ::write(fd_, &value, 1);
     if (w == 1) break;
@@ -160,29 +120,14 @@ int PosixSerialLine::WriteIoPort(std::uint16_t address, std::uint8_t value) {
     pollfd p{fd_, POLLOUT, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return err::kWriteFault;
   }
-  last_queued_ = -1;
-  last_progress_ = Clock::now();
-  drained_ = false;
   return 0;
 }
 
-int PosixSerialLine::Drain() {
-  if (fd_ < 0) return 0;
-  for (;;) {
-    int queued = 0;
-    if (const int e = QueuedBytes(&queued)) return e;
-    if (queued == 0) break;
-    if (const int e = CheckProgress(queued)) return e;
-    SleepFor(kPollInterval);
-  }
-  // The queue is empty; this waits for the last character to leave the UART.
+int PosixSerialLine::FlushLastCharacter() {
   while (::tcdrain(fd_) != 0) {
     if (errno != EINTR) return err::kWriteFault;
   }
-  drained_ = true;
   return 0;
 }
-
-void PosixSerialLine::Pause(std::chrono::nanoseconds duration) { SleepFor(duration); }
 
 }  // namespace bbs

@@ -3,18 +3,10 @@
 #include "common/errors.h"
 #include "common/win_platform.h"
 #include "ftqsy/device_errors.h"
-#include "ftqsy/pause.h"
 
 namespace bbs {
 
 namespace {
-
-constexpr std::uint8_t kLineIdle = kTransmitterEmpty | kTransmitterIdle;
-// An address with no register behind it reads as a floating bus.
-constexpr std::uint8_t kNoRegister = 0xFF;
-
-// How long one look at a busy line waits, so that polling does not spin.
-constexpr std::chrono::milliseconds kPollInterval{1};
 
 constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
 
@@ -64,7 +56,7 @@ void ApplyParameterByte(std::uint8_t parameter, DCB* dcb) {
   dcb->fAbortOnError = FALSE;
 }
 
-WinSerialLine::WinSerialLine(std::chrono::milliseconds stall_limit) : stall_limit_(stall_limit) {}
+WinSerialLine::WinSerialLine(std::chrono::milliseconds stall_limit) : DeviceSerialLine(stall_limit) {}
 
 WinSerialLine::~WinSerialLine() { Close(); }
 
@@ -72,7 +64,7 @@ void WinSerialLine::Close() {
   if (handle_ == INVALID_HANDLE_VALUE) return;
   // What a failed run left queued is dropped, so that closing cannot hang on
   // a stalled line.
-  if (!drained_) ::PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
+  if (!drained()) ::PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
   ::CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
 }
@@ -101,22 +93,17 @@ int WinSerialLine::InitializePort(std::int16_t port, std::uint8_t parameter) {
   // A write that the line does not take within the stall limit comes back short.
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
-  timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(stall_limit_.count());
+  timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(stall_limit().count());
   if (!::SetCommState(handle, &dcb) || !::SetCommTimeouts(handle, &timeouts)) {
     ::CloseHandle(handle);
     return device_err::kUnknownCommand;
   }
   handle_ = handle;
-  drained_ = true;
-  last_queued_ = -1;
-  last_progress_ = Clock::now();
+  Opened();
   return 0;
 }
 
-// The system's driver finds its ports without the BIOS's table.
-int WinSerialLine::WriteBiosWord(std::uint16_t, std::uint16_t) { return 0; }
-
-int WinSerialLine::QueuedBytes(DWORD* queued) {
+int WinSerialLine::QueuedBytes(long long* queued) {
   DWORD errors = 0;
   COMSTAT status{};
   if (!::ClearCommError(handle_, &errors, &status)) return device_err::kReadFault;
@@ -124,61 +111,13 @@ int WinSerialLine::QueuedBytes(DWORD* queued) {
   return 0;
 }
 
-int WinSerialLine::CheckProgress(DWORD queued) {
-  const Clock::time_point now = Clock::now();
-  if (last_queued_ < 0 || static_cast<long long>(queued) < last_queued_) {
-    last_queued_ = queued;
-    last_progress_ = now;
-    return 0;
-  }
-  return now - last_progress_ >= stall_limit_ ? err::kWriteFault : 0;
-}
-
-int WinSerialLine::ReadIoPort(std::uint16_t address, std::uint8_t* value) {
-  if (handle_ == INVALID_HANDLE_VALUE) return err::kFileNotOpen;
-  if ((address & 7) != kLineStatusRegister) {
-    *value = kNoRegister;
-    return 0;
-  }
-  DWORD queued = 0;
-  if (const int e = QueuedBytes(&queued)) return e;
-  if (queued == 0) {
-    *value = kLineIdle;
-    return 0;
-  }
-  if (const int e = CheckProgress(queued)) return e;
-  SleepFor(kPollInterval);
-  *value = 0;
-  return 0;
-}
-
-int WinSerialLine::WriteIoPort(std::uint16_t address, std::uint8_t value) {
-  if (handle_ == INVALID_HANDLE_VALUE) return err::kFileNotOpen;
-  if ((address & 7) != kTransmitRegister) return 0;
+int WinSerialLine::SendByte(std::uint8_t value) {
   DWORD written = 0;
   // Short after the write timeout: the line took no byte for the stall limit.
   if (!::WriteFile(handle_, &value, 1, &written, nullptr) || written != 1) return err::kWriteFault;
-  last_queued_ = -1;
-  last_progress_ = Clock::now();
-  drained_ = false;
   return 0;
 }
 
-int WinSerialLine::Drain() {
-  if (handle_ == INVALID_HANDLE_VALUE) return 0;
-  for (;;) {
-    DWORD queued = 0;
-    if (const int e = QueuedBytes(&queued)) return e;
-    if (queued == 0) break;
-    if (const int e = CheckProgress(queued)) return e;
-    SleepFor(kPollInterval);
-  }
-  // The queue is empty; this waits for the last character to leave the UART.
-  if (!::FlushFileBuffers(handle_)) return err::kWriteFault;
-  drained_ = true;
-  return 0;
-}
-
-void WinSerialLine::Pause(std::chrono::nanoseconds duration) { SleepFor(duration); }
+int WinSerialLine::FlushLastCharacter() { return ::FlushFileBuffers(handle_) ? 0 : err::kWriteFault; }
 
 }  // namespace bbs
