@@ -11,12 +11,15 @@
 
 #include "common/errors.h"
 #include "common/posix_platform.h"
+#include "common/search_test_support.h"
 #include "common/test_support.h"
 #include "common/text_file.h"
 
 namespace bbs {
 namespace {
 
+using bbs::testing::AllOf;
+using bbs::testing::Listed;
 using bbs::testing::TempDir;
 
 std::string ReadAll(FileSystem& fs, const std::string& path) {
@@ -144,28 +147,6 @@ TEST_F(CommonPosixFileSystem, FindSortsSkipsHiddenNamesAndShowsDirectoriesAsSize
   EXPECT_EQ(fs.Find(At("missing/*.*"), kAttrAll, &listing), err::kFileNotFound);
   EXPECT_TRUE(listing.empty());
   EXPECT_EQ(fs.Find(At("zeta.txt/*.*"), kAttrAll, &listing), err::kPathNotFound);
-}
-
-struct Listed {
-  std::string name;
-  std::uint64_t size;
-  bool directory;
-  bool operator==(const Listed&) const = default;
-};
-
-std::vector<Listed> AllOf(const DirListing& listing) {
-  std::vector<Listed> all;
-  for (std::size_t i = 0; i < listing.size(); ++i)
-    all.push_back({std::string(listing.name(i)), listing.file_size(i), listing.is_directory(i)});
-  return all;
-}
-
-std::vector<Listed> AllOf(DirSearch& search) {
-  std::vector<Listed> all;
-  Listed entry;
-  while (search.Next(&entry.name, &entry.size, &entry.directory)) all.push_back(entry);
-  EXPECT_EQ(search.error(), 0);
-  return all;
 }
 
 // A search entry by entry gives exactly Find's listing, whether the directory
