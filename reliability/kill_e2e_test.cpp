@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -20,37 +19,14 @@
 
 #include "common/test_support.h"
 #include "reliability/invariant.h"
-#include "reliability/reference.h"
+#include "reliability/real_runs.h"
 
 namespace bbs::reliability {
 namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 4;  // the instrumented programs are slower; smaller files keep the time
-#else
-constexpr int kScale = 1;
-#endif
 constexpr int kKills = 24;
-
-struct Job {
-  std::string program;
-  std::string binary;
-  std::string input;                                       // standard input
-  std::vector<std::pair<std::string, std::string>> files;  // name and old content
-  std::vector<DataFile> data;
-};
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // Starts the program in `dir` with `input` on its standard input and its
 // output thrown away.
@@ -100,12 +76,6 @@ Landing RunOnce(const Job& job, const fs::path& dir, double delay) {
   return landing;
 }
 
-void Prepare(const Job& job, const fs::path& dir) {
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& [name, content] : job.files) WriteFile(dir / name, content);
-}
-
 void KillRepeatedly(const Job& job) {
   testing::TempDir top;
   const fs::path dir = top / "bbs";
@@ -116,7 +86,7 @@ void KillRepeatedly(const Job& job) {
     Prepare(job, dir);
     const auto start = std::chrono::steady_clock::now();
     const Landing run = RunOnce(job, dir, -1);
-    whole = std::min(whole, Seconds(start));
+    whole = std::min(whole, SecondsSince(start));
     ASSERT_EQ(run.status, 0) << job.program;
     const std::vector<std::string> state = CheckState(ViewOf(dir, job.data), job.data, true);
     ASSERT_TRUE(state.empty()) << job.program << ": " << state.front();
@@ -156,79 +126,12 @@ void KillRepeatedly(const Job& job) {
   EXPECT_GE(killed, kKills / 4) << "the run is too short to be killed in it";
 }
 
-std::string Headers280(Random& random, int count) {
-  std::string file;
-  file.reserve(static_cast<std::size_t>(count) * kMsg280Size);
-  for (int i = 0; i < count; ++i) file += HeaderImage280(MakeHeader(random, 1000 + 2 * i), random);
-  return file;
-}
-
-TEST(Kill, Msgdate) {
-  Random random(1);
-  std::string headers;
-  const int count = 200000 / kScale;
-  headers.reserve(static_cast<std::size_t>(count) * kMsgSize);
-  for (int i = 0; i < count; ++i) headers += HeaderImage(MakeHeader(random, 1000 + i), random);
-  const std::time_t now = std::time(nullptr);
-  std::tm local;
-  localtime_r(&now, &local);
-  const std::string suffix = YearSuffixOf(local.tm_year + 1900);
-  Job job{"msgdate", MSGDATE_BIN, "", {{"BBS.MSG", headers}}, {}};
-  job.data = {Replaced("BBS.MSG", headers, ExpectedMsgdateFile(headers, suffix), {"msg.bak"})};
-  KillRepeatedly(job);
-}
-
-TEST(Kill, Userzip) {
-  Random random(2);
-  std::string users;
-  const int count = 350000 / kScale;
-  users.reserve(static_cast<std::size_t>(count) * kUserSize);
-  for (int i = 0; i < count; ++i) users += UserImage(MakeUser(random), random);
-  Job job{"userzip", USERZIP_BIN, "", {{"user.fil", users}}, {}};
-  job.data = {Replaced("user.fil", users, ExpectedUserzipFile(users), {"user.bak"})};
-  KillRepeatedly(job);
-}
-
-TEST(Kill, Conv3) {
-  Random random(3);
-  const std::string headers = Headers280(random, 150000 / kScale);
-  std::string users;
-  for (int i = 0; i < 200000 / kScale; ++i) users += UserImage280(MakeUser(random), random);
-  Job job{"conv3", CONV3_BIN, "Y", {{"BBS.MSG", headers}, {"USER.FIL", users}}, {}};
-  job.data = {Replaced("BBS.MSG", headers, ExpectedConv3MsgFile(headers), {"backup.bak"}),
-              Replaced("USER.FIL", users, ExpectedConv3UserFile(users), {"backup.fil"})};
-  KillRepeatedly(job);
-}
-
-TEST(Kill, Fwdconv) {
-  Random random(4);
-  const int count = 150000 / kScale;
-  const std::string headers = Headers280(random, count);
-  Job job{"fwdconv", FWDCONV_BIN, "Y", {{"bbs.msg", headers}}, {}};
-  job.data.push_back(Untouched("bbs.msg", headers));
-  // Four queues naming messages all over the file, most of them present.
-  for (const char* stem : {"DB0AAA", "DB0BBB", "DB0CCC", "DB0DDD"}) {
-    std::string queue;
-    for (int i = 0; i < 40000 / kScale; ++i) {
-      const std::int32_t number = 1000 + static_cast<std::int32_t>(random() % (2 * count + 100));
-      queue += ForwardEntry250(std::to_string(number) + " SP DL1ABC @ DB0XYZ", random);
-    }
-    const std::string name = std::string(stem) + ".FWD";
-    job.files.push_back({name, queue});
-    const std::string converted = ExpectedQueue(queue, headers);
-    DataFile file;
-    file.label = name;
-    file.places = {{name, {DigestOf(queue), DigestOf(converted)}, "", 0},
-                   {std::string(stem) + ".OLD", {DigestOf(queue)}, "", 0}};
-    file.before = {{name, DigestOf(queue)}, {std::string(stem) + ".OLD", ""}};
-    file.done = {{std::string(stem) + ".fwd", DigestOf(converted)}, {std::string(stem) + ".OLD", DigestOf(queue)},
-                 {std::string(stem) + ".NEW", ""}};
-    job.data.push_back(file);
-  }
-  job.files.push_back({"DEST.FWD", ForwardEntry250("1000", random)});
-  job.data.push_back(Untouched("DEST.FWD", job.files.back().second));
-  KillRepeatedly(job);
-}
+// The same jobs as the other real-process tests, at sizes of tens of megabytes.
+TEST(Kill, Msgdate) { KillRepeatedly(MsgdateJob(200000 / kRealScale, 1)); }
+TEST(Kill, Userzip) { KillRepeatedly(UserzipJob(350000 / kRealScale, 2)); }
+TEST(Kill, Conv3) { KillRepeatedly(Conv3Job(150000 / kRealScale, 200000 / kRealScale, 3)); }
+// Four queues naming messages all over the file, most of them present.
+TEST(Kill, Fwdconv) { KillRepeatedly(FwdconvJob(150000 / kRealScale, 4, 40000 / kRealScale, 4)); }
 
 }  // namespace
 }  // namespace bbs::reliability
