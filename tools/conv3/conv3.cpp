@@ -65,11 +65,11 @@ struct Passes {
 // converted and the other not: only the other one is converted then. Both
 // converted, or either one holding what conv3 never reads, is a refusal.
 Passes JudgeInputs(FileSystem& fs, Console& console) {
-  LayoutVerdict messages, users;
-  if (int e = JudgeLayout(fs, kMessages, DataLayout::kMSGREC280, &messages)) RaiseRuntimeError(e, kCheckLayout, kMessages);
-  if (int e = JudgeLayout(fs, kUsers, DataLayout::kUSERREC280, &users)) RaiseRuntimeError(e, kCheckLayout, kUsers);
-  const bool messages_done = messages.refuse && messages.found_known && messages.found == DataLayout::kMSGREC;
-  const bool users_done = users.refuse && users.found_known && users.found == DataLayout::kUSERREC;
+  InputJudgement messages, users;
+  if (int e = JudgeInput(fs, kMessages, layouts::kMSGREC280, &messages)) RaiseRuntimeError(e, kCheckLayout, kMessages);
+  if (int e = JudgeInput(fs, kUsers, layouts::kUSERREC280, &users)) RaiseRuntimeError(e, kCheckLayout, kUsers);
+  const bool messages_done = messages.refuse && messages.found == &layouts::kMSGREC;
+  const bool users_done = users.refuse && users.found == &layouts::kUSERREC;
   if (messages_done && users_done) {
     Refuse(status::kWrongLayout,
            "bbs.msg holds 3.xx headers (MSGREC) and user.fil 3.xx user records (USERREC): both have been "
@@ -88,11 +88,11 @@ Passes JudgeInputs(FileSystem& fs, Console& console) {
     return Passes{true, false};
   }
   // Anything else refused is refused with its own words.
-  RefuseWrongLayout(kMessages, DataLayout::kMSGREC280, messages,
-                    {{DataLayout::kMSGREC, "it has been converted already"}}, "conv3");
-  RefuseWrongLayout(kUsers, DataLayout::kUSERREC280, users,
-                    {{DataLayout::kUSERREC, "it has been converted already"},
-                     {DataLayout::kUSER_REC, "it has been converted already, and widened by userzip"}},
+  RefuseWrongLayout(kMessages, layouts::kMSGREC280, messages,
+                    {{&layouts::kMSGREC, "it has been converted already"}}, "conv3");
+  RefuseWrongLayout(kUsers, layouts::kUSERREC280, users,
+                    {{&layouts::kUSERREC, "it has been converted already"},
+                     {&layouts::kUSER_REC, "it has been converted already, and widened by userzip"}},
                     "conv3");
   return Passes{};
 }

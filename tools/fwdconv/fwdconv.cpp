@@ -191,12 +191,12 @@ int RunFwdconv(Platform& platform, const Params& params) {
     const std::vector<std::string> queues = QueuesOf(listing);
     RefuseCaseTwins(queues);
     if (!options.force) {
-      GuardInput(fs, "bbs.msg", DataLayout::kMSGREC280,
-                 {{DataLayout::kMSGREC,
+      GuardInput(fs, "bbs.msg", layouts::kMSGREC280,
+                 {{&layouts::kMSGREC,
                    "fwdconv looks messages up in 2.80 headers, so it runs before conv3. Put the 2.80 bbs.msg here"}},
                  kFwdconvTool.program, kOpenHeaders);
       for (const std::string& name : queues) {
-        GuardInput(fs, name, DataLayout::kFWDREC250, {{DataLayout::kFWDREC, "it has been converted already"}},
+        GuardInput(fs, name, layouts::kFWDREC250, {{&layouts::kFWDREC, "it has been converted already"}},
                    kFwdconvTool.program, kOpenQueue);
       }
     }

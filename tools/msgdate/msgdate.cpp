@@ -61,8 +61,8 @@ int RunMsgdate(Platform& platform, const Params& params) {
     Check(console.ClearScreen(), kBanner);
     WriteLineNow(console, "Conversion of MSG file from v2.50 to v2.80.", kBanner);
     if (!options.force) {
-      GuardInput(fs, kHeaders, DataLayout::kMSGREC,
-                 {{DataLayout::kMSGREC280, "run conv3 first, which converts them to 3.xx headers"}},
+      GuardInput(fs, kHeaders, layouts::kMSGREC,
+                 {{&layouts::kMSGREC280, "run conv3 first, which converts them to 3.xx headers"}},
                  kMsgdateTool.program, kOpenHeaders);
     }
 

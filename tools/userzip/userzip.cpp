@@ -51,9 +51,9 @@ int RunUserzip(Platform& platform, const Params& params) {
     if (const auto end = ParseToolOptions(console, params, kUserzipTool, &options)) return *end;
     const auto run_lock = TakeRunLock(fs, kLockDirectory);
     if (!options.force) {
-      GuardInput(fs, kUsers, DataLayout::kUSERREC,
-                 {{DataLayout::kUSER_REC, "it has been converted already"},
-                  {DataLayout::kUSERREC280, "run conv3 first, which converts them to 3.xx user records"}},
+      GuardInput(fs, kUsers, layouts::kUSERREC,
+                 {{&layouts::kUSER_REC, "it has been converted already"},
+                  {&layouts::kUSERREC280, "run conv3 first, which converts them to 3.xx user records"}},
                  kUserzipTool.program, kOpenUsers);
     }
 
