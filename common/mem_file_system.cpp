@@ -66,6 +66,16 @@ struct MemFileSystem::Node {
   std::uint32_t mode = 0644;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  // Mode, owner and group as of the last sync.
+  std::uint32_t synced_mode = 0644;
+  std::uint32_t synced_owner = 0;
+  std::uint32_t synced_group = 0;
+
+  void SyncMetadata() {
+    synced_mode = mode;
+    synced_owner = owner;
+    synced_group = group;
+  }
   int locks = 0;  // held by this program's files or directory locks, or by another program
 };
 
@@ -160,6 +170,7 @@ class MemFileSystem::MemFile : public File {
   int Sync() override {
     if (int e = Check(FsOpKind::kSync)) return e;
     node_->synced = node_->data;
+    node_->SyncMetadata();
     return 0;
   }
 
@@ -281,6 +292,7 @@ int MemFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<Fi
     if (!creates) return err::kFileNotFound;
     node = NewNode();
     if (mode == OpenMode::kCreatePrivate) node->mode = 0600;
+    node->SyncMetadata();
     entries_[name] = node;
     Record({{{name, node}}});
   } else {
@@ -471,6 +483,7 @@ void MemFileSystem::SetPermissions(std::string_view path, std::uint32_t mode, st
     it->second->mode = mode;
     it->second->owner = owner;
     it->second->group = group;
+    it->second->SyncMetadata();
   }
 }
 
@@ -499,10 +512,32 @@ std::vector<std::string> MemFileSystem::List(std::string_view directory) const {
   return names;
 }
 
-void MemFileSystem::Crash(std::size_t keep_directory_changes) {
+namespace {
+
+// What survives of a file's unsynced data under `plan`.
+std::string SurvivingData(const std::string& synced, const std::string& live, CrashPlan::Data plan) {
+  using Data = CrashPlan::Data;
+  if (plan == Data::kNone || synced == live) return synced;
+  if (plan == Data::kAll) return live;
+  std::string out = synced;
+  out.resize(live.size(), '\0');
+  if (plan == Data::kSizeOnly) return out;
+  for (std::size_t piece = 0; piece * kCrashPiece < live.size(); ++piece) {
+    if ((piece % 2 == 0) != (plan == Data::kEvenPieces)) continue;
+    const std::size_t at = piece * kCrashPiece;
+    out.replace(at, std::min(kCrashPiece, live.size() - at), live, at, kCrashPiece);
+  }
+  return out;
+}
+
+}  // namespace
+
+void MemFileSystem::Crash(const CrashPlan& plan) {
   ++generation_;
-  const std::size_t kept = std::min(keep_directory_changes, pending_.size());
-  for (std::size_t i = 0; i < kept; ++i) {
+  // The kept changes land in the order they were made, so that of two
+  // changes to one name the later one wins.
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (i >= plan.changes.size() || !plan.changes[i]) continue;
     for (const auto& [name, node] : pending_[i].parts) {
       if (node) {
         durable_[name] = node;
@@ -513,15 +548,24 @@ void MemFileSystem::Crash(std::size_t keep_directory_changes) {
   }
   pending_.clear();
   entries_ = durable_;
-  for (auto& [name, node] : entries_) node->data = node->synced;
+  for (auto& [name, node] : entries_) {
+    node->data = SurvivingData(node->synced, node->data, plan.data);
+    node->synced = node->data;
+    if (plan.data != CrashPlan::Data::kAll) {
+      node->mode = node->synced_mode;
+      node->owner = node->synced_owner;
+      node->group = node->synced_group;
+    }
+    node->SyncMetadata();
+  }
 }
 
-void MemFileSystem::CrashBeforeOperation(std::uint64_t index, std::size_t keep_directory_changes) {
+void MemFileSystem::CrashBeforeOperation(std::uint64_t index, CrashPlan plan) {
   crashed_ = false;
-  hook_ = [this, index, keep_directory_changes](const FsOp& op) {
+  hook_ = [this, index, plan = std::move(plan)](const FsOp& op) {
     if (!crashed_ && op.index == index) {
       pending_at_crash_ = pending_.size();
-      Crash(keep_directory_changes);
+      Crash(plan);
       crashed_ = true;
     }
     return crashed_ ? kPowerLost : 0;

@@ -49,14 +49,40 @@ struct FsOp {
 // directory; "/" separates components and a leading "./" or "/" is ignored.
 // Names resolve as the POSIX file system does (case-blind last component).
 //
-// Durability model (for crash tests), that of a journalling file system: a
-// file's contents survive a Crash() as they were at its last Sync(), except
-// that emptying an existing file by creating it anew reaches the disk at once
-// (as a journalled truncate does, while the data written after it waits for a
-// sync). Every create, delete and rename is a directory change that becomes
-// durable when its directory is synced, which Replace() does; until then it may
-// be lost. Changes not yet durable reach the disk in the order they were made,
-// so a crash keeps some oldest of them (Crash's argument) and loses the rest.
+// Durability model (for crash tests), as weak as POSIX allows:
+// - data written since a file's last Sync() survives a Crash() in any subset
+//   of 4 KiB pieces, and a grown size may survive without its data, which
+//   then reads as zeros; a Sync() makes the data, size and mode durable, but
+//   not the file's name;
+// - every create, delete and rename is a directory change that becomes
+//   durable when its directory is synced (SyncDirectory, or the Replace that
+//   syncs it); until then any subset of the pending changes survives, in no
+//   order;
+// - emptying an existing file by creating it anew reaches the disk at once
+//   (as a journalled truncate does, while the data written after it waits
+//   for a sync).
+// A CrashPlan picks one of these outcomes.
+struct CrashPlan {
+  // By pending directory change, oldest first: whether it survives. Changes
+  // past the end are lost.
+  std::vector<bool> changes;
+  // What survives of the data written since each file's last sync.
+  enum class Data {
+    kNone,        // every file as at its last sync
+    kAll,         // every write, the mode and owner too
+    kSizeOnly,    // the new size, the new bytes reading as zeros
+    kEvenPieces,  // the new size, and pieces 0, 2, 4, ... of the new data
+    kOddPieces,   // the new size, and pieces 1, 3, 5, ...
+  } data = Data::kNone;
+
+  static CrashPlan KeepAll(std::size_t pending, Data data = Data::kNone) {
+    return CrashPlan{std::vector<bool>(pending, true), data};
+  }
+};
+
+// The pieces in which unsynced data survives a crash.
+inline constexpr std::size_t kCrashPiece = 4096;
+
 class MemFileSystem : public FileSystem {
  public:
   // The error of every operation after a power cut (152, drive not ready).
@@ -106,16 +132,16 @@ class MemFileSystem : public FileSystem {
   // Directory changes (create, delete, rename) not yet made durable, oldest first.
   std::size_t pending_directory_changes() const { return pending_.size(); }
 
-  // Throws away every write not yet synced and every directory change not yet
-  // made durable but the oldest `keep_directory_changes`, as a power cut would.
-  // Open files are forgotten: their handles fail from then on.
-  void Crash(std::size_t keep_directory_changes = 0);
+  // A power cut: of what was not yet durable, only what `plan` keeps
+  // survives (by default nothing). Open files are forgotten: their handles
+  // fail from then on.
+  void Crash(const CrashPlan& plan = {});
 
-  // A power cut just before operation `index` (0-based) runs: Crash(keep) then,
-  // and that operation and every later one fail with kPowerLost and have no
-  // effect, so whatever the program does afterwards changes nothing. An index
-  // the program never reaches leaves the run alone.
-  void CrashBeforeOperation(std::uint64_t index, std::size_t keep_directory_changes = 0);
+  // A power cut just before operation `index` (0-based) runs: Crash(plan)
+  // then, and that operation and every later one fail with kPowerLost and
+  // have no effect, so whatever the program does afterwards changes nothing.
+  // An index the program never reaches leaves the run alone.
+  void CrashBeforeOperation(std::uint64_t index, CrashPlan plan = {});
   bool crashed() const { return crashed_; }
   // pending_directory_changes() as it was when the power went.
   std::size_t pending_at_crash() const { return pending_at_crash_; }

@@ -1,5 +1,6 @@
-// The in-memory file system's power cut must lose exactly what a journalling
-// file system may lose, or the power-cut sweeps prove nothing.
+// The in-memory file system's power cut must lose whatever the weakest file
+// system that keeps the POSIX promises may lose, or the power-cut sweeps
+// prove nothing.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -49,34 +50,83 @@ TEST(CrashModel, ReplaceMakesTheDirectoryDurableButNotUnsyncedData) {
   }
 }
 
-TEST(CrashModel, PendingDirectoryChangesSurviveOnlyInTheirOrder) {
-  // Delete then rename, without a directory sync: a crash may keep the delete
-  // alone, which loses the file; the model must offer that outcome.
-  MemFileSystem fs;
-  fs.AddFile("bbs.msg", "old");
-  WriteFile(fs, "msg.bak", "new", true);
-  ASSERT_EQ(fs.Delete("bbs.msg"), 0);
-  ASSERT_EQ(fs.Rename("msg.bak", "bbs.msg"), 0);
-  ASSERT_EQ(fs.pending_directory_changes(), 3u);  // create, delete, rename
-
-  const std::vector<std::vector<std::string>> expected = {
-      {"bbs.msg"},             // nothing kept: the old file
-      {"bbs.msg", "msg.bak"},  // the create
-      {"msg.bak"},             // the create and the delete: no "bbs.msg"
-      {"bbs.msg"},             // all three: the new file
+TEST(CrashModel, AnySubsetOfPendingDirectoryChangesSurvives) {
+  // Create, sync, then rename the old file away without a directory sync: a
+  // crash may keep the rename and lose the create, which leaves neither name.
+  const auto run = [](MemFileSystem& fs) {
+    fs.AddFile("a.fwd", "old");
+    WriteFile(fs, "a.new", "new", true);
+    ASSERT_EQ(fs.Rename("a.fwd", "a.old"), 0);
+    ASSERT_EQ(fs.pending_directory_changes(), 2u);  // create, rename
   };
-  for (std::size_t keep = 0; keep < expected.size(); ++keep) {
-    SCOPED_TRACE(keep);
-    MemFileSystem copy;
-    copy.AddFile("bbs.msg", "old");
-    WriteFile(copy, "msg.bak", "new", true);
-    ASSERT_EQ(copy.Delete("bbs.msg"), 0);
-    ASSERT_EQ(copy.Rename("msg.bak", "bbs.msg"), 0);
-    copy.Crash(keep);
-    EXPECT_EQ(copy.List(), expected[keep]);
-    if (keep == 3) {
-      EXPECT_EQ(copy.Contents("bbs.msg"), "new");
+  const std::vector<std::pair<std::vector<bool>, std::vector<std::string>>> cases = {
+      {{false, false}, {"a.fwd"}},
+      {{true, false}, {"a.fwd", "a.new"}},
+      {{false, true}, {"a.old"}},  // the rename without the create
+      {{true, true}, {"a.new", "a.old"}},
+  };
+  for (const auto& [kept, names] : cases) {
+    SCOPED_TRACE(testing::PrintToString(kept));
+    MemFileSystem fs;
+    run(fs);
+    fs.Crash(CrashPlan{kept});
+    EXPECT_EQ(fs.List(), names);
+  }
+}
+
+TEST(CrashModel, ADirectorySyncMakesItsChangesDurable) {
+  MemFileSystem fs;
+  fs.AddFile("a.fwd", "old");
+  WriteFile(fs, "a.new", "new", true);
+  ASSERT_EQ(fs.SyncDirectory(""), 0);
+  ASSERT_EQ(fs.Rename("a.fwd", "a.old"), 0);
+  fs.Crash(CrashPlan{{true}});
+  EXPECT_EQ(fs.List(), (std::vector<std::string>{"a.new", "a.old"}));
+  EXPECT_EQ(fs.Contents("a.new"), "new");
+}
+
+TEST(CrashModel, UnsyncedDataSurvivesInPieces) {
+  const std::string old_data(2 * kCrashPiece, 'o');
+  const std::string new_data(3 * kCrashPiece + 10, 'n');
+  const std::string o(kCrashPiece, 'o'), n(kCrashPiece, 'n'), z(kCrashPiece, '\0');
+  using Data = CrashPlan::Data;
+  const std::vector<std::pair<Data, std::string>> cases = {
+      {Data::kNone, old_data},
+      {Data::kAll, new_data},
+      {Data::kSizeOnly, o + o + z + std::string(10, '\0')},
+      {Data::kEvenPieces, n + o + n + std::string(10, '\0')},
+      {Data::kOddPieces, o + n + z + std::string(10, 'n')},
+  };
+  for (const auto& [data, expected] : cases) {
+    SCOPED_TRACE(static_cast<int>(data));
+    MemFileSystem fs;
+    fs.AddFile("a.dat", old_data);
+    std::unique_ptr<File> file;
+    ASSERT_EQ(fs.Open("a.dat", OpenMode::kReadWrite, &file), 0);
+    ASSERT_EQ(file->WriteAt(0, new_data.data(), new_data.size()), 0);
+    fs.Crash(CrashPlan{{}, data});
+    EXPECT_EQ(fs.Contents("a.dat"), expected);
+  }
+}
+
+TEST(CrashModel, ASyncMakesTheModeDurable) {
+  for (const bool sync : {true, false}) {
+    MemFileSystem fs;
+    fs.AddFile("a.dat", "data");
+    fs.SetPermissions("a.dat", 0600, 1, 1);
+    std::unique_ptr<File> file;
+    ASSERT_EQ(fs.Open("a.dat", OpenMode::kReadWrite, &file), 0);
+    FileInfo model;
+    model.mode = 0660;
+    model.owner = 3000;
+    model.group = 2000;
+    ASSERT_EQ(file->AdoptPermissions(model), 0);
+    if (sync) {
+      ASSERT_EQ(file->Sync(), 0);
     }
+    fs.Crash();
+    EXPECT_EQ(fs.InfoOf("a.dat").mode, sync ? 0660u : 0600u);
+    EXPECT_EQ(fs.InfoOf("a.dat").group, sync ? 2000u : 1u);
   }
 }
 

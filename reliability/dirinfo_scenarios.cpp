@@ -123,6 +123,7 @@ Scenario DirinfoScenario(const std::string& fixture, const Area& ascii, const Ar
   Scenario sc;
   sc.program = "dirinfo";
   sc.fixture = fixture;
+  sc.writes_in_place = true;
   sc.setup = [=](MemFileSystem& fs) {
     fs.AddFile(work + "DIRQRY.IN", request);
     AddArea(fs, work, ascii);

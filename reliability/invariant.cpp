@@ -88,8 +88,8 @@ std::vector<std::string> CheckInvariant(const DirView& view, const std::vector<D
       const DirView::Entry* entry = view.Find(place.name);
       if (!entry) continue;
       if (Allowed(place, *entry)) {
-        present = true;
-      } else {
+        if (place.role != Place::kBackup) present = true;
+      } else if (place.role != Place::kScratch) {
         violations.push_back(file.label + ": " + Describe(*entry) + " is neither its old nor its new content");
       }
     }

@@ -38,6 +38,11 @@ struct Place {
   // or a header file that stops after its first record).
   std::string prefix_of;
   std::size_t prefix_step = 0;
+  // kBackup: a copy that keeps the data but that the next run does not take
+  // up (a queue's ".OLD"): a whole version here does not count alone.
+  // kScratch: a file the next run takes up (a queue's complete ".NEW"): a
+  // whole version here counts, any other content is left to that run.
+  enum Role { kData, kBackup, kScratch } role = kData;
 };
 
 struct DataFile {

@@ -131,31 +131,79 @@ Tally FaultSweep(const Scenario& scenario) {
   return tally;
 }
 
+std::vector<CrashPlan> CrashPlansFor(std::size_t pending, bool whole_data) {
+  using Data = CrashPlan::Data;
+  std::vector<std::vector<bool>> subsets;
+  if (pending <= kEverySubsetUpTo) {
+    for (std::uint32_t bits = 0; bits < (1u << pending); ++bits) {
+      std::vector<bool> kept(pending);
+      for (std::size_t i = 0; i < pending; ++i) kept[i] = (bits >> i & 1) != 0;
+      subsets.push_back(std::move(kept));
+    }
+  } else {
+    // None, all, each one alone and all but each one.
+    subsets.push_back(std::vector<bool>(pending, false));
+    subsets.push_back(std::vector<bool>(pending, true));
+    for (std::size_t i = 0; i < pending; ++i) {
+      std::vector<bool> alone(pending, false), all_but(pending, true);
+      alone[i] = true;
+      all_but[i] = false;
+      subsets.push_back(std::move(alone));
+      subsets.push_back(std::move(all_but));
+    }
+  }
+  std::vector<CrashPlan> plans;
+  for (const std::vector<bool>& kept : subsets) {
+    const bool none = std::find(kept.begin(), kept.end(), true) == kept.end();
+    const bool all = std::find(kept.begin(), kept.end(), false) == kept.end();
+    const bool edge = none || all;
+    for (const Data data : {Data::kNone, Data::kAll, Data::kSizeOnly, Data::kEvenPieces, Data::kOddPieces}) {
+      // The partial data outcomes with the extreme directory outcomes only.
+      if ((!edge || whole_data) && data != Data::kNone && data != Data::kAll) continue;
+      plans.push_back(CrashPlan{kept, data});
+    }
+  }
+  return plans;
+}
+
+namespace {
+
+std::string PlanText(const CrashPlan& plan) {
+  static const char* const kData[] = {"no unsynced data", "all unsynced data", "new sizes only",
+                                      "even pieces", "odd pieces"};
+  std::string kept;
+  for (std::size_t i = 0; i < plan.changes.size(); ++i) kept.push_back(plan.changes[i] ? '1' : '0');
+  return "directory changes kept [" + kept + "], " + kData[static_cast<int>(plan.data)];
+}
+
+}  // namespace
+
 Tally PowerCutSweep(const Scenario& scenario) {
   std::vector<FsOp> log;
   Tally tally = CheckCompleteRun(scenario, &log);
   tally.runs = 0;
   for (std::size_t k = 0; k <= log.size(); ++k) {
-    for (std::size_t keep = 0;; ++keep) {
+    // A first cut learns how many directory changes are pending there.
+    std::size_t pending = 0;
+    {
+      MemFileSystem fs;
+      scenario.setup(fs);
+      fs.CrashBeforeOperation(k);
+      RunScenario(scenario, fs);
+      pending = fs.crashed() ? fs.pending_at_crash() : fs.pending_directory_changes();
+    }
+    for (const CrashPlan& plan : CrashPlansFor(pending, scenario.writes_in_place)) {
       ++tally.runs;
       MemFileSystem fs;
       scenario.setup(fs);
-      fs.CrashBeforeOperation(k, keep);
+      fs.CrashBeforeOperation(k, plan);
       RunScenario(scenario, fs);
-      std::size_t pending = 0;
-      if (fs.crashed()) {
-        pending = fs.pending_at_crash();
-      } else {
-        pending = fs.pending_directory_changes();
-        fs.Crash(keep);
-      }
-      const std::string where = Where(log, k, "power cut, " + std::to_string(keep) + " of " +
-                                                  std::to_string(pending) + " undurable directory changes kept");
+      if (!fs.crashed()) fs.Crash(plan);
+      const std::string where = Where(log, k, "power cut, " + PlanText(plan));
       const DirView view = ViewOf(fs);
       tally.Add(where, CheckInvariant(view, scenario.files));
       if (k == log.size() && scenario.durable_when_done && scenario.status == 0)
         tally.Add(where, CheckState(view, scenario.files, true));
-      if (keep >= pending) break;
     }
   }
   return tally;

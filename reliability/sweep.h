@@ -41,6 +41,10 @@ struct Scenario {
   // A complete run's result survives a power cut right after it (the file
   // replaced and its directory synced), not only the invariant.
   bool durable_when_done = false;
+  // The program writes a data file in place, unsynced until its end (a
+  // reply, a new message base), and promises only whole prefixes of it; the
+  // power cuts then lose its unsynced data whole, never in pieces.
+  bool writes_in_place = false;
   // Where the program answers a failure of operation k of the fault-free run
   // (its log given) on its own; nothing for the run-time error report.
   std::function<std::optional<Outcome>(const std::vector<FsOp>& log, std::size_t k, int code)> own;
@@ -67,8 +71,15 @@ RunResult RunScenario(const Scenario& scenario, MemFileSystem& fs);
 // the operation log.
 Tally CheckCompleteRun(const Scenario& scenario, std::vector<FsOp>* log);
 Tally FaultSweep(const Scenario& scenario);
-// A power cut before each operation and after the last, keeping each possible
-// oldest part of the directory changes not yet durable.
+// The power-cut outcomes tried where `pending` directory changes are not yet
+// durable: every subset of them up to kEverySubsetUpTo changes, else none,
+// all, each alone and all but each; with every kind of data loss for none
+// and all, and with none or all unsynced data for the rest (for all, with
+// `whole_data`).
+inline constexpr std::size_t kEverySubsetUpTo = 5;
+std::vector<CrashPlan> CrashPlansFor(std::size_t pending, bool whole_data);
+// A power cut before each operation and after the last, with each outcome of
+// CrashPlansFor.
 Tally PowerCutSweep(const Scenario& scenario);
 
 // One line for the test log: program, fixture, figures.

@@ -55,6 +55,7 @@ std::vector<Scenario> NewmaildirScenarios() {
     Scenario sc;
     sc.program = "newmaildir";
     sc.fixture = "a new message base";
+    sc.writes_in_place = true;
     sc.setup = [](MemFileSystem& fs) { fs.AddDirectory("mail"); };
     sc.input = "1000\nmail/\n";
     sc.run = run;
@@ -113,12 +114,15 @@ struct Queue {
 
 // A forward queue converted by the program: the old content under its own name
 // or under ".OLD", the new one under the stem + ".fwd" (the same name, told
-// apart from the old one by its content); ".NEW" is the scratch file.
+// apart from the old one by its content) or, complete, under ".NEW", which
+// the next run names ".fwd". The ".OLD" copy alone is a lost queue: no run
+// takes it up again.
 DataFile QueueFile(const Queue& q, const std::string& old_content, const std::string& new_content) {
   DataFile file;
   file.label = q.name;
   file.places.push_back({q.name, {DigestOf(old_content), DigestOf(new_content)}, "", 0});
-  file.places.push_back({q.stem + ".OLD", {DigestOf(old_content)}, "", 0});
+  file.places.push_back({q.stem + ".OLD", {DigestOf(old_content)}, "", 0, Place::kBackup});
+  file.places.push_back({q.stem + ".NEW", {DigestOf(new_content)}, "", 0, Place::kScratch});
   file.before = {{q.name, DigestOf(old_content)}, {q.stem + ".OLD", ""}, {q.stem + ".NEW", ""}};
   file.done = {{q.stem + ".fwd", DigestOf(new_content)}, {q.stem + ".OLD", DigestOf(old_content)},
                {q.stem + ".NEW", ""}};
