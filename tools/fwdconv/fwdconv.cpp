@@ -232,6 +232,10 @@ int RunFwdconv(Platform& platform, const Params& params) {
       Check(new_file.Sync(), kSyncNew, new_name);
       Check(new_file.Close(), kCloseNew, new_name);
       Check(old_file.Close(), kCloseQueue, name);
+      // The new queue's name too: a file's sync does not make its name
+      // durable, and a cut that kept the rename below without the create
+      // would leave the queue only as ".OLD", which no run takes up.
+      Check(fs.SyncDirectory(""), kSyncDirectory, ".");
       report.Finished(new_name);
       {
         HeldInterrupts held(platform.interrupts);
