@@ -382,6 +382,9 @@ int MemFileSystem::Replace(std::string_view from, std::string_view to, const Fil
   entries_.erase(it);
   entries_[target] = node;
   Record({{{source, nullptr}, {target, node}}});
+  // The directory sync is a step of its own, as on the real system: when it
+  // fails, the new file has its name all the same.
+  if (int e = Before(FsOpKind::kSyncDirectory, ParentOf(target))) return e;
   MakeDurable(ParentOf(target));
   if (ParentOf(source) != ParentOf(target)) MakeDurable(ParentOf(source));
   return 0;

@@ -111,13 +111,30 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vect
   RefuseChanged(fs, watched, e != 0, scratch, program);
 }
 
-void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
-                    const std::vector<std::string_view>& remove, std::string_view program, Location where) {
+namespace {
+
+int TryReplace(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
+               const std::vector<std::string_view>& remove, std::string_view program) {
   // It was only read: whatever its close says, nothing is lost.
   if (!fs.ReplacesOpenFiles()) (void)held.Close();
   const int e = fs.Replace(scratch, old.name, &old.info);
   if (e == err::kSharingViolation) RefuseChanged(fs, old, false, remove, program);
-  Check(e, where, old.name);
+  return e;
+}
+
+// After a failed replacement: whether the new file took the old one's name
+// all the same (only the directory's sync failed), so that its scratch name
+// is gone.
+bool NameTaken(FileSystem& fs, std::string_view scratch) {
+  FileInfo info;
+  return fs.Info(scratch, &info) == err::kFileNotFound;
+}
+
+}  // namespace
+
+void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
+                    const std::vector<std::string_view>& remove, std::string_view program, Location where) {
+  Check(TryReplace(fs, scratch, old, held, remove, program), where, old.name);
 }
 
 void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
@@ -133,6 +150,12 @@ void SealScratch(RecordFile& scratch, std::string_view scratch_name, const Watch
   Check(scratch.Sync(), steps.sync, scratch_name);
   Check(scratch.Close(), steps.close, scratch_name);
 }
+
+namespace {
+
+constexpr std::string_view kUnconfirmed = ", but the system did not confirm that this is on the disk";
+
+}  // namespace
 
 void CommitReplacements(Platform& platform, RunReport& report, std::string_view program,
                         std::initializer_list<Replacement> replacements, std::string sealed_state) {
@@ -151,9 +174,13 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
   std::size_t done = 0;
   for (const Replacement& r : replacements) {
     const std::vector<std::string_view> remove(pending.begin() + static_cast<std::ptrdiff_t>(done), pending.end());
-    ReplaceWatched(fs, r.scratch_name, *r.old, *r.held, remove, program, r.steps.replace);
-    report.Finished(r.scratch_name);
-    report.SetState(std::string(r.state_after));
+    const int e = TryReplace(fs, r.scratch_name, *r.old, *r.held, remove, program);
+    const bool taken = e == 0 || NameTaken(fs, r.scratch_name);
+    if (taken) {
+      report.Finished(r.scratch_name);
+      report.SetState(std::string(r.state_after).append(e == 0 ? "" : kUnconfirmed));
+    }
+    Check(e, r.steps.replace, r.old->name);
     ++done;
   }
   for (const Replacement& r : replacements) (void)r.held->Close();

@@ -39,9 +39,13 @@ struct Sizes {
 
 // The old files, only read, are closed after the replacement: a failure of
 // such a close cannot undo a finished run, which ends with 0 and the new files.
+// The replacement ends with its directory's sync, whose failure is the run's.
 std::optional<Outcome> AfterTheReplacement(const std::vector<FsOp>& log, std::size_t k) {
   const auto last = std::find_if(log.rbegin(), log.rend(), [](const FsOp& op) { return op.kind == FsOpKind::kReplace; });
-  if (last == log.rend() || k <= static_cast<std::size_t>(log.rend() - last - 1)) return std::nullopt;
+  if (last == log.rend()) return std::nullopt;
+  std::size_t end = static_cast<std::size_t>(log.rend() - last - 1);
+  if (end + 1 < log.size() && log[end + 1].kind == FsOpKind::kSyncDirectory) ++end;
+  if (k <= end) return std::nullopt;
   return Outcome{{0}, "", Outcome::kDone, {}};
 }
 

@@ -427,5 +427,36 @@ TEST(ToolFrame, AFailingConsoleEndsTheRunBeforeItsNextFileStep) {
   }
 }
 
+// A directory sync that fails once a new file has taken the old one's name:
+// the line says that the new file has it, and that the system did not
+// confirm it is on the disk; never that the old file is unchanged.
+TEST(ToolFrame, AFailedDirectorySyncAfterAReplacementSaysWhatIsTrue) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty()) continue;
+    MemFileSystem clean;
+    Prepare(tool, clean);
+    ASSERT_EQ(RunTool(tool, clean).status, 0);
+    std::size_t tried = 0;
+    for (std::size_t k = 1; k < clean.log().size(); ++k) {
+      const FsOp& op = clean.log()[k];
+      const FsOpKind before = clean.log()[k - 1].kind;
+      if (op.kind != FsOpKind::kSyncDirectory || (before != FsOpKind::kReplace && before != FsOpKind::kRename))
+        continue;
+      SCOPED_TRACE(tool.name + ", directory sync at operation " + std::to_string(k));
+      ++tried;
+      MemFileSystem fs;
+      Prepare(tool, fs);
+      fs.FailOperation(k, err::kDiskWrite);
+      const Outcome run = RunTool(tool, fs);
+      EXPECT_EQ(run.status, err::kDiskWrite);
+      EXPECT_EQ(Lines(run.err), 1u) << run.err;
+      EXPECT_NE(run.err.find("the system did not confirm that this is on the disk"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("unchanged;"), std::string::npos) << run.err;
+    }
+    // conv3 two, msgdate and userzip one, fwdconv one a queue and the last.
+    EXPECT_GE(tried, tool.data.size()) << tool.name;
+  }
+}
+
 }  // namespace
 }  // namespace bbs

@@ -79,6 +79,9 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
   // of those closes cannot undo a finished run.
   std::uint64_t replaced = ops.size() - 1;
   while (ops[replaced].kind != FsOpKind::kReplace) --replaced;
+  // The replacement ends with its directory's sync, whose failure is the run's.
+  ASSERT_EQ(ops[replaced + 1].kind, FsOpKind::kSyncDirectory);
+  ++replaced;
   const std::string screen = std::string(ScriptedConsole::kClearScreen) + kWarning;
   for (const FsOp& op : ops) {
     SCOPED_TRACE(std::string(FsOpName(op.kind)) + " " + op.path + " #" + std::to_string(op.index));

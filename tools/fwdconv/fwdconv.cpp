@@ -238,6 +238,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
       {
         HeldInterrupts stops_held(platform.interrupts);
         RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, kRenameOld);
+        report.SetState("the queues up to " + name + " are converted, as .NEW beside .OLD, but the system did "
+                        "not confirm that this is on the disk");
         Check(fs.SyncDirectory(""), kSyncDirectory, ".");
       }
       Check(held[i]->Close(), kCloseQueue, name);
@@ -256,6 +258,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       Check(fs.Rename(name, std::string(FileStem(name)) + ".fwd"), kRenameNew, name);
     }
     // Status 0 means every queue is converted on disk.
+    report.SetState("every queue is converted and named .fwd, but the system did not confirm that this is on the disk");
     Check(fs.SyncDirectory(""), kSyncDirectory, ".");
     WriteLineNow(console, "Conversion finished......", kFinished);
     return 0;

@@ -69,9 +69,12 @@ TEST(MsgdateFaults, EveryFailedOperationLeavesOldOrNewFileWhole) {
   ASSERT_GE(ops.size(), 10u);
 
   // The old file is closed only after the replacement, and was only read:
-  // a failure of that close cannot undo a finished run.
+  // a failure of that close cannot undo a finished run. The replacement ends
+  // with its directory's sync: when that fails, the new file has its name.
   std::uint64_t replaced = 0;
   while (ops[replaced].kind != FsOpKind::kReplace) ++replaced;
+  ASSERT_EQ(ops[replaced + 1].kind, FsOpKind::kSyncDirectory);
+  ++replaced;
   for (std::uint64_t k = 0; k <= ops.size(); ++k) {
     SCOPED_TRACE(k < ops.size() ? std::string(FsOpName(ops[k].kind)) + " " + ops[k].path : "no failure");
     MemFileSystem fs;
@@ -83,7 +86,7 @@ TEST(MsgdateFaults, EveryFailedOperationLeavesOldOrNewFileWhole) {
     const RunResult run = RunIn(fs, 2005);
     EXPECT_EQ(run.status, code) << run.output;
     const std::string now = fs.Contents("bbs.msg");
-    EXPECT_TRUE(now == (code ? old_file : new_file)) << "bbs.msg has " << now.size() << " bytes";
+    EXPECT_TRUE(now == (code && k != replaced ? old_file : new_file)) << "bbs.msg has " << now.size() << " bytes";
     // A power cut right after the run must not cost the file either.
     fs.Crash();
     const std::string after = fs.Contents("bbs.msg");

@@ -48,8 +48,12 @@ TEST_F(UserzipInProcess, AFailureAtAnyFileOperationLeavesTheWholeOldUserFile) {
   ASSERT_GT(ops.size(), 8u);
   // Replacing is the last operation that can fail the run: the old file,
   // only read, is closed after it, and that close cannot undo a finished run.
+  // The replacement ends with its directory's sync: when that fails, the new
+  // file has its name.
   std::uint64_t replaced = 0;
   while (ops[replaced].kind != FsOpKind::kReplace) ++replaced;
+  ASSERT_EQ(ops[replaced + 1].kind, FsOpKind::kSyncDirectory);
+  ++replaced;
   for (std::uint64_t k = replaced + 1; k < ops.size(); ++k) {
     SCOPED_TRACE(std::string(FsOpName(ops[k].kind)) + " " + ops[k].path + " #" + std::to_string(k));
     MemFileSystem fs;
@@ -77,6 +81,10 @@ TEST_F(UserzipInProcess, AFailureAtAnyFileOperationLeavesTheWholeOldUserFile) {
     EXPECT_EQ(console.errors().rfind("userzip: ", 0), 0u) << console.errors();
     EXPECT_EQ(std::count(console.errors().begin(), console.errors().end(), '\n'), 1) << console.errors();
     // Whatever failed up to the replacement, the old file stands.
+    if (op.index == replaced) {
+      EXPECT_EQ(fs.Contents("user.fil"), new_);
+      continue;
+    }
     EXPECT_EQ(fs.Contents("user.fil"), old_);
     // The scratch file holds the records converted so far, if it was made.
     const std::string bak = fs.Contents("user.bak");
