@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +280,35 @@ TEST_F(CommonPosixFileSystem, LocksExcludeASecondHolderEvenInOneProcess) {
   EXPECT_EQ(b->LockExclusive(), err::kLockViolation);
   ASSERT_EQ(a->Close(), 0);
   EXPECT_EQ(b->LockExclusive(), 0);
+}
+
+// Linux keeps flock() and fcntl() locks apart: a host may take either kind,
+// and a run's lock must meet both, and be met by both.
+TEST_F(CommonPosixFileSystem, AFileLockMeetsFlockAndFcntlLocksAlike) {
+  dir.Write("bbs.msg", "headers");
+  const auto flock_held = [&](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; };
+  const auto fcntl_held = [&](int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  };
+  for (const bool by_flock : {true, false}) {
+    SCOPED_TRACE(by_flock ? "flock" : "fcntl");
+    const int host = ::open(At("bbs.msg").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(host, 0);
+    ASSERT_TRUE(by_flock ? flock_held(host) : fcntl_held(host));
+    std::unique_ptr<File> run;
+    ASSERT_EQ(fs.Open(At("bbs.msg"), OpenMode::kReadWrite, &run), 0);
+    EXPECT_EQ(run->LockExclusive(), err::kLockViolation);
+    ::close(host);
+    ASSERT_EQ(run->LockExclusive(), 0);
+    // Held by the run, the file refuses a host of either kind.
+    const int later = ::open(At("bbs.msg").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(later, 0);
+    EXPECT_FALSE(by_flock ? flock_held(later) : fcntl_held(later));
+    ::close(later);
+  }
 }
 
 // A replacement or rename that is told what the file was refuses, changing

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -193,15 +194,32 @@ class PosixFile : public File {
     // other descriptors of the same file the program opens and closes.
     int r = ::fcntl(fd_, F_OFD_SETLK, &lock);
     if (r != 0 && errno == EINVAL) r = ::fcntl(fd_, F_SETLK, &lock);
-    if (r == 0) return 0;
-    if (errno == EAGAIN || errno == EACCES) {
-      NoteFailure(err::kLockViolation, "locked by another program");
-      return err::kLockViolation;
+    if (r != 0) {
+      if (errno == EAGAIN || errno == EACCES) return LockedByOther();
+      if (!LockingUnsupported(errno)) return LastError();
     }
-    return LockingUnsupported(errno) ? 0 : LastError();
+    // Linux keeps flock() locks apart from fcntl() ones, and a host may take
+    // either kind. Where flock() is made of fcntl() locks (NFS), the lock just
+    // taken meets it already.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return FlockIsFcntl() ? 0 : LockedByOther();
+      if (!LockingUnsupported(errno)) return LastError();
+    }
+    return 0;
   }
 
  private:
+  static int LockedByOther() {
+    NoteFailure(err::kLockViolation, "locked by another program");
+    return err::kLockViolation;
+  }
+
+  bool FlockIsFcntl() const {
+    struct statfs st;
+    return ::fstatfs(fd_, &st) == 0 && st.f_type == kNfsMagic;
+  }
+  static constexpr decltype(statfs::f_type) kNfsMagic = 0x6969;
+
   int fd_;
 };
 

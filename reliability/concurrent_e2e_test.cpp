@@ -3,6 +3,7 @@
 // old or new (never empty, never mixed), a run refused for the lock touches
 // nothing, and what another program wrote is never lost.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,9 +274,9 @@ struct Writer {
   std::string file;    // the data file written to
   std::string record;  // appended; or the whole new content when `replace`
   bool replace = false;
-  // A writer that locks the file first, as a BBS host may, and tries again
-  // while the lock is refused.
-  bool locks = false;
+  // A writer that locks the file first, as a BBS host may, with fcntl() or
+  // flock(), and tries again while the lock is refused.
+  enum Locks { kUnlocked, kFcntl, kFlock } locks = kUnlocked;
   std::vector<std::string> scratch;  // what the run must have removed
   // What a complete run makes of the file's content.
   std::function<std::string(const std::string&)> convert;
@@ -299,7 +300,7 @@ void Append(const fs::path& path, std::string_view bytes) {
 // Opens the file by its name and locks it, again and again until the lock is
 // granted, then takes `work` seconds (a host prepares its record) and
 // appends; the lock goes with the close. False when the name went meanwhile.
-bool AppendWhenLocked(const fs::path& path, std::string_view bytes, double work) {
+bool AppendWhenLocked(const fs::path& path, std::string_view bytes, double work, bool by_flock) {
   for (;;) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return false;
@@ -310,7 +311,8 @@ bool AppendWhenLocked(const fs::path& path, std::string_view bytes, double work)
     // A host that locks its files checks, once it has the lock, that the name
     // still means the file it opened: a replacement may have come in between.
     struct stat held {}, named {};
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+    const bool locked = by_flock ? ::flock(fd, LOCK_EX | LOCK_NB) == 0 : ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    if (locked && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
         held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
       SpinFor(work);
       const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
@@ -369,7 +371,7 @@ void WriteWhileRunning(const Job& job, const std::vector<Writer>& writers) {
         WriteWhole(dir / "writer.tmp", writer.record);
         fs::rename(dir / "writer.tmp", dir / writer.file);
       } else if (writer.locks) {
-        if (!AppendWhenLocked(dir / writer.file, writer.record, 20e-6 * i)) {
+        if (!AppendWhenLocked(dir / writer.file, writer.record, 20e-6 * i, writer.locks == Writer::kFlock)) {
           // The lock was held until the file had gone to its new name.
           run.Result();
           ++after;
@@ -381,7 +383,7 @@ void WriteWhileRunning(const Job& job, const std::vector<Writer>& writers) {
       const ProcessResult result = run.Result();
       std::vector<std::string> found;
       const auto note = [&](const std::string& what) {
-        found.push_back(std::string(writer.replace ? "replaced " : writer.locks ? "locked and appended to " : "appended to ") + writer.file + " from " +
+        found.push_back(std::string(writer.replace ? "replaced " : writer.locks == Writer::kFlock ? "flock()ed and appended to " : writer.locks ? "fcntl()-locked and appended to " : "appended to ") + writer.file + " from " +
                         std::to_string(at) + " s, status " + std::to_string(result.status) + ": " + what);
       };
       const std::string now = DigestOfAnyCase(dir, writer.file);
@@ -425,9 +427,10 @@ TEST(LiveWriter, Msgdate) {
   const std::string header = HeaderImage(MakeHeader(random, 1000 + 200000 / kRealScale), random);
   const std::string other = job.files[0].second.substr(0, 10 * kMsgSize);
   const auto convert = [](const std::string& file) { return ExpectedMsgdateFile(file, Suffix()); };
-  WriteWhileRunning(job, {{"BBS.MSG", header, false, false, {"msg.bak"}, convert},
-                          {"BBS.MSG", other, true, false, {"msg.bak"}, convert},
-                          {"BBS.MSG", header, false, true, {"msg.bak"}, convert}});
+  WriteWhileRunning(job, {{"BBS.MSG", header, false, Writer::kUnlocked, {"msg.bak"}, convert},
+                          {"BBS.MSG", other, true, Writer::kUnlocked, {"msg.bak"}, convert},
+                          {"BBS.MSG", header, false, Writer::kFcntl, {"msg.bak"}, convert},
+                          {"BBS.MSG", header, false, Writer::kFlock, {"msg.bak"}, convert}});
 }
 
 TEST(LiveWriter, Userzip) {
@@ -436,9 +439,10 @@ TEST(LiveWriter, Userzip) {
   const std::string user = UserImage(MakeUser(random), random);
   const std::string other = job.files[0].second.substr(0, 10 * kUserSize);
   const auto convert = [](const std::string& file) { return ExpectedUserzipFile(file); };
-  WriteWhileRunning(job, {{"user.fil", user, false, false, {"user.bak"}, convert},
-                          {"user.fil", other, true, false, {"user.bak"}, convert},
-                          {"user.fil", user, false, true, {"user.bak"}, convert}});
+  WriteWhileRunning(job, {{"user.fil", user, false, Writer::kUnlocked, {"user.bak"}, convert},
+                          {"user.fil", other, true, Writer::kUnlocked, {"user.bak"}, convert},
+                          {"user.fil", user, false, Writer::kFcntl, {"user.bak"}, convert},
+                          {"user.fil", user, false, Writer::kFlock, {"user.bak"}, convert}});
 }
 
 TEST(LiveWriter, Conv3) {
@@ -449,10 +453,12 @@ TEST(LiveWriter, Conv3) {
   const std::vector<std::string> scratch = {"backup.bak", "backup.fil"};
   const auto messages = [](const std::string& f) { return ExpectedConv3MsgFile(f); };
   const auto users = [](const std::string& f) { return ExpectedConv3UserFile(f); };
-  WriteWhileRunning(job, {{"BBS.MSG", header, false, false, scratch, messages},
-                          {"USER.FIL", user, false, false, scratch, users},
-                          {"BBS.MSG", header, false, true, scratch, messages},
-                          {"USER.FIL", user, false, true, scratch, users}});
+  WriteWhileRunning(job, {{"BBS.MSG", header, false, Writer::kUnlocked, scratch, messages},
+                          {"USER.FIL", user, false, Writer::kUnlocked, scratch, users},
+                          {"BBS.MSG", header, false, Writer::kFcntl, scratch, messages},
+                          {"USER.FIL", user, false, Writer::kFcntl, scratch, users},
+                          {"BBS.MSG", header, false, Writer::kFlock, scratch, messages},
+                          {"USER.FIL", user, false, Writer::kFlock, scratch, users}});
 }
 
 TEST(LiveWriter, Fwdconv) {
@@ -462,9 +468,10 @@ TEST(LiveWriter, Fwdconv) {
   const std::string headers = job.files[0].second;
   const auto convert = [headers](const std::string& queue) { return ExpectedQueue(queue, headers); };
   // A queue that grows while it is converted, or long before its turn.
-  WriteWhileRunning(job, {{"DB0BBB.FWD", entry, false, false, {"DB0BBB.NEW", "DB0BBB.OLD"}, convert},
-                          {"DB0DDD.FWD", entry, false, false, {"DB0DDD.NEW", "DB0DDD.OLD"}, convert},
-                          {"DB0DDD.FWD", entry, false, true, {"DB0DDD.NEW", "DB0DDD.OLD"}, convert}});
+  WriteWhileRunning(job, {{"DB0BBB.FWD", entry, false, Writer::kUnlocked, {"DB0BBB.NEW", "DB0BBB.OLD"}, convert},
+                          {"DB0DDD.FWD", entry, false, Writer::kUnlocked, {"DB0DDD.NEW", "DB0DDD.OLD"}, convert},
+                          {"DB0DDD.FWD", entry, false, Writer::kFcntl, {"DB0DDD.NEW", "DB0DDD.OLD"}, convert},
+                          {"DB0DDD.FWD", entry, false, Writer::kFlock, {"DB0DDD.NEW", "DB0DDD.OLD"}, convert}});
 }
 
 }  // namespace
