@@ -222,7 +222,8 @@ class Clock {
   virtual std::uint64_t SteadyNanoseconds() = 0;
 };
 
-// Ctrl-C and SIGTERM end a program at once with status 255, except while they
+// A stop (Ctrl-C, Ctrl-\, a hangup, SIGTERM) ends a program at once with
+// status 255, its terminal settings restored, except while stops
 // are held: from just before a file is replaced until the run is past it, a
 // stop waits, so that 255 always means the old files are whole.
 class Interrupts {

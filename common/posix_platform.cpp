@@ -453,6 +453,16 @@ void OnInterrupt(int) {
   ::_exit(err::kInterrupted);
 }
 
+// Ctrl-C, Ctrl-\, a dropped session and a kill: each one ends a run alike.
+constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+
+sigset_t StopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int s : kStopSignals) sigaddset(&stops, s);
+  return stops;
+}
+
 bool WriteAll(int fd, const char* data, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, data, n);
@@ -527,10 +537,7 @@ std::uint64_t PosixClock::SteadyNanoseconds() {
 namespace {
 
 void BlockStops(int how) {
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
+  const sigset_t stops = StopSignals();
   ::sigprocmask(how, &stops, nullptr);
 }
 
@@ -556,9 +563,9 @@ void InstallInterruptHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  // A second stop during the handler waits: the handler ends the run anyway.
+  action.sa_mask = StopSignals();
+  for (const int s : kStopSignals) ::sigaction(s, &action, nullptr);
   // A closed pipe on standard output is a write error, not a silent death.
   ::signal(SIGPIPE, SIG_IGN);
 }

@@ -68,7 +68,7 @@ class PosixClock : public Clock {
   std::uint64_t SteadyNanoseconds() override;
 };
 
-// SIGINT and SIGTERM blocked while held; one that came meanwhile is delivered
+// SIGINT, SIGQUIT, SIGHUP and SIGTERM blocked while held; one that came meanwhile is delivered
 // at the release (and ends the program with 255), or never, when the program
 // ends still holding them.
 class PosixInterrupts : public Interrupts {
@@ -84,7 +84,8 @@ class PosixInterrupts : public Interrupts {
 // the errors that mean the bytes did not get there.
 int DosErrorFromErrno(int error, bool writing = false);
 
-// SIGINT and SIGTERM end the program with status 255 (the terminal's mode restored).
+// SIGINT, SIGQUIT, SIGHUP and SIGTERM end the program with status 255 (the
+// terminal's mode restored).
 void InstallInterruptHandlers();
 
 // Builds the POSIX platform (files, console, clock, interrupts; no serial line), installs
