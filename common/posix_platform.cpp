@@ -566,8 +566,10 @@ void InstallInterruptHandlers() {
   // A second stop during the handler waits: the handler ends the run anyway.
   action.sa_mask = StopSignals();
   for (const int s : kStopSignals) ::sigaction(s, &action, nullptr);
-  // A closed pipe on standard output is a write error, not a silent death.
+  // A closed pipe on standard output is a write error, not a silent death;
+  // so is a file size limit (ulimit -f): the write fails with EFBIG instead.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int RunOnPosix(const std::function<int(Platform&)>& logic) {

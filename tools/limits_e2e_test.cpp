@@ -1,0 +1,87 @@
+// The real programs at the edges of a POSIX system: a file size limit, a
+// descriptor limit, closed standard descriptors and odd files at data files'
+// names. Each ends with its report or a refusal, and no record is lost.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+
+namespace bbs {
+namespace {
+
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempDir;
+
+std::map<std::string, std::string> Snapshot(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.Names()) files[name] = dir.Read(name);
+  return files;
+}
+
+void Generate(const TempDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--dir", "."};
+  all.insert(all.end(), args.begin(), args.end());
+  const ProcessResult made = RunProcess(BBSGEN_BIN, all, dir.path());
+  ASSERT_EQ(made.status, 0) << made.errors;
+}
+
+// Runs a program through the shell, with `setup` (shell commands) first.
+ProcessResult RunShell(const std::string& setup, const std::string& program, const TempDir& dir,
+                       std::string_view input = "") {
+  return RunProcess("/bin/sh", {"-c", setup + "; exec \"$0\"", program}, dir.path(), input);
+}
+
+struct Converter {
+  const char* program;
+  std::vector<std::string> kinds;
+  const char* answer;
+  std::vector<std::string> scratch;
+};
+
+const std::vector<Converter>& Converters() {
+  static const std::vector<Converter> converters = {
+      {MSGDATE_BIN, {"msg=2000"}, "", {"msg.bak"}},
+      {USERZIP_BIN, {"user=2000"}, "", {"user.bak"}},
+      {CONV3_BIN, {"msg280=2000", "user280=2000"}, "Y", {"backup.bak", "backup.fil"}},
+      {FWDCONV_BIN, {"msg280=300", "fwd=3000", "--queues", "2"}, "Y", {}},
+  };
+  return converters;
+}
+
+// A file size limit (ulimit -f) below what a new file needs: the write that
+// meets it fails as a full disk does, 101 with its report, the scratch file
+// is removed and every data file stands as it was.
+TEST(SystemLimits, AFileSizeLimitEndsWith101AndRemovesTheScratch) {
+  for (const Converter& c : Converters()) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    Generate(dir, c.kinds);
+    const auto before = Snapshot(dir);
+    // 16 blocks of 512 bytes: 8 KiB, less than every new file here.
+    const ProcessResult run = RunShell("ulimit -f 16", c.program, dir, c.answer);
+    EXPECT_EQ(run.status, 101) << run.output << run.errors;
+    EXPECT_NE(run.output.find("Runtime error 101 at "), std::string::npos) << run.output;
+    for (const std::string& name : c.scratch) EXPECT_FALSE(dir.Exists(name)) << name;
+    for (const auto& [name, content] : before) {
+      const bool queue = name.size() > 4 && name.substr(name.size() - 4) == ".FWD";
+      // fwdconv's converted queues sit under .OLD, a queue cut short under its own name.
+      if (!queue) {
+        EXPECT_TRUE(dir.Read(name) == content) << name;
+      } else {
+        const std::string old_name = name.substr(0, name.size() - 4) + ".OLD";
+        EXPECT_TRUE(dir.Read(name) == content || dir.Read(old_name) == content) << name;
+      }
+    }
+    for (const std::string& name : dir.Names())
+      EXPECT_TRUE(before.count(name) || name.find(".OLD") != std::string::npos || name.find(".NEW") != std::string::npos)
+          << name;
+  }
+}
+
+}  // namespace
+}  // namespace bbs
