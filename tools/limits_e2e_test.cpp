@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -81,6 +82,30 @@ TEST(SystemLimits, AFileSizeLimitEndsWith101AndRemovesTheScratch) {
       EXPECT_TRUE(before.count(name) || name.find(".OLD") != std::string::npos || name.find(".NEW") != std::string::npos)
           << name;
   }
+}
+
+// Thousands of queues under the usual limit of 1,024 descriptors: each one is
+// converted, and the run needs no descriptor a queue.
+TEST(SystemLimits, FwdconvConverts5000QueuesUnder1024Descriptors) {
+  TempDir dir;
+  Generate(dir, {"msg280=300", "fwd=10000", "--queues", "5000"});
+  std::size_t queues = 0;
+  for (const std::string& name : dir.Names())
+    if (name.ends_with(".FWD") && name != "DEST.FWD" && name != "BBS.FWD") ++queues;
+  ASSERT_EQ(queues, 5000u);
+  const ProcessResult run = RunShell("ulimit -n 1024", FWDCONV_BIN, dir, "Y");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  std::size_t converted = 0, kept = 0, left = 0;
+  for (const std::string& name : dir.Names()) {
+    converted += name.ends_with(".fwd");
+    kept += name.ends_with(".OLD");
+    left += name.ends_with(".NEW") || (name.ends_with(".FWD") && name != "DEST.FWD" && name != "BBS.FWD");
+  }
+  std::printf("fwdconv under ulimit -n 1024 | queues %zu | converted %zu | .OLD %zu | left %zu\n", queues, converted,
+              kept, left);
+  EXPECT_EQ(converted, 5000u);
+  EXPECT_EQ(kept, 5000u);
+  EXPECT_EQ(left, 0u);
 }
 
 }  // namespace

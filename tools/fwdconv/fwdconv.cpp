@@ -201,18 +201,32 @@ int RunFwdconv(Platform& platform, const Params& params) {
       }
     }
 
-    // Every queue is locked against other programs, and its identity noted,
-    // before the first is converted, so that a refusal changes nothing.
-    std::vector<std::unique_ptr<File>> held(queues.size());
-    std::vector<WatchedFile> watched(queues.size());
-    for (std::size_t i = 0; i < queues.size(); ++i) {
-      Check(fs.Open(queues[i], OpenMode::kReadWrite, &held[i]), kOpenQueue, queues[i]);
-      WatchOldFile(fs, *held[i], queues[i], {}, &watched[i], kWatchQueue);
+    // Every queue is tried for another program's lock before the first is
+    // converted, so that such a refusal changes nothing. Each is then locked,
+    // and its identity noted, for its own conversion only: thousands of queues
+    // need no more descriptors than one.
+    for (const std::string& name : queues) {
+      std::unique_ptr<File> probe;
+      WatchedFile seen;
+      Check(fs.Open(name, OpenMode::kReadWrite, &probe), kOpenQueue, name);
+      WatchOldFile(fs, *probe, name, {}, &seen, kWatchQueue);
+      Check(probe->Close(), kCloseQueue, name);
     }
 
     for (std::size_t i = 0; i < queues.size(); ++i) {
       const std::string& name = queues[i];
-      const WatchedFile& old = watched[i];
+      std::unique_ptr<File> held;
+      WatchedFile old;
+      Check(fs.Open(name, OpenMode::kReadWrite, &held), kOpenQueue, name);
+      try {
+        WatchOldFile(fs, *held, name, {}, &old, kWatchQueue);
+      } catch (ProgramRefusal& refusal) {
+        // A host that took the lock since: the queues before this one stay converted.
+        if (i > 0)
+          refusal.line = name + " is locked by another program (the BBS?); the queues before it are converted, "
+                                "as .NEW beside .OLD. Stop that program and run fwdconv again for the rest.";
+        throw;
+      }
       WriteLineNow(console, "Processing " + name, kProcessing);
       // The stem without the final extension only: "a.b.fwd" and "a.c.fwd" must
       // not share one ".NEW" file.
@@ -242,7 +256,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
                         "not confirm that this is on the disk");
         Check(fs.SyncDirectory(""), kSyncDirectory, ".");
       }
-      Check(held[i]->Close(), kCloseQueue, name);
+      Check(held->Close(), kCloseQueue, name);
     }
     Check(msg.Close(), kCloseHeaders, "bbs.msg");
 
