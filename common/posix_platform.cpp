@@ -419,12 +419,26 @@ int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribu
   DIR* dir = ::opendir(directory.c_str());
   if (!dir) return LastError();
   const int dir_fd = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
+  for (;;) {
+    // A listing that fails on its way is an error, not its end: a listing
+    // cut short would be taken for the whole.
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      const int e = errno == 0 ? 0 : LastError();
+      ::closedir(dir);
+      return e;
+    }
     const std::string_view name = entry->d_name;
     if (name.empty() || name[0] == '.') continue;
     if (!MatchesMask(parts.name, name)) continue;
     struct stat st;
-    if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0) continue;  // cannot be examined
+    if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile, or a link to nothing
+      const int e = LastError();
+      ::closedir(dir);
+      return e;
+    }
     bool more = true;
     if (S_ISDIR(st.st_mode)) {
       if (attributes & kAttrDirectory) more = take(name, 0, true);

@@ -596,10 +596,15 @@ int WinFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribute
     } else {
       more = take(name, size, false);
     }
-    if (!more) break;
+    if (!more) {
+      ::FindClose(find);
+      return 0;
+    }
   } while (::FindNextFileW(find, &data));
+  // A listing that fails on its way is an error, not its end.
+  const DWORD error = ::GetLastError();
   ::FindClose(find);
-  return 0;
+  return error == ERROR_NO_MORE_FILES ? 0 : DosErrorFromWin32(error);
 }
 
 // ---- clock ----

@@ -3,7 +3,16 @@
 #include <memory>
 #include <string>
 
+#include "common/errors.h"
+
 namespace bbs {
+
+namespace {
+
+// dirinfo's module, the step after the reply's own.
+constexpr Location kListDirectory = At(0x0001, 0x50);
+
+}  // namespace
 
 void DirectoryWalk::StoreSubdir(std::string_view name) {
   const std::size_t index = SubdirNext - 1;
@@ -61,10 +70,14 @@ std::string ListingCell(std::string_view name, std::uint64_t size) {
 void DirectoryWalk::ListDirectory(FileSystem& fs, std::string_view path) {
   std::string pattern(path);
   pattern.append("*.*");
-  // A failed search leaves the listing empty: the final line end alone. The
+  // A directory that is not there lists as the final line end alone; any
+  // other failure would send a listing cut short, and ends the run. The
   // entries come one at a time, so a directory of any size takes no more memory.
   std::unique_ptr<DirSearch> search;
-  if (fs.Search(pattern, kAttrAll, &search) != 0) search.reset();
+  if (const int e = fs.Search(pattern, kAttrAll, &search)) {
+    if (e != err::kPathNotFound && e != err::kFileNotFound) RaiseRuntimeError(e, kListDirectory, path);
+    search.reset();
+  }
   std::string cell;
   std::string name;
   std::uint64_t size = 0;
@@ -81,6 +94,7 @@ void DirectoryWalk::ListDirectory(FileSystem& fs, std::string_view path) {
       EntriesOnLine = 0;
     }
   }
+  if (search && search->error() != 0) RaiseRuntimeError(search->error(), kListDirectory, path);
   ReplyFile.WriteLine("");
 }
 

@@ -28,10 +28,11 @@ class DirectoryWalk {
   void StartListing() { EntriesOnLine = 0; }
 
   // Appends the listing of the directory `path` (a prefix ending with "/")
-  // to the reply and stores its size-0 entries in the table. Nothing is
+  // to the reply and stores its size-0 entries in the table. Writes are not
   // tested here: a failed write stays pending in the reply for the caller's
-  // next tested step, and a directory that cannot be searched lists as one
-  // empty line.
+  // next tested step. A directory that is not there lists as one empty line;
+  // a listing that fails otherwise, at its start or on its way, is a
+  // run-time error.
   void ListDirectory(FileSystem& fs, std::string_view path);
 
   // The names stored since the area began, and each of them (1-based).

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <set>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "dirinfo/dirinfo.h"
 #include "reliability/reference.h"
@@ -164,12 +165,13 @@ Scenario DirinfoScenario(const std::string& fixture, const Area& ascii, const Ar
     return files;
   };
   sc.files = files_for(reply);
-  sc.own = [=](const std::vector<FsOp>& log, std::size_t k, int) -> std::optional<Outcome> {
+  sc.own = [=](const std::vector<FsOp>& log, std::size_t k, int code) -> std::optional<Outcome> {
     const FsOp& op = log[k];
     // No request that can be opened: a silent end that touches nothing.
     if (op.kind == FsOpKind::kOpen && op.path == work + "DIRQRY.IN") return Outcome{{0}, "", Outcome::kBefore, {}};
-    // A directory that cannot be searched lists as one empty line.
-    if (op.kind == FsOpKind::kFind) {
+    // A directory that is not there lists as one empty line; any other
+    // failure of a listing is a run-time error.
+    if (op.kind == FsOpKind::kFind && (code == err::kPathNotFound || code == err::kFileNotFound)) {
       std::string dir = op.path.substr(work.size());
       dir.erase(dir.size() - 3);  // "*.*"
       return Outcome{{0}, "", Outcome::kDone, files_for(Reply(ascii, bin, {dir}))};

@@ -1,6 +1,8 @@
 // The real programs at the edges of a POSIX system: a file size limit, a
 // descriptor limit, closed standard descriptors and odd files at data files'
 // names. Each ends with its report or a refusal, and no record is lost.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,6 +108,43 @@ TEST(SystemLimits, FwdconvConverts5000QueuesUnder1024Descriptors) {
   EXPECT_EQ(converted, 5000u);
   EXPECT_EQ(kept, 5000u);
   EXPECT_EQ(left, 0u);
+}
+
+// A directory listing that fails on its way (strace makes getdents64 fail):
+// a run-time error with its report, never a listing cut short taken for the
+// whole. Needs strace and the right to trace, else it skips.
+TEST(SystemLimits, AFailedListingIsARunTimeError) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  {
+    TempDir probe;
+    if (RunProcess("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, probe.path()).status != 0)
+      GTEST_SKIP() << "strace may not trace here";
+  }
+  struct Case {
+    const char* program;
+    std::vector<std::string> kinds;
+    std::vector<std::string> args;
+    const char* answer;
+    const char* never;  // what a listing taken for the whole would print
+  };
+  const std::vector<Case> cases = {
+      {FWDCONV_BIN, {"msg280=300", "fwd=400", "--queues", "3"}, {}, "Y", "Conversion finished"},
+      {DIRINFO_BIN, {"area=40", "--areas", "2", "--subdirs", "3"}, {"DB0ABC", "./", "ascii/", "bin/"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    Generate(dir, c.kinds);
+    std::vector<std::string> args = {"-f", "-o", "/dev/null", "-e", "inject=getdents64:error=EIO", c.program};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult run = RunProcess("/usr/bin/strace", args, dir.path(), c.answer);
+    EXPECT_EQ(run.status, 100) << run.output << run.errors;
+    const std::string report = run.output + dir.Read("DIRQRY.OUT");
+    EXPECT_NE(report.find("Runtime error 100 at "), std::string::npos) << run.output;
+    if (*c.never) {
+      EXPECT_EQ(run.output.find(c.never), std::string::npos) << run.output;
+    }
+  }
 }
 
 }  // namespace
