@@ -586,7 +586,21 @@ void InstallInterruptHandlers() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+void OpenMissingStandardDescriptors() {
+  // A program started with descriptor 0, 1 or 2 closed would get it back for
+  // the next file it opens, and its console text would land in that file.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
 int RunOnPosix(const std::function<int(Platform&)>& logic) {
+  OpenMissingStandardDescriptors();
   InstallInterruptHandlers();
   PosixFileSystem fs;
   PosixConsole console;

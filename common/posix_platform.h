@@ -88,6 +88,9 @@ int DosErrorFromErrno(int error, bool writing = false);
 // terminal's mode restored).
 void InstallInterruptHandlers();
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed.
+void OpenMissingStandardDescriptors();
+
 // Builds the POSIX platform (files, console, clock, interrupts; no serial line), installs
 // the handlers, runs the program's logic and gives the exit status for main().
 int RunOnPosix(const std::function<int(Platform&)>& logic);

@@ -177,7 +177,25 @@ bool WinConsole::ReadKey(char* key) {
   return ok;
 }
 
+namespace {
+
+// A program started without a standard handle (a service, a detached start)
+// gets the null device there, so that its console text goes nowhere instead
+// of failing the run.
+void OpenMissingStandardHandles() {
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    const HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) ::SetStdHandle(which, null);
+  }
+}
+
+}  // namespace
+
 int RunOnWindows(const std::function<int(Platform&)>& logic) {
+  OpenMissingStandardHandles();
   InstallInterruptHandlers();
   WinFileSystem fs;
   WinConsole console;

@@ -147,5 +147,42 @@ TEST(SystemLimits, AFailedListingIsARunTimeError) {
   }
 }
 
+// Started with a standard descriptor closed, a program opens /dev/null there
+// first: no file it opens later takes descriptor 0, 1 or 2, so no console
+// text lands in a data file or the reply.
+TEST(SystemLimits, AClosedStandardDescriptorIsNeverADataFile) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> kinds;
+    std::vector<std::string> args;
+    const char* answer;
+    std::vector<std::string> results;  // the files whose bytes must be as a normal run leaves them
+  };
+  const std::vector<Case> cases = {
+      {DIRINFO_BIN, {"area=40", "--areas", "2", "--subdirs", "3"}, {"DB0ABC", "./", "ascii/", "bin/"}, "",
+       {"DIRQRY.OUT"}},
+      {MSGDATE_BIN, {"msg=300"}, {}, "", {"bbs.msg"}},
+      {USERZIP_BIN, {"user=300"}, {}, "", {"user.fil"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* closed : {"<&-", ">&-", "2>&-", "<&- >&- 2>&-"}) {
+      SCOPED_TRACE(std::string(c.program) + " " + closed);
+      TempDir normal, odd;
+      Generate(normal, c.kinds);
+      Generate(odd, c.kinds);
+      std::string command = "exec \"$0\"";
+      for (std::size_t i = 0; i < c.args.size(); ++i) command += " \"$" + std::to_string(i + 1) + "\"";
+      std::vector<std::string> args = {"-c", command, c.program};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const ProcessResult expected = RunProcess("/bin/sh", args, normal.path(), c.answer);
+      ASSERT_EQ(expected.status, 0) << expected.errors;
+      args[1] = command + " " + closed;
+      const ProcessResult run = RunProcess("/bin/sh", args, odd.path(), c.answer);
+      EXPECT_EQ(run.status, 0) << run.errors;
+      for (const std::string& name : c.results) EXPECT_TRUE(odd.Read(name) == normal.Read(name)) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bbs
