@@ -264,6 +264,11 @@ int CreateFresh(const std::string& resolved, mode_t mode, std::unique_ptr<File>*
   return 0;
 }
 
+int NotRegular() {
+  NoteFailure(err::kAccessDenied, "not a regular file");
+  return err::kAccessDenied;
+}
+
 // A file that another program left: only a regular file, never through a
 // link, and without waiting on a FIFO or a device.
 int OpenRegular(const std::string& resolved, std::unique_ptr<File>* file) {
@@ -278,8 +283,7 @@ int OpenRegular(const std::string& resolved, std::unique_ptr<File>* file) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    NoteFailure(err::kAccessDenied, "not a regular file");
-    return err::kAccessDenied;
+    return NotRegular();
   }
   *file = std::make_unique<PosixFile>(fd);
   return 0;
@@ -315,8 +319,16 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
       break;
   }
   if (exists && S_ISDIR(st.st_mode)) return err::kAccessDenied;
-  const int fd = ::open(resolved.c_str(), flags, 0666);
+  // Data files are regular files: a FIFO or a device at the name is refused
+  // at once, never waited on (it may appear between the look and the open).
+  if (exists && !S_ISREG(st.st_mode)) return NotRegular();
+  const int fd = ::open(resolved.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return LastError();
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return NotRegular();
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *file = std::make_unique<PosixFile>(fd);
   return 0;
 }

@@ -1,12 +1,15 @@
 // The real programs at the edges of a POSIX system: a file size limit, a
 // descriptor limit, closed standard descriptors and odd files at data files'
 // names. Each ends with its report or a refusal, and no record is lost.
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,9 +23,11 @@ using testing::ProcessResult;
 using testing::RunProcess;
 using testing::TempDir;
 
+// Every regular file of a directory, by name, with its bytes.
 std::map<std::string, std::string> Snapshot(const TempDir& dir) {
   std::map<std::string, std::string> files;
-  for (const std::string& name : dir.Names()) files[name] = dir.Read(name);
+  for (const std::string& name : dir.Names())
+    if (std::filesystem::is_regular_file(dir / name)) files[name] = dir.Read(name);
   return files;
 }
 
@@ -180,6 +185,54 @@ TEST(SystemLimits, AClosedStandardDescriptorIsNeverADataFile) {
       const ProcessResult run = RunProcess("/bin/sh", args, odd.path(), c.answer);
       EXPECT_EQ(run.status, 0) << run.errors;
       for (const std::string& name : c.results) EXPECT_TRUE(odd.Read(name) == normal.Read(name)) << name;
+    }
+  }
+}
+
+// A FIFO at a data file's name: no program waits on it for ever (holding the
+// run lock), and none takes it for an empty file. The run ends at once with
+// a non-zero status (conv3: its own "file not found." line), the FIFO is left
+// as it is, and no data file changes.
+TEST(SystemLimits, AFifoAtADataFilesNameIsRefusedAtOnce) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> kinds;
+    const char* fifo;
+    std::vector<std::string> args;
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {MSGDATE_BIN, {}, "bbs.msg", {}, ""},
+      {MSGDATE_BIN, {}, "bbs.msg", {"--force"}, ""},
+      {USERZIP_BIN, {}, "user.fil", {}, ""},
+      {USERZIP_BIN, {}, "user.fil", {"--force"}, ""},
+      {CONV3_BIN, {"msg280=50"}, "user.fil", {}, "Y"},
+      {CONV3_BIN, {"msg280=50"}, "user.fil", {"--force"}, "Y"},
+      {CONV3_BIN, {"user280=50"}, "bbs.msg", {"--force"}, "Y"},
+      {FWDCONV_BIN, {"fwd=40", "--queues", "2", "--headers", "50"}, "bbs.msg", {"--force"}, "Y"},
+      {BBSINSPECT_BIN, {}, "bbs.msg", {"bbs.msg"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " with a FIFO at " + c.fifo + (c.args.empty() ? "" : " " + c.args[0]));
+    TempDir dir;
+    if (!c.kinds.empty()) Generate(dir, c.kinds);
+    ASSERT_EQ(::mkfifo((dir / c.fifo).c_str(), 0644), 0);
+    const auto before = Snapshot(dir);
+    testing::Child run(c.program, c.args, dir.path(), testing::WithInput(c.answer));
+    const bool ended = run.WaitFor(10);
+    EXPECT_TRUE(ended) << "still waiting on the FIFO";
+    if (!ended) run.Signal(SIGKILL);
+    const ProcessResult result = run.Result();
+    EXPECT_TRUE(result.status != 0 || result.output.find(" file not found.") != std::string::npos)
+        << result.output << result.errors;
+    EXPECT_EQ(result.output.find("Conversion finished"), std::string::npos) << result.output;
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / c.fifo).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    for (const auto& [name, content] : before) {
+      if (name != c.fifo) {
+        EXPECT_TRUE(dir.Read(name) == content) << name;
+      }
     }
   }
 }
