@@ -41,9 +41,9 @@ int FindMsgBySteps(RecordFile& headers, std::int32_t wanted, StepsAnswer* answer
       more = false;
     }
   }
-  // In a file of two headers the end test ends the search at the second one;
-  // the first is compared too, whichever order the two stand in.
-  if (records == 2 && probe == 1 && at_end) {
+  // In a file of two headers a search that ends at the second one compares
+  // the first too, whichever order the two stand in and whatever follows them.
+  if (records == 2 && probe == 1) {
     answer->probes.push_back(0);
     if (int e = headers.Seek(0)) return e;
     if (int e = headers.Read(image.data())) return e;

@@ -146,7 +146,7 @@ TEST(FindMsgProbes, SequencesFollowTheEndTestOfTheFile) {
 }
 
 // Two headers out of order: each is found, the first one by the comparison
-// that follows a miss at the second.
+// that follows a miss at the second, also with a header cut short behind them.
 TEST(FindMsgProbes, BothOfTwoHeadersAreFoundInEitherOrder) {
   struct Case {
     std::int32_t first, second, wanted;
@@ -157,10 +157,12 @@ TEST(FindMsgProbes, BothOfTwoHeadersAreFoundInEitherOrder) {
       {100, 200, 100, true, 0}, {100, 200, 200, true, 1}, {200, 100, 200, true, 0},
       {200, 100, 100, true, 1}, {200, 100, 150, false, 0}, {200, 100, 300, false, 0},
   };
+  for (const std::size_t tail : {std::size_t{0}, std::size_t{77}})
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.first) + "," + std::to_string(c.second) + " wanted " + std::to_string(c.wanted));
+    SCOPED_TRACE(std::to_string(c.first) + "," + std::to_string(c.second) + " wanted " + std::to_string(c.wanted) +
+                 " tail " + std::to_string(tail));
     MemFileSystem fs;
-    fs.AddFile("bbs.msg", Header(c.first) + Header(c.second));
+    fs.AddFile("bbs.msg", Header(c.first) + Header(c.second) + std::string(tail, '\x55'));
     MessageHeaderFile msg;
     ASSERT_EQ(msg.Open(fs, "bbs.msg"), 0);
     ScriptedConsole console;

@@ -306,10 +306,10 @@ int FindMsgs(MessageHeaderFile& msg, MsgLookup* lookups, std::size_t count) {
     }
   }
   msg.AddProbes(probes);
-  // Two headers: the end test stops the search at the second one, so the first
-  // is compared too, lest an entry be dropped for a message that is there,
-  // whichever order the two stand in.
-  if (records == 2 && msg.AtEndAfter(1)) {
+  // Two headers: a search that ends at the second one compares the first too,
+  // lest an entry be dropped for a message that is there, whichever order the
+  // two stand in and whatever follows them.
+  if (records == 2) {
     for (std::size_t i = 0; i < count; ++i) {
       MsgLookup& lookup = lookups[i];
       if (lookup.found || lookup.position != 1) continue;
