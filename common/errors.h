@@ -38,6 +38,9 @@ namespace status {
 inline constexpr int kUsage = 64;        // a wrong argument
 inline constexpr int kWrongLayout = 65;  // a data file that is not what the program converts
 inline constexpr int kInUse = 75;        // another run, or another program, has the files
+// Of a run's replacements the first are made and another program changed a
+// later file meanwhile: that one is left for the next run.
+inline constexpr int kPartlyDone = 76;
 }  // namespace status
 
 // Where a failure happened, printed as SSSS:OOOO. Programs number their own

@@ -172,15 +172,32 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
     for (const Replacement& r : replacements) EnsureUnchanged(fs, *r.old, pending, program, r.steps.replace);
   }
   std::size_t done = 0;
+  std::string replaced;  // the old names already replaced
   for (const Replacement& r : replacements) {
     const std::vector<std::string_view> remove(pending.begin() + static_cast<std::ptrdiff_t>(done), pending.end());
-    const int e = TryReplace(fs, r.scratch_name, *r.old, *r.held, remove, program);
+    int e = 0;
+    try {
+      e = TryReplace(fs, r.scratch_name, *r.old, *r.held, remove, program);
+    } catch (ProgramRefusal& refusal) {
+      // A change that came after the check of every file, once an earlier
+      // one is replaced: that one stays converted, and the next run finishes.
+      if (done == 0) throw;
+      refusal.status = status::kPartlyDone;
+      std::string line = replaced + (replaced.find(" and ") == std::string::npos ? " is" : " are") + " converted; ";
+      const std::string_view advice = "Stop the BBS and run again.";
+      std::string rest = refusal.line;
+      if (const std::size_t at = rest.rfind(advice); at != std::string::npos) rest.erase(at);
+      refusal.line = line + rest + "Stop the BBS and run " + std::string(program) + " again to convert " + r.old->name +
+                     ".";
+      throw;
+    }
     const bool taken = e == 0 || NameTaken(fs, r.scratch_name);
     if (taken) {
       report.Finished(r.scratch_name);
       report.SetState(std::string(r.state_after).append(e == 0 ? "" : kUnconfirmed));
     }
     Check(e, r.steps.replace, r.old->name);
+    replaced.append(replaced.empty() ? "" : " and ").append(r.old->name);
     ++done;
   }
   for (const Replacement& r : replacements) (void)r.held->Close();

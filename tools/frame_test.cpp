@@ -231,7 +231,8 @@ TEST(ToolFrame, AnotherRunOrProgramHoldingTheFilesIsRefusedUntouched) {
 // its place, at any moment of a run: its data is never lost. Either it came
 // before the run opened the file and is converted with the rest, or after the
 // replacement and stands in the new file, or in between: then the run keeps
-// the file as the writer left it, removes its scratch files and ends with 75.
+// the file as the writer left it, removes its scratch files and ends with 75
+// (76 once an earlier file of the run is replaced).
 TEST(ToolFrame, AnotherWriterAtAnyMomentKeepsItsData) {
   for (const Tool& tool : Tools()) {
     if (tool.data.empty()) continue;
@@ -274,6 +275,13 @@ TEST(ToolFrame, AnotherWriterAtAnyMomentKeepsItsData) {
           const Outcome run = RunTool(tool, fs);
           const auto after = Files(fs);
           const std::string now = after.count(UpperAscii(data.name)) ? after.at(UpperAscii(data.name)) : "";
+          if (run.status == status::kPartlyDone) {
+            // Between two replacements: the first file is converted, this one
+            // is as the writer left it, for the next run.
+            EXPECT_EQ(now, written);
+            EXPECT_NE(run.err.find(" again to convert " + data.name), std::string::npos) << run.err;
+            continue;
+          }
           if (run.status == status::kInUse) {
             ++refused;
             EXPECT_EQ(now, written);

@@ -109,7 +109,8 @@ const ToolInfo kConv3Tool = {
     "between its two replacements, it converts only the file still in the old layout.\n"
     "--force converts both files without that check.\n"
     "Status: 0 done or declined, 64 wrong arguments, 65 wrong layout, 75 directory or\n"
-    "file in use, 255 interrupted (both files whole), else the run-time error's number.\n",
+    "file in use, 76 bbs.msg converted and user.fil changed meanwhile (run conv3 again),\n"
+    "255 interrupted (both files whole), else the run-time error's number.\n",
     true,
 };
 

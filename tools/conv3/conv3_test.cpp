@@ -127,5 +127,41 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
   }
 }
 
+// Another program writes to user.fil after the check of both files but
+// before its replacement, once bbs.msg has been replaced: the line and the
+// status say that bbs.msg is converted and that the next run finishes
+// user.fil, which it then does, the other program's record included.
+TEST(Conv3InProcess, AChangeBetweenTheTwoReplacementsIsToldAndTheNextRunFinishes) {
+  const std::string added = OldUsers(3).substr(OldUsers(2).size());
+  MemFileSystem fs;
+  fs.AddFile("bbs.msg", OldMessages(4));
+  fs.AddFile("user.fil", OldUsers(2));
+  bool written = false;
+  fs.SetFaultHook([&](const FsOp& op) {
+    if (op.kind == FsOpKind::kReplace && op.path == "backup.bak" && !written) {
+      fs.ModifyFile("user.fil", fs.Contents("user.fil") + added);
+      written = true;
+    }
+    return 0;
+  });
+  ScriptedConsole console("y");
+  const int status = RunInMemory(fs, console);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(status, status::kPartlyDone);
+  EXPECT_EQ(std::count(console.errors().begin(), console.errors().end(), '\n'), 1) << console.errors();
+  EXPECT_EQ(console.errors().rfind("conv3: bbs.msg is converted; user.fil was changed by another program", 0), 0u)
+      << console.errors();
+  EXPECT_NE(console.errors().find("run conv3 again to convert user.fil"), std::string::npos) << console.errors();
+  EXPECT_EQ(fs.Contents("bbs.msg"), NewMessages(4));
+  EXPECT_EQ(fs.Contents("user.fil"), OldUsers(2) + added);
+  EXPECT_FALSE(fs.Exists("backup.fil"));
+
+  fs.SetFaultHook(nullptr);
+  ScriptedConsole again("y");
+  EXPECT_EQ(RunInMemory(fs, again), 0) << again.errors();
+  EXPECT_EQ(fs.Contents("bbs.msg"), NewMessages(4));
+  EXPECT_EQ(fs.Contents("user.fil"), NewUsers(3));
+}
+
 }  // namespace
 }  // namespace bbs
