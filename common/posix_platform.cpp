@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "common/errors.h"
+#include "common/system_platform.h"
 #include "common/text.h"
 
 namespace bbs {
@@ -544,6 +545,8 @@ void InstallInterruptHandlers() {
   // A closed pipe on standard output is a write error, not a silent death.
   ::signal(SIGPIPE, SIG_IGN);
 }
+
+Params CommandLineParams(int argc, char** argv) { return Params(argc, argv); }
 
 int RunOnPosix(const std::function<int(Platform&)>& logic) {
   InstallInterruptHandlers();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/system_platform.h"
 #include "common/text.h"
 
 namespace bbs {
@@ -131,6 +132,8 @@ std::string Utf8Name(std::wstring_view name) {
   if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, name.data(), size, text.data(), n, nullptr, nullptr);
   return text;
 }
+
+Params CommandLineParams(int, char**) { return Params(SplitCommandLine(Utf8Name(::GetCommandLineW()))); }
 
 int DosErrorFromWin32(DWORD error, bool writing) {
   const int code = MapWin32(error, writing);
