@@ -169,11 +169,14 @@ class ScriptedConsole : public Console {
     return 0;
   }
   bool ErrorIsTerminal() override { return error_terminal_; }
+  int OutputColumns() override { return output_columns_; }
 
   const std::string& output() const { return output_; }
   // What went to standard error.
   const std::string& errors() const { return errors_; }
   void set_error_terminal(bool terminal) { error_terminal_ = terminal; }
+  // Standard output as a terminal this wide; 0, the start, for none.
+  void set_output_columns(int columns) { output_columns_ = columns; }
   // Keys and lines read so far.
   std::size_t consumed() const { return next_; }
   // From the n-th Write on (0-based), writes fail with `code` and show nothing.
@@ -188,6 +191,7 @@ class ScriptedConsole : public Console {
   std::string output_;
   std::string errors_;
   bool error_terminal_ = false;
+  int output_columns_ = 0;
   std::size_t writes_ = 0;
   std::size_t fail_from_ = static_cast<std::size_t>(-1);
   int fail_code_ = 0;

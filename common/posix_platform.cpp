@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -465,6 +466,12 @@ int PosixConsole::WriteError(std::string_view text) {
 }
 
 bool PosixConsole::ErrorIsTerminal() { return stderr_tty_; }
+
+int PosixConsole::OutputColumns() {
+  struct winsize size {};
+  if (!stdout_tty_ || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 int PosixConsole::ClearScreen() {
   if (!stdout_tty_) return pending();

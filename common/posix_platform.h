@@ -50,6 +50,7 @@ class PosixConsole : public BufferedConsole {
   bool ReadKey(char* key) override;
   int WriteError(std::string_view text) override;
   bool ErrorIsTerminal() override;
+  int OutputColumns() override;  // TIOCGWINSZ
 
  protected:
   int WriteOut(std::string_view data) override;

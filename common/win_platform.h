@@ -83,6 +83,9 @@ class WinConsole : public BufferedConsole {
   bool ReadKey(char* key) override;
   int WriteError(std::string_view text) override;
   bool ErrorIsTerminal() override;
+  int OutputColumns() override;  // the console window's width
+  // On a console, in the console's output code page; characters it lacks as "?".
+  std::string Displayable(std::string_view utf8) override;
 
  protected:
   int WriteOut(std::string_view data) override;
