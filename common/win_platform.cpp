@@ -90,7 +90,7 @@ int MapWin32(DWORD error, bool writing) {
     case 1295:  // ERROR_DISK_QUOTA_EXCEEDED
       return err::kDiskWrite;
     case ERROR_NOT_READY:
-      return 152;
+      return err::kNotReady;
     default:
       return writing ? err::kDiskWrite : err::kDiskRead;
   }

@@ -118,7 +118,7 @@ std::string SerialFailure(int code) {
       return "no such device";
     case err::kAccessDenied:
       return "no permission for the device, another program holds it, or it is a directory";
-    case device_err::kNotReady:
+    case err::kNotReady:
       return "no hardware behind the device";
     case device_err::kUnknownCommand:
       return "not a terminal device";

@@ -47,7 +47,7 @@ class Connection : public DaemonLink {
     const int found = ::getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &list);
     if (found != 0) {
       const char* why = found == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(found);
-      return Fail(device_err::kNotReady, std::string("cannot find the host: ") + why);
+      return Fail(err::kNotReady, std::string("cannot find the host: ") + why);
     }
     const Clock::time_point deadline = Clock::now() + limit;
     int error = ETIMEDOUT;
@@ -58,8 +58,8 @@ class Connection : public DaemonLink {
     }
     ::freeaddrinfo(list);
     if (fd_ >= 0) return {};
-    if (error == ETIMEDOUT) return Fail(device_err::kNotReady, "no connection within " + Span(limit));
-    return Fail(device_err::kNotReady, std::string("cannot connect: ") + std::strerror(error));
+    if (error == ETIMEDOUT) return Fail(err::kNotReady, "no connection within " + Span(limit));
+    return Fail(err::kNotReady, std::string("cannot connect: ") + std::strerror(error));
   }
 
   RigOutcome Send(std::string_view line, Clock::time_point deadline, milliseconds limit) override {

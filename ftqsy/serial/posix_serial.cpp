@@ -25,7 +25,7 @@ int OpenError(int error) {
     case EIO:  // a port with no UART behind it
     case ENXIO:
     case ENODEV:
-      return device_err::kNotReady;
+      return err::kNotReady;
     case EBUSY:  // held in exclusive mode by another program
       return err::kAccessDenied;
     default:

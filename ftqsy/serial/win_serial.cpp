@@ -14,7 +14,7 @@ int OpenError(DWORD error) {
   switch (error) {
     case ERROR_NOT_READY:  // a port with no UART behind it
     case ERROR_DEV_NOT_EXIST:
-      return device_err::kNotReady;
+      return err::kNotReady;
     case ERROR_SHARING_VIOLATION:  // held by another program
       return err::kAccessDenied;
     default:
