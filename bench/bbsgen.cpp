@@ -197,7 +197,7 @@ std::string Join(const std::string& dir, std::string_view name) {
 class Writer {
  public:
   Writer(const std::string& path, std::size_t record_size) : file_(record_size, 1 << 20), path_(path) {
-    Check(file_.Create(fs_, path), "cannot create " + path);
+    Check(file_.Create(*fs_, path), "cannot create " + path);
   }
   void Put(const std::uint8_t* image) { Check(file_.Write(image), "cannot write " + path_); }
   void Close() {
@@ -205,7 +205,7 @@ class Writer {
   }
 
  private:
-  bbs::SystemFileSystem fs_;
+  std::unique_ptr<bbs::FileSystem> fs_ = bbs::NewSystemFileSystem();
   bbs::RecordFile file_;
   std::string path_;
 };

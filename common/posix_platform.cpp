@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "common/errors.h"
+#include "common/system_platform.h"
 #include "common/text.h"
 
 namespace bbs {
@@ -545,7 +547,9 @@ void InstallInterruptHandlers() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-int RunOnPosix(const std::function<int(Platform&)>& logic) {
+std::unique_ptr<FileSystem> NewSystemFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+int RunOnSystem(const std::function<int(Platform&)>& logic) {
   InstallInterruptHandlers();
   PosixFileSystem fs;
   PosixConsole console;

@@ -87,8 +87,4 @@ int DosErrorFromErrno(int error, bool writing = false);
 // SIGINT and SIGTERM end the program with status 255 (the terminal's mode restored).
 void InstallInterruptHandlers();
 
-// Builds the POSIX platform (files, console, clock, interrupts; no serial line), installs
-// the handlers, runs the program's logic and gives the exit status for main().
-int RunOnPosix(const std::function<int(Platform&)>& logic);
-
 }  // namespace bbs

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/errors.h"
+#include "common/system_platform.h"
 #include "common/text.h"
 
 namespace bbs {
@@ -621,5 +623,7 @@ std::uint64_t WinClock::SteadyNanoseconds() {
   const auto ticks = static_cast<std::uint64_t>(now.QuadPart);
   return ticks / frequency * 1000000000u + ticks % frequency * 1000000000u / frequency;
 }
+
+std::unique_ptr<FileSystem> NewSystemFileSystem() { return std::make_unique<WinFileSystem>(); }
 
 }  // namespace bbs

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,10 +122,5 @@ void SetStopAction(void (*action)());
 // The handler that SetConsoleCtrlHandler calls, for tests: TRUE when it took
 // the event.
 BOOL WINAPI OnConsoleStop(DWORD event);
-
-// Builds the Windows platform (files, console, clock, interrupts; no serial
-// line), installs the handlers, runs the program's logic and gives the exit
-// status for main().
-int RunOnWindows(const std::function<int(Platform&)>& logic);
 
 }  // namespace bbs

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "ftqsy/device_errors.h"
 #include "ftqsy/pause.h"
 #include "ftqsy/rig/rig_dialogue.h"
+#include "ftqsy/system_devices.h"
 
 namespace bbs {
 
@@ -147,5 +149,7 @@ RigOutcome PosixRigControl::SetFrequency(const RigAddress& address, std::uint32_
 }
 
 void PosixRigControl::Pause(std::chrono::nanoseconds duration) { SleepFor(duration); }
+
+std::unique_ptr<RigControl> NewSystemRigControl() { return std::make_unique<PosixRigControl>(); }
 
 }  // namespace bbs

@@ -3,6 +3,7 @@
 
 #include "ftqsy/rig/win_rig_control.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "ftqsy/device_errors.h"
 #include "ftqsy/pause.h"
 #include "ftqsy/rig/rig_dialogue.h"
+#include "ftqsy/system_devices.h"
 
 namespace bbs {
 
@@ -189,5 +191,7 @@ RigOutcome WinRigControl::SetFrequency(const RigAddress& address, std::uint32_t 
 }
 
 void WinRigControl::Pause(std::chrono::nanoseconds duration) { SleepFor(duration); }
+
+std::unique_ptr<RigControl> NewSystemRigControl() { return std::make_unique<WinRigControl>(); }
 
 }  // namespace bbs
