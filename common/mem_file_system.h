@@ -59,9 +59,6 @@ struct FsOp {
 // so a crash keeps some oldest of them (Crash's argument) and loses the rest.
 class MemFileSystem : public FileSystem {
  public:
-  // The error of every operation after a power cut (152, drive not ready).
-  static constexpr int kPowerLost = 152;
-
   MemFileSystem();
   ~MemFileSystem() override;
 
@@ -112,9 +109,10 @@ class MemFileSystem : public FileSystem {
   void Crash(std::size_t keep_directory_changes = 0);
 
   // A power cut just before operation `index` (0-based) runs: Crash(keep) then,
-  // and that operation and every later one fail with kPowerLost and have no
-  // effect, so whatever the program does afterwards changes nothing. An index
-  // the program never reaches leaves the run alone.
+  // and that operation and every later one fail with err::kNotReady (152,
+  // drive not ready) and have no effect, so whatever the program does
+  // afterwards changes nothing. An index the program never reaches leaves the
+  // run alone.
   void CrashBeforeOperation(std::uint64_t index, std::size_t keep_directory_changes = 0);
   bool crashed() const { return crashed_; }
   // pending_directory_changes() as it was when the power went.

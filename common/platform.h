@@ -1,7 +1,7 @@
 // The one interface between the programs and the operating system.
 //
-// Program logic takes a Platform and nothing else; main() wires the POSIX
-// implementation (posix_platform.h), tests wire the doubles (mem_file_system.h).
+// Program logic takes a Platform and nothing else; main() wires the system's
+// implementation (system_platform.h), tests wire the doubles (mem_file_system.h).
 // Every failure is reported as a DOS error number, the numbers that the
 // run-time error report prints (errors.h).
 #pragma once

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "common/errors.h"
 #include "common/system_platform.h"
@@ -555,7 +556,9 @@ void InstallInterruptHandlers() {
 
 Params CommandLineParams(int argc, char** argv) { return Params(argc, argv); }
 
-int RunOnPosix(const std::function<int(Platform&)>& logic) {
+std::unique_ptr<FileSystem> NewSystemFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+int RunOnSystem(const std::function<int(Platform&)>& logic) {
   InstallInterruptHandlers();
   PosixFileSystem fs;
   PosixConsole console;

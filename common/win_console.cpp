@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/errors.h"
+#include "common/system_platform.h"
 #include "common/win_platform.h"
 
 namespace bbs {
@@ -194,7 +195,7 @@ bool WinConsole::ReadKey(char* key) {
   return ok;
 }
 
-int RunOnWindows(const std::function<int(Platform&)>& logic) {
+int RunOnSystem(const std::function<int(Platform&)>& logic) {
   InstallInterruptHandlers();
   WinFileSystem fs;
   WinConsole console;

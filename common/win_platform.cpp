@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/errors.h"
@@ -91,7 +92,7 @@ int MapWin32(DWORD error, bool writing) {
     case 1295:  // ERROR_DISK_QUOTA_EXCEEDED
       return err::kDiskWrite;
     case ERROR_NOT_READY:
-      return 152;
+      return err::kNotReady;
     default:
       return writing ? err::kDiskWrite : err::kDiskRead;
   }
@@ -624,5 +625,7 @@ std::uint64_t WinClock::SteadyNanoseconds() {
   const auto ticks = static_cast<std::uint64_t>(now.QuadPart);
   return ticks / frequency * 1000000000u + ticks % frequency * 1000000000u / frequency;
 }
+
+std::unique_ptr<FileSystem> NewSystemFileSystem() { return std::make_unique<WinFileSystem>(); }
 
 }  // namespace bbs

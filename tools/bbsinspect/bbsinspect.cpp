@@ -99,7 +99,7 @@ std::string Reason(int code) {
     case err::kDiskRead:
       words = "read error";
       break;
-    case 152:
+    case err::kNotReady:
       words = "drive not ready";
       break;
     default:
