@@ -571,7 +571,7 @@ void MemFileSystem::CrashBeforeOperation(std::uint64_t index, CrashPlan plan) {
       Crash(plan);
       crashed_ = true;
     }
-    return crashed_ ? kPowerLost : 0;
+    return crashed_ ? err::kNotReady : 0;
   };
 }
 
