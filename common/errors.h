@@ -42,6 +42,9 @@ inline constexpr int kInUse = 75;        // another run, or another program, has
 // Of a run's replacements the first are made and another program changed a
 // later file meanwhile: that one is left for the next run.
 inline constexpr int kPartlyDone = 76;
+// The new file could not be given the old one's owner, group or extended
+// attributes (the sysop is not the files' owner): refused, nothing changed.
+inline constexpr int kNotPermitted = 77;
 }  // namespace status
 
 // Where a failure happened, printed as SSSS:OOOO. Programs number their own

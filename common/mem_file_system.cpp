@@ -18,6 +18,7 @@ int TypicalError(FsOpKind kind) {
     case FsOpKind::kRename:
     case FsOpKind::kReplace:
     case FsOpKind::kPermissions:
+    case FsOpKind::kOwner:
       return err::kAccessDenied;
     case FsOpKind::kRead:
     case FsOpKind::kSize:
@@ -52,6 +53,7 @@ const char* FsOpName(FsOpKind kind) {
     case FsOpKind::kSyncDirectory: return "syncdir";
     case FsOpKind::kLock: return "lock";
     case FsOpKind::kPermissions: return "permissions";
+    case FsOpKind::kOwner: return "owner";
   }
   return "?";
 }
@@ -70,6 +72,7 @@ struct MemFileSystem::Node {
   std::uint32_t synced_mode = 0644;
   std::uint32_t synced_owner = 0;
   std::uint32_t synced_group = 0;
+  std::map<std::string, std::string> attributes;  // extended attributes
 
   void SyncMetadata() {
     synced_mode = mode;
@@ -194,8 +197,30 @@ class MemFileSystem::MemFile : public File {
   int AdoptPermissions(const FileInfo& model) override {
     if (int e = Check(FsOpKind::kPermissions)) return e;
     node_->mode = model.mode;
+    // As the system does, the owner and group only where it permits it.
+    if (!fs_->owners_fixed_) {
+      node_->owner = model.owner;
+      node_->group = model.group;
+    }
+    return 0;
+  }
+
+  int TakeOwner(const FileInfo& model) override {
+    if (int e = Check(FsOpKind::kOwner)) return e;
+    if (node_->owner == model.owner && node_->group == model.group) return 0;
+    if (fs_->owners_fixed_) return err::kAccessDenied;
     node_->owner = model.owner;
     node_->group = model.group;
+    return 0;
+  }
+
+  int AdoptAttributes(File& from) override {
+    if (int e = Check(FsOpKind::kOwner)) return e;
+    const auto* source = dynamic_cast<MemFile*>(&from);
+    if (source == nullptr) return 0;
+    for (const auto& [name, value] : source->node_->attributes)
+      if (fs_->refused_attributes_.count(name)) return err::kAccessDenied;
+    node_->attributes = source->node_->attributes;
     return 0;
   }
 
@@ -488,6 +513,16 @@ void MemFileSystem::SetPermissions(std::string_view path, std::uint32_t mode, st
     it->second->group = group;
     it->second->SyncMetadata();
   }
+}
+
+void MemFileSystem::SetAttribute(std::string_view path, std::string_view name, std::string_view value) {
+  if (auto it = entries_.find(Normalize(path)); it != entries_.end())
+    it->second->attributes[std::string(name)] = std::string(value);
+}
+
+std::map<std::string, std::string> MemFileSystem::AttributesOf(std::string_view path) const {
+  auto it = entries_.find(Normalize(path));
+  return it == entries_.end() ? std::map<std::string, std::string>{} : it->second->attributes;
 }
 
 FileInfo MemFileSystem::InfoOf(std::string_view path) const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,7 @@ enum class FsOpKind {
   kSyncDirectory,
   kLock,           // LockDirectory or File::LockExclusive
   kPermissions,    // File::AdoptPermissions
+  kOwner,          // File::TakeOwner or AdoptAttributes: refused (5) for a user who may not
 };
 
 const char* FsOpName(FsOpKind kind);
@@ -119,6 +121,14 @@ class MemFileSystem : public FileSystem {
   void LockByOther(std::string_view path, bool locked = true);
   // Mode, owner and group, as FileSystem::Info gives them.
   void SetPermissions(std::string_view path, std::uint32_t mode, std::uint32_t owner, std::uint32_t group);
+  // A user who is neither the files' owner nor privileged: no file can be
+  // given another owner or group (File::TakeOwner refuses, AdoptPermissions
+  // keeps them).
+  void FixOwners(bool fixed = true) { owners_fixed_ = fixed; }
+  // Extended attributes; a refused name cannot be set on any file.
+  void SetAttribute(std::string_view path, std::string_view name, std::string_view value);
+  std::map<std::string, std::string> AttributesOf(std::string_view path) const;  // exact spelling
+  void RefuseAttribute(std::string_view name) { refused_attributes_.insert(std::string(name)); }
   FileInfo InfoOf(std::string_view path) const;  // exact spelling
   bool Exists(std::string_view path) const;  // exact spelling
   bool IsDirectory(std::string_view path) const;
@@ -171,6 +181,8 @@ class MemFileSystem : public FileSystem {
   std::uint64_t next_inode_ = 1;
   std::uint64_t clock_ = 1;       // modification times: one tick per change
   bool crashed_ = false;
+  bool owners_fixed_ = false;
+  std::set<std::string> refused_attributes_;
   std::size_t pending_at_crash_ = 0;
 };
 

@@ -52,6 +52,21 @@ class File {
   // Gives this file the permission bits, owner and group of `model`; the owner
   // and group only where the system permits it (they need privilege).
   virtual int AdoptPermissions(const FileInfo& model) = 0;
+  // Gives this file the owner and group of `model` now, and fails with
+  // kAccessDenied where the system does not permit it (a user who is neither
+  // the owner nor privileged), so that a run can find that out before it
+  // converts anything. Where files have no owners, 0.
+  virtual int TakeOwner(const FileInfo& model) {
+    (void)model;
+    return 0;
+  }
+  // Carries every extended attribute of `from` (POSIX access lists
+  // included) over to this file, and drops any other it has; kAccessDenied
+  // when one cannot be set. Where the system has none, 0.
+  virtual int AdoptAttributes(File& from) {
+    (void)from;
+    return 0;
+  }
   // An exclusive lock on the whole file against other programs that lock it,
   // held until the file is closed; kLockViolation at once when one holds it.
   virtual int LockExclusive() = 0;

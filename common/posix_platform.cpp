@@ -7,15 +7,19 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/system_platform.h"
@@ -188,6 +192,47 @@ class PosixFile : public File {
     return 0;
   }
 
+  int TakeOwner(const FileInfo& model) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return LastError();
+    if (st.st_uid == model.owner && st.st_gid == model.group) return 0;
+    if (::fchown(fd_, model.owner, model.group) == 0) return 0;
+    if (errno != EPERM) return LastError(true);
+    NoteFailure(err::kAccessDenied, "not permitted to give it the owner and group");
+    return err::kAccessDenied;
+  }
+
+  int AdoptAttributes(File& from) override {
+    const auto* source = dynamic_cast<PosixFile*>(&from);
+    if (source == nullptr) return 0;
+    std::vector<std::string> wanted, had;
+    if (int e = AttributeNames(source->fd_, &wanted)) return e;
+    if (int e = AttributeNames(fd_, &had)) return e;
+    // One this file took from its directory (a default access list) goes.
+    for (const std::string& name : had) {
+      if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
+      if (::fremovexattr(fd_, name.c_str()) != 0 && errno != ENODATA) return AttributeRefused(name);
+    }
+    std::vector<char> value;
+    for (const std::string& name : wanted) {
+      ssize_t n = -1;
+      for (;;) {
+        // Its size first, then its value; it may grow in between.
+        const ssize_t need = ::fgetxattr(source->fd_, name.c_str(), nullptr, 0);
+        if (need < 0 && errno == ENODATA) break;  // removed meanwhile
+        if (need < 0) return LastError();
+        value.resize(static_cast<std::size_t>(need) + 1);
+        n = ::fgetxattr(source->fd_, name.c_str(), value.data(), value.size());
+        if (n >= 0 || errno == ENODATA) break;
+        if (errno != ERANGE) return LastError();
+      }
+      if (n < 0) continue;
+      if (::fsetxattr(fd_, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) != 0)
+        return AttributeRefused(name);
+    }
+    return 0;
+  }
+
   int LockExclusive() override {
     struct flock lock;
     std::memset(&lock, 0, sizeof lock);
@@ -212,6 +257,33 @@ class PosixFile : public File {
   }
 
  private:
+  // The names of a file's extended attributes; none where the system keeps none.
+  static int AttributeNames(int fd, std::vector<std::string>* names) {
+    names->clear();
+    std::vector<char> list(256);
+    for (;;) {
+      const ssize_t n = ::flistxattr(fd, list.data(), list.size());
+      if (n >= 0) {
+        for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+          const std::string name(list.data() + at);
+          at += name.size() + 1;
+          if (!name.empty()) names->push_back(name);
+        }
+        return 0;
+      }
+      if (errno == ENOTSUP) return 0;
+      if (errno != ERANGE) return LastError();
+      const ssize_t need = ::flistxattr(fd, nullptr, 0);
+      if (need < 0) return LastError();
+      list.resize(static_cast<std::size_t>(need) + 1);
+    }
+  }
+
+  static int AttributeRefused(const std::string& name) {
+    NoteFailure(err::kAccessDenied, "cannot give it the extended attribute " + name);
+    return err::kAccessDenied;
+  }
+
   static int LockedByOther() {
     NoteFailure(err::kLockViolation, "locked by another program");
     return err::kLockViolation;

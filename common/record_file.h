@@ -107,6 +107,10 @@ class RecordFile {
   // The open file's identity, owner and permissions (File::Info and the like).
   int Info(FileInfo* info) { return file_ ? file_->Info(info) : err::kFileNotOpen; }
   int AdoptPermissions(const FileInfo& model) { return file_ ? file_->AdoptPermissions(model) : err::kFileNotOpen; }
+  int TakeOwner(const FileInfo& model) { return file_ ? file_->TakeOwner(model) : err::kFileNotOpen; }
+  int AdoptAttributes(File& from) { return file_ ? file_->AdoptAttributes(from) : err::kFileNotOpen; }
+  // The open file itself, or null.
+  File* file() { return file_.get(); }
   int LockExclusive() { return file_ ? file_->LockExclusive() : err::kFileNotOpen; }
 
   bool is_open() const { return file_ != nullptr; }

@@ -144,9 +144,62 @@ void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_
   Check(e, where, old.name);
 }
 
-void SealScratch(RecordFile& scratch, std::string_view scratch_name, const WatchedFile& old,
+namespace {
+
+[[noreturn]] void RefuseOwner(FileSystem& fs, RecordFile& scratch, const WatchedFile& old, const FileInfo& info,
+                              bool attributes, const std::vector<std::string_view>& remove,
+                              std::string_view program) {
+  (void)scratch.Close();
+  for (std::string_view name : remove) fs.Delete(name);
+  const std::string owner = std::to_string(info.owner), group = std::to_string(info.group);
+  std::string line = old.name;
+  if (attributes) {
+    line.append(" has extended attributes (access lists) that the new file cannot be given");
+  } else {
+    line.append(" belongs to user ").append(owner).append(" and group ").append(group).append(
+        ", which the new file cannot be given");
+  }
+  line.append("; nothing was changed. Run ")
+      .append(program)
+      .append(" as the files' owner: sudo -u '#")
+      .append(owner)
+      .append("' -g '#")
+      .append(group)
+      .append("' ")
+      .append(program);
+  Refuse(status::kNotPermitted, line);
+}
+
+// The owner, group and extended attributes of `info` and `held` go to the
+// scratch file, or the run is refused with `remove` gone.
+void GiveOwnership(FileSystem& fs, RecordFile& scratch, std::string_view scratch_name, const WatchedFile& old,
+                   const FileInfo& info, File* held, const std::vector<std::string_view>& remove,
+                   std::string_view program, Location where) {
+  int e = scratch.TakeOwner(info);
+  if (e == err::kAccessDenied) RefuseOwner(fs, scratch, old, info, false, remove, program);
+  Check(e, where, scratch_name);
+  if (held == nullptr) return;
+  e = scratch.AdoptAttributes(*held);
+  if (e == err::kAccessDenied) RefuseOwner(fs, scratch, old, info, true, remove, program);
+  Check(e, where, scratch_name);
+}
+
+}  // namespace
+
+void PrepareScratch(FileSystem& fs, RecordFile& scratch, std::string_view scratch_name, const WatchedFile& old,
+                    File* held, const std::vector<std::string_view>& remove, std::string_view program, Location where) {
+  GiveOwnership(fs, scratch, scratch_name, old, old.info, held, remove, program, where);
+}
+
+void SealScratch(RecordFile& scratch, std::string_view scratch_name, const WatchedFile& old, File* held,
+                 FileSystem& fs, const std::vector<std::string_view>& remove, std::string_view program,
                  const CommitSteps& steps) {
-  Check(scratch.AdoptPermissions(old.info), steps.sync, scratch_name);
+  // The old file as it is now: a chmod, chown or access list given to it
+  // during the run is kept, not undone.
+  FileInfo now = old.info;
+  if (held != nullptr) Check(held->Info(&now), steps.sync, old.name);
+  GiveOwnership(fs, scratch, scratch_name, old, now, held, remove, program, steps.sync);
+  Check(scratch.AdoptPermissions(now), steps.sync, scratch_name);
   Check(scratch.Sync(), steps.sync, scratch_name);
   Check(scratch.Close(), steps.close, scratch_name);
 }
@@ -159,7 +212,10 @@ constexpr std::string_view kUnconfirmed = ", but the system did not confirm that
 
 void CommitReplacements(Platform& platform, RunReport& report, std::string_view program,
                         std::initializer_list<Replacement> replacements, std::string sealed_state) {
-  for (const Replacement& r : replacements) SealScratch(*r.scratch, r.scratch_name, *r.old, r.steps);
+  std::vector<std::string_view> scratch_names;
+  for (const Replacement& r : replacements) scratch_names.push_back(r.scratch_name);
+  for (const Replacement& r : replacements)
+    SealScratch(*r.scratch, r.scratch_name, *r.old, r.held->file(), *platform.fs, scratch_names, program, r.steps);
   report.SetState(std::move(sealed_state));
   // From here on a stop waits: the run either keeps the old files or ends
   // with the new ones in place and its own status.

@@ -80,9 +80,21 @@ struct CommitSteps {
   Location replace;  // the scratch file put in the old file's place
 };
 
+// As soon as a scratch file exists, before anything is converted: it takes
+// the old file's owner and group, and the extended attributes (access lists
+// included) of `held`, the open old file (when given). Where the system does
+// not permit that (a sysop who is not the files' owner), `remove` goes and
+// the run is refused with 77 and a line that says how to run it as the
+// owner; nothing was changed.
+void PrepareScratch(FileSystem& fs, RecordFile& scratch, std::string_view scratch_name, const WatchedFile& old,
+                    File* held, const std::vector<std::string_view>& remove, std::string_view program, Location where);
+
 // A complete scratch file made ready to take the old file's place: it takes
-// the old file's mode, owner, group and attributes, and is synced and closed.
-void SealScratch(RecordFile& scratch, std::string_view scratch_name, const WatchedFile& old,
+// the mode, owner, group and attributes that the old file has now (read
+// through `held`, else as the run found it), and is synced and closed.
+// Refused as PrepareScratch where it cannot take them.
+void SealScratch(RecordFile& scratch, std::string_view scratch_name, const WatchedFile& old, File* held,
+                 FileSystem& fs, const std::vector<std::string_view>& remove, std::string_view program,
                  const CommitSteps& steps);
 
 // One file of a converter's commit: its complete scratch file, the old file

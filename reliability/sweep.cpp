@@ -21,7 +21,8 @@ std::vector<int> ErrorsFor(FsOpKind kind) {
     case FsOpKind::kDelete:
     case FsOpKind::kRename:
     case FsOpKind::kReplace:
-    case FsOpKind::kPermissions: return {err::kAccessDenied};
+    case FsOpKind::kPermissions:
+    case FsOpKind::kOwner: return {err::kAccessDenied};
     case FsOpKind::kLock: return {err::kLockViolation};
     case FsOpKind::kFind: return {err::kPathNotFound, err::kAccessDenied};
   }
@@ -103,6 +104,10 @@ Tally FaultSweep(const Scenario& scenario) {
         // Another program holds the directory or a file: refused, nothing changed.
         expected.statuses = {status::kInUse};
         expected.state = Outcome::kBefore;
+      } else if (log[k].kind == FsOpKind::kOwner) {
+        // The new file cannot take the old one's owner: refused, nothing changed.
+        expected.statuses = {status::kNotPermitted};
+        expected.state = Outcome::kBefore;
       } else {
         expected.statuses = {code};
         if (scenario.status != 0) expected.statuses.push_back(scenario.status);
@@ -115,7 +120,8 @@ Tally FaultSweep(const Scenario& scenario) {
       } else if (!expected.console_text.empty()) {
         if (run.output.find(expected.console_text) == std::string::npos)
           found.push_back("no \"" + expected.console_text + "\" on the console: " + run.output);
-      } else if (run.status != 0 && run.status != status::kInUse && !ReportsStatus(run.output, run.status)) {
+      } else if (run.status != 0 && run.status != status::kInUse && run.status != status::kNotPermitted &&
+                 !ReportsStatus(run.output, run.status)) {
         found.push_back("status " + std::to_string(run.status) + " without its report: " + run.output);
       }
       const DirView view = ViewOf(fs);

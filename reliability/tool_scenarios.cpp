@@ -148,12 +148,15 @@ Scenario FwdconvScenario(const char* fixture, std::vector<Queue> queues, int sta
   sc.status = status;
   // Each queue is locked again for its own conversion: another program's lock
   // met there, once a queue is converted, refuses the rest only.
+  // So is a queue whose new file cannot take its owner.
   sc.own = [](const std::vector<FsOp>& log, std::size_t k, int code) -> std::optional<Outcome> {
-    if (code != err::kLockViolation || log[k].kind != FsOpKind::kLock) return std::nullopt;
+    const bool locked = code == err::kLockViolation && log[k].kind == FsOpKind::kLock;
+    const bool owner = log[k].kind == FsOpKind::kOwner;
+    if (!locked && !owner) return std::nullopt;
     const bool converted_one = std::any_of(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(k),
                                            [](const FsOp& op) { return op.kind == FsOpKind::kRename; });
     if (!converted_one) return std::nullopt;
-    return Outcome{{status::kInUse}, "", Outcome::kAny, {}};
+    return Outcome{{locked ? status::kInUse : status::kNotPermitted}, "", Outcome::kAny, {}};
   };
   sc.files.push_back(Untouched("bbs.msg", headers));
   for (const Queue& q : queues) {

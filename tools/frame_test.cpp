@@ -466,5 +466,104 @@ TEST(ToolFrame, AFailedDirectorySyncAfterAReplacementSaysWhatIsTrue) {
   }
 }
 
+// The files of every data file that a tool replaces (fwdconv only reads bbs.msg).
+std::vector<std::string> ReplacedNames(const Tool& tool) {
+  std::vector<std::string> names;
+  for (const auto& [name, contents] : tool.files)
+    if (!(tool.name == "fwdconv" && name == "bbs.msg")) names.push_back(name);
+  return names;
+}
+
+// The new file of a replaced one: under its name, or for a queue under ".fwd".
+std::string NewNameOf(const Tool& tool, const std::string& name) {
+  return tool.name == "fwdconv" ? std::string(FileStem(name)) + ".fwd" : name;
+}
+
+// A sysop who is not the files' owner: the new file could not be given the
+// owner and group, and the BBS account could no longer open it. The run finds
+// that out before it converts anything and is refused with 77, nothing
+// changed, with a line that says how to run it as the owner; --force does
+// not change that.
+TEST(ToolFrame, ANewFileThatCannotTakeTheOwnerIsRefusedUntouched) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty()) continue;
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(tool.name + (force ? " --force" : ""));
+      MemFileSystem fs;
+      Prepare(tool, fs);
+      for (const std::string& name : ReplacedNames(tool)) fs.SetPermissions(name, 0660, 3000, 2000);
+      fs.FixOwners();
+      const auto before = Files(fs);
+      const Outcome run = RunTool(tool, fs, force ? std::vector<std::string>{"--force"} : std::vector<std::string>{});
+      EXPECT_EQ(run.status, status::kNotPermitted) << run.err;
+      EXPECT_EQ(Files(fs), before);
+      EXPECT_EQ(Lines(run.err), 1u) << run.err;
+      EXPECT_NE(run.err.find("belongs to user 3000 and group 2000"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("nothing was changed"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("sudo -u '#3000' -g '#2000' " + tool.name), std::string::npos) << run.err;
+    }
+  }
+}
+
+// A chmod or chown of the old file during the run is kept: the new file takes
+// the mode, owner and group that the old one has just before the replacement.
+TEST(ToolFrame, AChmodOrChownDuringTheRunIsKept) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty()) continue;
+    SCOPED_TRACE(tool.name);
+    MemFileSystem clean;
+    Prepare(tool, clean);
+    ASSERT_EQ(RunTool(tool, clean).status, 0);
+    // The last write of a new file before the first is sealed.
+    const auto& log = clean.log();
+    std::size_t sealed = 0;
+    while (sealed < log.size() && log[sealed].kind != FsOpKind::kPermissions) ++sealed;
+    ASSERT_LT(sealed, log.size());
+    std::size_t moment = sealed;
+    while (moment > 0 && log[moment].kind != FsOpKind::kWrite) --moment;
+    MemFileSystem fs;
+    Prepare(tool, fs);
+    for (const std::string& name : ReplacedNames(tool)) fs.SetPermissions(name, 0600, 1234, 5678);
+    fs.SetFaultHook([&](const FsOp& op) {
+      if (op.index == moment)
+        for (const std::string& name : ReplacedNames(tool)) fs.SetPermissions(name, 0640, 1234, 99);
+      return 0;
+    });
+    ASSERT_EQ(RunTool(tool, fs).status, 0);
+    const std::string first = NewNameOf(tool, ReplacedNames(tool).front());
+    const FileInfo info = fs.InfoOf(first);
+    EXPECT_EQ(info.mode, 0640u) << first;
+    EXPECT_EQ(info.group, 99u) << first;
+  }
+}
+
+// Extended attributes, POSIX access lists among them, go to the new file; one
+// that cannot be set there refuses the run, nothing changed.
+TEST(ToolFrame, ExtendedAttributesAreCarriedOverOrTheRunIsRefused) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty()) continue;
+    for (const bool refused : {false, true}) {
+      SCOPED_TRACE(tool.name + (refused ? ", an attribute refused" : ""));
+      MemFileSystem fs;
+      Prepare(tool, fs);
+      const std::map<std::string, std::string> attributes = {{"system.posix_acl_access", "u:3001:rw"},
+                                                             {"user.origin", "sysop"}};
+      for (const std::string& name : ReplacedNames(tool))
+        for (const auto& [key, value] : attributes) fs.SetAttribute(name, key, value);
+      if (refused) fs.RefuseAttribute("user.origin");
+      const auto before = Files(fs);
+      const Outcome run = RunTool(tool, fs);
+      if (refused) {
+        EXPECT_EQ(run.status, status::kNotPermitted) << run.err;
+        EXPECT_EQ(Files(fs), before);
+        EXPECT_NE(run.err.find("extended attributes"), std::string::npos) << run.err;
+        continue;
+      }
+      ASSERT_EQ(run.status, 0) << run.err;
+      for (const std::string& name : ReplacedNames(tool)) EXPECT_EQ(fs.AttributesOf(NewNameOf(tool, name)), attributes) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bbs

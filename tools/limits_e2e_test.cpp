@@ -3,6 +3,7 @@
 // names. Each ends with its report or a refusal, and no record is lost.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -234,6 +235,98 @@ TEST(SystemLimits, AFifoAtADataFilesNameIsRefusedAtOnce) {
         EXPECT_TRUE(dir.Read(name) == content) << name;
       }
     }
+  }
+}
+
+// Every extended attribute of a file, POSIX access lists included.
+std::map<std::string, std::string> AttributesOf(const std::filesystem::path& path) {
+  std::map<std::string, std::string> attributes;
+  std::string names(4096, '\0');
+  const ssize_t n = ::listxattr(path.c_str(), names.data(), names.size());
+  for (std::size_t at = 0; n > 0 && at < static_cast<std::size_t>(n);) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    std::string value(4096, '\0');
+    const ssize_t got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (got >= 0) attributes[name] = value.substr(0, static_cast<std::size_t>(got));
+  }
+  return attributes;
+}
+
+// The converters' old files, by the name of their new file.
+std::vector<std::pair<std::string, std::string>> ReplacedFiles(const Converter& c) {
+  if (std::string(c.program) == FWDCONV_BIN) return {};
+  if (std::string(c.program) == CONV3_BIN) return {{"bbs.msg", "bbs.msg"}, {"user.fil", "user.fil"}};
+  if (std::string(c.program) == MSGDATE_BIN) return {{"bbs.msg", "bbs.msg"}};
+  return {{"user.fil", "user.fil"}};
+}
+
+std::vector<std::pair<std::string, std::string>> ReplacedFiles(const Converter& c, const TempDir& dir) {
+  std::vector<std::pair<std::string, std::string>> files = ReplacedFiles(c);
+  if (files.empty()) {
+    for (const std::string& name : dir.Names())
+      if (name.ends_with(".FWD") && name != "DEST.FWD" && name != "BBS.FWD")
+        files.push_back({name, name.substr(0, name.size() - 4) + ".fwd"});
+  }
+  return files;
+}
+
+// A BBS account's files (owner 3000, group 2000, mode 0660) with an access
+// list for one more user and an attribute of the sysop's: the new files keep
+// owner, group, mode, list and attribute. Needs root (to give the files away)
+// and a file system with access lists, else it skips.
+TEST(SystemLimits, OwnerGroupAccessListsAndAttributesAreKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  for (const Converter& c : Converters()) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    Generate(dir, c.kinds);
+    std::map<std::string, std::map<std::string, std::string>> before;
+    for (const auto& [old_name, new_name] : ReplacedFiles(c, dir)) {
+      const std::filesystem::path path = dir / old_name;
+      ASSERT_EQ(::chown(path.c_str(), 3000, 2000), 0);
+      ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+      const ProcessResult acl = RunProcess("/usr/bin/setfacl", {"-m", "u:3001:r", path.string()}, dir.path());
+      if (acl.status != 0) GTEST_SKIP() << "no access lists here: " << acl.errors;
+      ASSERT_EQ(::setxattr(path.c_str(), "user.origin", "sysop", 5, 0), 0);
+      before[new_name] = AttributesOf(path);
+      ASSERT_TRUE(before[new_name].count("system.posix_acl_access"));
+    }
+    const ProcessResult run = RunProcess(c.program, {}, dir.path(), c.answer);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    for (const auto& [name, attributes] : before) {
+      SCOPED_TRACE(name);
+      struct stat st {};
+      ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 3000u);
+      EXPECT_EQ(st.st_gid, 2000u);
+      EXPECT_EQ(st.st_mode & 07777, 0660u);
+      EXPECT_EQ(AttributesOf(dir / name), attributes);
+    }
+  }
+}
+
+// A sysop who is neither root nor the files' owner: the run is refused with
+// 77 before anything is converted, and says how to run it as the owner.
+// Needs root (to be another user) and setpriv, else it skips.
+TEST(SystemLimits, ASysopWhoIsNotTheOwnerIsRefusedUntouched) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+  for (const Converter& c : Converters()) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    Generate(dir, c.kinds);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    for (const std::string& name : dir.Names()) {
+      ASSERT_EQ(::chown((dir / name).c_str(), 3000, 2000), 0);
+      ASSERT_EQ(::chmod((dir / name).c_str(), 0666), 0);
+    }
+    const auto before = Snapshot(dir);
+    const ProcessResult run = RunProcess(
+        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", c.program}, dir.path(), c.answer);
+    EXPECT_EQ(run.status, 77) << run.output << run.errors;
+    EXPECT_NE(run.errors.find("sudo -u '#3000' -g '#2000'"), std::string::npos) << run.errors;
+    EXPECT_TRUE(Snapshot(dir) == before);
   }
 }
 

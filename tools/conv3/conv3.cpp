@@ -111,7 +111,7 @@ const ToolInfo kConv3Tool = {
     "--force converts both files without that check.\n"
     "Status: 0 done or declined, 64 wrong arguments, 65 wrong layout, 75 directory or\n"
     "file in use, 76 bbs.msg converted and user.fil changed meanwhile (run conv3 again),\n"
-    "255 interrupted (both files whole), else the run-time error's number.\n",
+    "77 not the files' owner (run it as the owner), 255 interrupted (both files whole), else the run-time error's number.\n",
     true,
 };
 
@@ -157,6 +157,13 @@ int RunConv3(Platform& platform, const Params& params) {
       Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreatePrivate), kCreateUserScratch, kUserScratch);
       report.AddScratch(std::string(kUserScratch));
     }
+    // Before anything is converted: the new files can take the old ones' owners.
+    if (passes.messages)
+      PrepareScratch(fs, message_scratch, kMessageScratch, old_messages, messages.file(),
+                     {kMessageScratch, kUserScratch}, kConv3Tool.program, kCreateMessageScratch);
+    if (passes.users)
+      PrepareScratch(fs, user_scratch, kUserScratch, old_users, users.file(), {kMessageScratch, kUserScratch},
+                     kConv3Tool.program, kCreateUserScratch);
     {
       ProgressLine progress(console, platform.clock);
       std::uint64_t total = 0;

@@ -91,8 +91,8 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
     fs.FailOperation(op.index, code);
     ScriptedConsole console("y");
     const int status = RunInMemory(fs, console);
-    if (op.kind == FsOpKind::kLock) {
-      EXPECT_EQ(status, status::kInUse);
+    if (op.kind == FsOpKind::kLock || op.kind == FsOpKind::kOwner) {
+      EXPECT_EQ(status, op.kind == FsOpKind::kLock ? status::kInUse : status::kNotPermitted);
       EXPECT_EQ(console.errors().rfind("conv3: ", 0), 0u) << console.errors();
     } else {
       ASSERT_EQ(console.output().rfind(screen, 0), 0u);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,8 @@ const ToolInfo kFwdconvTool = {
     "and refuses (status 65) a file that clearly holds another layout, such as a\n"
     "bbs.msg that conv3 converted already; --force converts without that check.\n"
     "Status: 0 done or declined, 64 wrong arguments, 65 wrong layout or two queue\n"
-    "names that differ only in case, 75 directory or file in use, 255 interrupted,\n"
+    "names that differ only in case, 75 directory or file in use, 77 not the files' owner\n"
+    "(run it as the owner), 255 interrupted,\n"
     "else the number of the run-time error.\n",
     true,
 };
@@ -193,14 +195,31 @@ int RunFwdconv(Platform& platform, const Params& params) {
     // Every queue is tried for another program's lock before the first is
     // converted, so that such a refusal changes nothing. Each is then locked,
     // and its identity noted, for its own conversion only: thousands of queues
-    // need no more descriptors than one.
+    // need no more descriptors than one. A scratch file made first (under
+    // the first queue's ".NEW" name) finds out whether the new queues can
+    // take each old one's owner, group and extended attributes.
+    RecordFile trial(FWDREC::kSize);
+    const std::string trial_name = queues.empty() ? std::string() : std::string(FileStem(queues[0])) + ".NEW";
+    if (!queues.empty()) Check(trial.Create(fs, trial_name, OpenMode::kCreatePrivate), kCreateNew, trial_name);
     for (const std::string& name : queues) {
       std::unique_ptr<File> probe;
       WatchedFile seen;
       Check(fs.Open(name, OpenMode::kReadWrite, &probe), kOpenQueue, name);
-      WatchOldFile(fs, *probe, name, {}, &seen, kWatchQueue);
+      WatchOldFile(fs, *probe, name, trial_name, &seen, kWatchQueue);
+      PrepareScratch(fs, trial, trial_name, seen, probe.get(), {trial_name}, kFwdconvTool.program, kCreateNew);
       Check(probe->Close(), kCloseQueue, name);
     }
+    if (!queues.empty()) {
+      Check(trial.Close(), kCloseNew, trial_name);
+      Check(fs.Delete(trial_name), kCreateNew, trial_name);
+    }
+    // A refusal at a later queue: the queues before it stay converted.
+    const auto after_first = [](ProgramRefusal& refusal) {
+      constexpr std::string_view kUnchanged = "; nothing was changed.";
+      if (const std::size_t at = refusal.line.find(kUnchanged); at != std::string::npos)
+        refusal.line.replace(at, kUnchanged.size(),
+                             "; the queues before it are converted, as .NEW beside .OLD, for the next run to finish.");
+    };
 
     for (std::size_t i = 0; i < queues.size(); ++i) {
       const std::string& name = queues[i];
@@ -216,6 +235,14 @@ int RunFwdconv(Platform& platform, const Params& params) {
                                 "as .NEW beside .OLD. Stop that program and run fwdconv again for the rest.";
         throw;
       }
+      const auto refused_here = [&](const std::function<void()>& step) {
+        try {
+          step();
+        } catch (ProgramRefusal& refusal) {
+          if (i > 0) after_first(refusal);
+          throw;
+        }
+      };
       WriteLineNow(console, "Processing " + name, kProcessing);
       // The stem without the final extension only: "a.b.fwd" and "a.c.fwd" must
       // not share one ".NEW" file.
@@ -227,11 +254,17 @@ int RunFwdconv(Platform& platform, const Params& params) {
       Check(old_file.Open(fs, name), kOpenQueue, name);
       Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
       report.AddScratch(new_name);
+      refused_here([&] {
+        PrepareScratch(fs, new_file, new_name, old, held.get(), {new_name}, kFwdconvTool.program, kCreateNew);
+      });
       CONVERTFWD(old_file, new_file, msg, console, name, new_name);
       // The new queue is durable, with the old one's mode and owner, before
       // the old one gives up its name: a crash at any later moment leaves a
       // complete queue under ".OLD", ".NEW" or ".fwd".
-      SealScratch(new_file, new_name, old, {kSyncNew, kCloseNew, kRenameOld});
+      refused_here([&] {
+        SealScratch(new_file, new_name, old, held.get(), fs, {new_name}, kFwdconvTool.program,
+                    {kSyncNew, kCloseNew, kRenameOld});
+      });
       Check(old_file.Close(), kCloseQueue, name);
       // The new queue's name too: a file's sync does not make its name
       // durable, and a cut that kept the rename below without the create

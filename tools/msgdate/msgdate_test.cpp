@@ -82,7 +82,10 @@ TEST(MsgdateFaults, EveryFailedOperationLeavesOldOrNewFileWhole) {
     const int injected = k < ops.size() ? TypicalError(ops[k].kind) : 0;
     if (k < ops.size()) fs.FailOperation(k, injected);
     // A lock that another program holds means "in use".
-    const int code = k > replaced ? 0 : injected == err::kLockViolation ? status::kInUse : injected;
+    const int code = k > replaced                           ? 0
+                     : injected == err::kLockViolation         ? status::kInUse
+                     : ops[k].kind == FsOpKind::kOwner ? status::kNotPermitted
+                                                               : injected;
     const RunResult run = RunIn(fs, 2005);
     EXPECT_EQ(run.status, code) << run.output;
     const std::string now = fs.Contents("bbs.msg");

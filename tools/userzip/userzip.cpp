@@ -38,7 +38,7 @@ const ToolInfo kUserzipTool = {
     "a file that clearly holds another layout, such as one converted already;\n"
     "--force converts without that check.\n"
     "Status: 0 done, 64 wrong arguments, 65 wrong layout, 75 directory or file in use,\n"
-    "255 interrupted (user.fil whole), else the number of the run-time error.\n",
+    "77 not the files' owner (run it as the owner), 255 interrupted (user.fil whole), else the number of the run-time error.\n",
     true,
 };
 
@@ -68,6 +68,7 @@ int RunUserzip(Platform& platform, const Params& params) {
     Check(users.Open(fs, kUsers), kOpenUsers, kUsers);
     WatchedFile old;
     WatchOldFile(fs, users, kUsers, kScratch, &old, kOpenUsers);
+    PrepareScratch(fs, scratch, kScratch, old, users.file(), {kScratch}, kUserzipTool.program, kCreateScratch);
     std::uint64_t total = 0;
     Check(users.Count(&total), kOpenUsers, kUsers);
     {

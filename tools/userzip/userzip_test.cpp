@@ -72,7 +72,9 @@ TEST_F(UserzipInProcess, AFailureAtAnyFileOperationLeavesTheWholeOldUserFile) {
     fs.FailOperation(op.index, code);
     ScriptedConsole console;
     // Another program's lock is a refusal of the run's own, not a run-time error.
-    const int expected = op.kind == FsOpKind::kLock ? status::kInUse : code;
+    const int expected = op.kind == FsOpKind::kLock    ? status::kInUse
+                         : op.kind == FsOpKind::kOwner ? status::kNotPermitted
+                                                       : code;
     EXPECT_EQ(Run(fs, console), expected);
     if (expected == code) {
       EXPECT_TRUE(IsReport(console.output(), code)) << console.output();
