@@ -111,7 +111,8 @@ const ToolInfo kConv3Tool = {
     "--force converts both files without that check.\n"
     "Status: 0 done or declined, 64 wrong arguments, 65 wrong layout, 75 directory or\n"
     "file in use, 76 bbs.msg converted and user.fil changed meanwhile (run conv3 again),\n"
-    "77 not the files' owner (run it as the owner), 255 interrupted (both files whole), else the run-time error's number.\n",
+    "77 not the files' owner (run it as the owner),\n"
+    "255 interrupted (both files whole), else the run-time error's number.\n",
     true,
 };
 

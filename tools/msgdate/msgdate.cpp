@@ -41,7 +41,8 @@ const ToolInfo kMsgdateTool = {
     "It first checks that \"bbs.msg\" holds 3.xx headers and refuses (status 65) a file that\n"
     "clearly holds another layout; --force converts without that check.\n"
     "Status: 0 done, 64 wrong arguments, 65 wrong layout, 75 directory or file in use,\n"
-    "77 not the files' owner (run it as the owner), 255 interrupted (bbs.msg whole), else the number of the run-time error.\n",
+    "77 not the files' owner (run it as the owner),\n"
+    "255 interrupted (bbs.msg whole), else the number of the run-time error.\n",
     true,
 };
 

@@ -38,7 +38,8 @@ const ToolInfo kUserzipTool = {
     "a file that clearly holds another layout, such as one converted already;\n"
     "--force converts without that check.\n"
     "Status: 0 done, 64 wrong arguments, 65 wrong layout, 75 directory or file in use,\n"
-    "77 not the files' owner (run it as the owner), 255 interrupted (user.fil whole), else the number of the run-time error.\n",
+    "77 not the files' owner (run it as the owner),\n"
+    "255 interrupted (user.fil whole), else the number of the run-time error.\n",
     true,
 };
 
