@@ -190,6 +190,13 @@ class FileSystem {
   int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing);
   // What the entry of that name is now (following a link, as Open does).
   virtual int Info(std::string_view path, FileInfo* info) = 0;
+  // Where a symbolic link at `path` leads, through every link on the way
+  // (the path of the file it names); `path` itself where it is no link, and
+  // where the system has none.
+  virtual int FollowLinks(std::string_view path, std::string* target) {
+    target->assign(path);
+    return 0;
+  }
   // Makes the creates, renames and deletes in a directory ("" is the current
   // one) durable.
   virtual int SyncDirectory(std::string_view directory) = 0;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -466,6 +467,20 @@ int PosixFileSystem::Replace(std::string_view from, std::string_view to, const F
   if (::stat(target.c_str(), &st) == 0 && (IsReadOnly(st) || S_ISDIR(st.st_mode))) return err::kAccessDenied;
   if (::rename(source.c_str(), target.c_str()) != 0) return LastError();
   return SyncDirectoryOf(target);
+}
+
+int PosixFileSystem::FollowLinks(std::string_view path, std::string* target) {
+  const std::string resolved = Resolve(path);
+  struct stat st;
+  if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    target->assign(path);
+    return 0;
+  }
+  char* real = ::realpath(resolved.c_str(), nullptr);
+  if (real == nullptr) return LastError();  // a link to nothing, or a loop
+  target->assign(real);
+  std::free(real);
+  return 0;
 }
 
 int PosixFileSystem::Info(std::string_view path, FileInfo* info) {

@@ -33,6 +33,7 @@ class PosixFileSystem : public FileSystem {
   // as it is made, in $TMPDIR (else /tmp), unless the limits name a directory.
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;
+  int FollowLinks(std::string_view path, std::string* target) override;
   int SyncDirectory(std::string_view directory) override;
   // flock on the directory itself: no file is made for it.
   int LockDirectory(std::string_view directory, std::unique_ptr<DirectoryLock>* lock) override;

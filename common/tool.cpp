@@ -259,6 +259,18 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
   for (const Replacement& r : replacements) (void)r.held->Close();
 }
 
+FollowedName FollowLink(FileSystem& fs, std::string_view name, std::string_view scratch, Location where) {
+  FollowedName followed;
+  Check(fs.FollowLinks(name, &followed.path), where, name);
+  if (followed.path == name) {
+    followed.scratch = scratch;
+  } else {
+    const std::size_t slash = followed.path.rfind('/');
+    followed.scratch = followed.path.substr(0, slash == std::string::npos ? 0 : slash + 1) + std::string(scratch);
+  }
+  return followed;
+}
+
 void WriteLineNow(Console& console, std::string_view text, Location where) {
   Check(console.Write(text), where);
   Check(console.Write("\r\n"), where);

@@ -119,6 +119,15 @@ struct Replacement {
 void CommitReplacements(Platform& platform, RunReport& report, std::string_view program,
                         std::initializer_list<Replacement> replacements, std::string sealed_state);
 
+// A data file's name as the run works on it: where a sysop's symbolic link
+// stands at `name`, the file it leads to, and beside that the scratch file,
+// so that the link stays and its file is replaced; else `name` and `scratch`.
+struct FollowedName {
+  std::string path;
+  std::string scratch;
+};
+FollowedName FollowLink(FileSystem& fs, std::string_view name, std::string_view scratch, Location where);
+
 // A console line that the program tests: written and pushed out at once, so
 // that a console that fails ends the run before any further file operation.
 void WriteLineNow(Console& console, std::string_view text, Location where);

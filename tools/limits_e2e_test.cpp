@@ -330,5 +330,52 @@ TEST(SystemLimits, ASysopWhoIsNotTheOwnerIsRefusedUntouched) {
   }
 }
 
+// A sysop's link "bbs.msg -> ../other/bbs.msg": the link stays, the file it
+// leads to is converted, and no scratch or backup file is left in either
+// directory (as sed -i --follow-symlinks does).
+TEST(SystemLimits, ALinkAtADataFilesNameStaysAndItsFileIsConverted) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> kinds;
+    std::vector<std::string> linked;  // the names that are links into ../other
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {MSGDATE_BIN, {"msg=300"}, {"bbs.msg"}, ""},
+      {USERZIP_BIN, {"user=300"}, {"user.fil"}, ""},
+      {CONV3_BIN, {"msg280=300", "user280=300"}, {"bbs.msg", "user.fil"}, "Y"},
+      {CONV3_BIN, {"msg280=300", "user280=300"}, {"user.fil"}, "Y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " with " + c.linked.back() + " a link");
+    TempDir plain, top;
+    Generate(plain, c.kinds);
+    const auto original = Snapshot(plain);
+    ASSERT_EQ(RunProcess(c.program, {}, plain.path(), c.answer).status, 0);
+    const auto converted = Snapshot(plain);
+    std::filesystem::create_directories(top / "bbs");
+    std::filesystem::create_directories(top / "other");
+    for (const auto& [name, content] : original) {
+      const bool linked = std::find(c.linked.begin(), c.linked.end(), name) != c.linked.end();
+      top.Write((linked ? "other/" : "bbs/") + name, content);
+      if (linked) std::filesystem::create_symlink("../other/" + name, top / "bbs" / name);
+    }
+    const ProcessResult run = RunProcess(c.program, {}, top / "bbs", c.answer);
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    for (const auto& [name, content] : converted) {
+      SCOPED_TRACE(name);
+      const bool linked = std::find(c.linked.begin(), c.linked.end(), name) != c.linked.end();
+      if (linked) {
+        EXPECT_TRUE(std::filesystem::is_symlink(top / "bbs" / name));
+        EXPECT_EQ(std::filesystem::read_symlink(top / "bbs" / name), "../other/" + name);
+      }
+      EXPECT_TRUE(top.Read((linked ? "other/" : "bbs/") + name) == content);
+    }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top.path())) files += !entry.is_directory();
+    EXPECT_EQ(files, converted.size() + c.linked.size());  // the files and the links, nothing beside them
+  }
+}
+
 }  // namespace
 }  // namespace bbs

@@ -124,6 +124,13 @@ int RunConv3(Platform& platform, const Params& params) {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kConv3Tool, &options)) return *end;
     const auto run_lock = TakeRunLock(fs, kLockDirectory);
+    // A sysop's link at either name stays: the file it leads to is converted.
+    const FollowedName messages_followed = FollowLink(fs, kMessages, kMessageScratch, kWatchMessages);
+    const FollowedName users_followed = FollowLink(fs, kUsers, kUserScratch, kWatchUsers);
+    const std::string& messages_path = messages_followed.path;
+    const std::string& users_path = users_followed.path;
+    const std::string& message_scratch_path = messages_followed.scratch;
+    const std::string& user_scratch_path = users_followed.scratch;
     Check(console.ClearScreen(), kWarning);
     for (std::string_view line : kWarningLines) WriteLineNow(console, line, kWarning);
     char key = 0;
@@ -133,52 +140,52 @@ int RunConv3(Platform& platform, const Params& params) {
     RecordFile users(USERREC280::kSize);
     RecordFile message_scratch(MSGREC::kSize);
     RecordFile user_scratch(USERREC::kSize);
-    if (messages.Open(fs, kMessages) != 0) {
+    if (messages.Open(fs, messages_path) != 0) {
       NotFound(console, "BBS.MSG file not found.");
       return 0;
     }
-    if (users.Open(fs, kUsers) != 0) {
+    if (users.Open(fs, users_path) != 0) {
       NotFound(console, "USER.FIL file not found.");
       return 0;
     }
     const Passes passes = options.force ? Passes{} : JudgeInputs(fs, console);
     WatchedFile old_messages, old_users;
-    if (passes.messages) WatchOldFile(fs, messages, kMessages, {}, &old_messages, kWatchMessages);
-    if (passes.users) WatchOldFile(fs, users, kUsers, {}, &old_users, kWatchUsers);
+    if (passes.messages) WatchOldFile(fs, messages, messages_path, {}, &old_messages, kWatchMessages);
+    if (passes.users) WatchOldFile(fs, users, users_path, {}, &old_users, kWatchUsers);
     report.SetState("bbs.msg and user.fil are unchanged");
 
     // A failed run leaves what was converted so far in the scratch files: a
     // record file writes out its buffer when it is dropped.
     if (passes.messages) {
-      Check(message_scratch.Create(fs, kMessageScratch, OpenMode::kCreatePrivate), kCreateMessageScratch,
-            kMessageScratch);
-      report.AddScratch(std::string(kMessageScratch));
+      Check(message_scratch.Create(fs, message_scratch_path, OpenMode::kCreatePrivate), kCreateMessageScratch,
+            message_scratch_path);
+      report.AddScratch(std::string(message_scratch_path));
     }
     if (passes.users) {
-      Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreatePrivate), kCreateUserScratch, kUserScratch);
-      report.AddScratch(std::string(kUserScratch));
+      Check(user_scratch.Create(fs, user_scratch_path, OpenMode::kCreatePrivate), kCreateUserScratch, user_scratch_path);
+      report.AddScratch(std::string(user_scratch_path));
     }
     // Before anything is converted: the new files can take the old ones' owners.
     if (passes.messages)
-      PrepareScratch(fs, message_scratch, kMessageScratch, old_messages, messages.file(),
-                     {kMessageScratch, kUserScratch}, kConv3Tool.program, kCreateMessageScratch);
+      PrepareScratch(fs, message_scratch, message_scratch_path, old_messages, messages.file(),
+                     {message_scratch_path, user_scratch_path}, kConv3Tool.program, kCreateMessageScratch);
     if (passes.users)
-      PrepareScratch(fs, user_scratch, kUserScratch, old_users, users.file(), {kMessageScratch, kUserScratch},
+      PrepareScratch(fs, user_scratch, user_scratch_path, old_users, users.file(), {message_scratch_path, user_scratch_path},
                      kConv3Tool.program, kCreateUserScratch);
     {
       ProgressLine progress(console, platform.clock);
       std::uint64_t total = 0;
       if (passes.messages) {
-        Check(messages.Count(&total), kMessageEndTest, kMessages);
-        progress.StartFile(kMessages, total, "headers");
+        Check(messages.Count(&total), kMessageEndTest, messages_path);
+        progress.StartFile(messages_path, total, "headers");
         ConvertRecords(messages, message_scratch,
-                       {kMessageEndTest, kReadMessage, kWriteMessage, kMessages, kMessageScratch},
+                       {kMessageEndTest, kReadMessage, kWriteMessage, messages_path, message_scratch_path},
                        [](const std::uint8_t* old, std::uint8_t* image) { CONVMSG280(old, image); }, &progress);
       }
       if (passes.users) {
-        Check(users.Count(&total), kUserEndTest, kUsers);
-        progress.StartFile(kUsers, total, "users");
-        ConvertRecords(users, user_scratch, {kUserEndTest, kReadUser, kWriteUser, kUsers, kUserScratch},
+        Check(users.Count(&total), kUserEndTest, users_path);
+        progress.StartFile(users_path, total, "users");
+        ConvertRecords(users, user_scratch, {kUserEndTest, kReadUser, kWriteUser, users_path, user_scratch_path},
                        [](const std::uint8_t* old, std::uint8_t* image) { CONVUSER280(old, image); }, &progress);
       }
     }
@@ -186,11 +193,11 @@ int RunConv3(Platform& platform, const Params& params) {
     // Neither old file goes before both new ones are complete on disk, with
     // the old ones' modes and owners; each is then put in place in one step,
     // under the spelling the old file had, and both are replaced or neither.
-    const Replacement message_replacement{&message_scratch, kMessageScratch, &old_messages, &messages,
+    const Replacement message_replacement{&message_scratch, message_scratch_path, &old_messages, &messages,
                                           {kSyncMessageScratch, kCloseMessageScratch, kReplaceMessages},
                                           "bbs.msg is converted; user.fil is unchanged, its converted records are "
                                           "in backup.fil (run conv3 again to finish)"};
-    const Replacement user_replacement{&user_scratch, kUserScratch, &old_users, &users,
+    const Replacement user_replacement{&user_scratch, user_scratch_path, &old_users, &users,
                                        {kSyncUserScratch, kCloseUserScratch, kReplaceUsers}, "both files are converted"};
     constexpr std::string_view kSealed =
         "bbs.msg and user.fil are unchanged; the converted files are backup.bak and backup.fil";

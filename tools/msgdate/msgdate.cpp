@@ -59,10 +59,14 @@ int RunMsgdate(Platform& platform, const Params& params) {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kMsgdateTool, &options)) return *end;
     const auto run_lock = TakeRunLock(fs, kLockDirectory);
+    // A sysop's link at "bbs.msg" stays: the file it leads to is converted.
+    const FollowedName followed = FollowLink(fs, kHeaders, kScratch, kOpenHeaders);
+    const std::string& headers_path = followed.path;
+    const std::string& scratch_path = followed.scratch;
     Check(console.ClearScreen(), kBanner);
     WriteLineNow(console, "Conversion of MSG file from v2.50 to v2.80.", kBanner);
     if (!options.force) {
-      GuardInput(fs, kHeaders, layouts::kMSGREC,
+      GuardInput(fs, headers_path, layouts::kMSGREC,
                  {{&layouts::kMSGREC280, "run conv3 first, which converts them to 3.xx headers"}},
                  kMsgdateTool.program, kOpenHeaders);
     }
@@ -73,18 +77,18 @@ int RunMsgdate(Platform& platform, const Params& params) {
     // guard, a missing header file leaves it empty, as it always did.
     report.SetState("bbs.msg is unchanged");
     RecordFile scratch(MSGREC::kSize);
-    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
-    report.AddScratch(std::string(kScratch));
+    Check(scratch.Create(fs, scratch_path, OpenMode::kCreatePrivate), kCreateScratch, scratch_path);
+    report.AddScratch(std::string(scratch_path));
     RecordFile headers(MSGREC::kSize);
-    Check(headers.Open(fs, kHeaders), kOpenHeaders, kHeaders);
+    Check(headers.Open(fs, headers_path), kOpenHeaders, headers_path);
     WatchedFile old;
-    WatchOldFile(fs, headers, kHeaders, kScratch, &old, kOpenHeaders);
-    PrepareScratch(fs, scratch, kScratch, old, headers.file(), {kScratch}, kMsgdateTool.program, kCreateScratch);
+    WatchOldFile(fs, headers, headers_path, scratch_path, &old, kOpenHeaders);
+    PrepareScratch(fs, scratch, scratch_path, old, headers.file(), {scratch_path}, kMsgdateTool.program, kCreateScratch);
 
     std::uint64_t total = 0;
-    Check(headers.Count(&total), kOpenHeaders, kHeaders);
+    Check(headers.Count(&total), kOpenHeaders, headers_path);
     ProgressLine progress(console, platform.clock);
-    progress.StartFile(kHeaders, total, "headers");
+    progress.StartFile(headers_path, total, "headers");
     report.SetState("every whole header is converted in msg.bak; bbs.msg is unchanged");
     // Only a short date changes a record; every other one goes out as it came.
     MSGREC record;
@@ -96,14 +100,14 @@ int RunMsgdate(Platform& platform, const Params& params) {
         record.Encode(image);
       }
     };
-    ConvertRecords(headers, scratch, {kEndTest, kReadRecord, kWriteRecord, kHeaders, kScratch}, lengthen, &progress);
+    ConvertRecords(headers, scratch, {kEndTest, kReadRecord, kWriteRecord, headers_path, scratch_path}, lengthen, &progress);
     progress.Clear();
     report.SetState("bbs.msg is unchanged");
 
     // The new file is durable, and has the old one's mode and owner, before
     // it takes the old one's name in one step.
     CommitReplacements(platform, report, kMsgdateTool.program,
-                       {{&scratch, kScratch, &old, &headers, {kSyncScratch, kCloseScratch, kReplace},
+                       {{&scratch, scratch_path, &old, &headers, {kSyncScratch, kCloseScratch, kReplace},
                          "bbs.msg holds the converted headers"}},
                        "bbs.msg is unchanged; the converted headers are in msg.bak");
     return 0;

@@ -51,8 +51,12 @@ int RunUserzip(Platform& platform, const Params& params) {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kUserzipTool, &options)) return *end;
     const auto run_lock = TakeRunLock(fs, kLockDirectory);
+    // A sysop's link at "user.fil" stays: the file it leads to is converted.
+    const FollowedName followed = FollowLink(fs, kUsers, kScratch, kOpenUsers);
+    const std::string& users_path = followed.path;
+    const std::string& scratch_path = followed.scratch;
     if (!options.force) {
-      GuardInput(fs, kUsers, layouts::kUSERREC,
+      GuardInput(fs, users_path, layouts::kUSERREC,
                  {{&layouts::kUSER_REC, "it has been converted already"},
                   {&layouts::kUSERREC280, "run conv3 first, which converts them to 3.xx user records"}},
                  kUserzipTool.program, kOpenUsers);
@@ -64,19 +68,19 @@ int RunUserzip(Platform& platform, const Params& params) {
 
     // A failed run leaves the records converted so far in "user.bak": a
     // record file writes out its buffer when it is dropped.
-    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
-    report.AddScratch(std::string(kScratch));
-    Check(users.Open(fs, kUsers), kOpenUsers, kUsers);
+    Check(scratch.Create(fs, scratch_path, OpenMode::kCreatePrivate), kCreateScratch, scratch_path);
+    report.AddScratch(std::string(scratch_path));
+    Check(users.Open(fs, users_path), kOpenUsers, users_path);
     WatchedFile old;
-    WatchOldFile(fs, users, kUsers, kScratch, &old, kOpenUsers);
-    PrepareScratch(fs, scratch, kScratch, old, users.file(), {kScratch}, kUserzipTool.program, kCreateScratch);
+    WatchOldFile(fs, users, users_path, scratch_path, &old, kOpenUsers);
+    PrepareScratch(fs, scratch, scratch_path, old, users.file(), {scratch_path}, kUserzipTool.program, kCreateScratch);
     std::uint64_t total = 0;
-    Check(users.Count(&total), kOpenUsers, kUsers);
+    Check(users.Count(&total), kOpenUsers, users_path);
     {
       ProgressLine progress(console, platform.clock);
-      progress.StartFile(kUsers, total, "users");
+      progress.StartFile(users_path, total, "users");
       report.SetState("every whole record is converted in user.bak; user.fil is unchanged");
-      ConvertRecords(users, scratch, {kEndTest, kReadUser, kWriteUser, kUsers, kScratch},
+      ConvertRecords(users, scratch, {kEndTest, kReadUser, kWriteUser, users_path, scratch_path},
                      [](const std::uint8_t* in, std::uint8_t* image) { ISO(in, image); }, &progress);
     }
     report.SetState("user.fil is unchanged");
@@ -84,7 +88,7 @@ int RunUserzip(Platform& platform, const Params& params) {
     // step, so that "user.fil" always names a whole user file; its mode and
     // owner stay those of the old one.
     CommitReplacements(platform, report, kUserzipTool.program,
-                       {{&scratch, kScratch, &old, &users, {kSyncScratch, kCloseScratch, kReplaceUsers},
+                       {{&scratch, scratch_path, &old, &users, {kSyncScratch, kCloseScratch, kReplaceUsers},
                          "user.fil holds the converted records"}},
                        "user.fil is unchanged; the converted records are in user.bak");
 
