@@ -73,6 +73,7 @@ struct MemFileSystem::Node {
   std::uint32_t synced_owner = 0;
   std::uint32_t synced_group = 0;
   std::map<std::string, std::string> attributes;  // extended attributes
+  std::uint64_t writes = 0;  // every change of its contents, also one that keeps size and time
 
   void SyncMetadata() {
     synced_mode = mode;
@@ -161,6 +162,7 @@ class MemFileSystem::MemFile : public File {
     if (data.size() < offset + n) data.resize(offset + n, '\0');
     std::memcpy(data.data() + offset, buf, n);
     node_->modified = fs_->clock_++;
+    ++node_->writes;
     return 0;
   }
 
@@ -230,8 +232,11 @@ class MemFileSystem::MemFile : public File {
     if (node_->locks > 0) return err::kLockViolation;
     ++node_->locks;
     locked_ = true;
+    writes_at_lock_ = node_->writes;
     return 0;
   }
+
+  bool WrittenSinceLocked() override { return locked_ && node_->writes != writes_at_lock_; }
 
   static FileInfo InfoOfNode(const Node& node) {
     FileInfo info;
@@ -259,6 +264,7 @@ class MemFileSystem::MemFile : public File {
   std::uint64_t generation_;
   bool closed_ = false;
   bool locked_ = false;
+  std::uint64_t writes_at_lock_ = 0;
 };
 
 MemFileSystem::MemFileSystem() {
@@ -498,6 +504,14 @@ void MemFileSystem::ModifyFile(std::string_view path, std::string_view contents)
   if (auto it = entries_.find(Normalize(path)); it != entries_.end()) {
     it->second->data = contents;
     it->second->modified = clock_++;
+    ++it->second->writes;
+  }
+}
+
+void MemFileSystem::WriteUnseen(std::string_view path, std::string_view contents) {
+  if (auto it = entries_.find(Normalize(path)); it != entries_.end()) {
+    it->second->data.replace(0, std::min(contents.size(), it->second->data.size()), contents);
+    ++it->second->writes;
   }
 }
 

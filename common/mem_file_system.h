@@ -118,6 +118,9 @@ class MemFileSystem : public FileSystem {
   // Another program at work: the file's contents change in place (a new
   // modification time, the same file), or its directory or a file is locked.
   void ModifyFile(std::string_view path, std::string_view contents);
+  // A same-size write in place that keeps the modification time, as on a
+  // file system of whole-second time stamps: only a watch sees it.
+  void WriteUnseen(std::string_view path, std::string_view contents);
   void LockByOther(std::string_view path, bool locked = true);
   // Mode, owner and group, as FileSystem::Info gives them.
   void SetPermissions(std::string_view path, std::uint32_t mode, std::uint32_t owner, std::uint32_t group);

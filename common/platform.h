@@ -70,6 +70,11 @@ class File {
   // An exclusive lock on the whole file against other programs that lock it,
   // held until the file is closed; kLockViolation at once when one holds it.
   virtual int LockExclusive() = 0;
+  // From the lock on, the system watches the file for another program's
+  // writes (inotify on Linux), which the identity check of size and
+  // modification time can miss (a same-size write within the time stamp's
+  // grain). Whether one came since; false where the system cannot watch.
+  virtual bool WrittenSinceLocked() { return false; }
 };
 
 // Held while it lives; see FileSystem::LockDirectory.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -126,6 +127,7 @@ class PosixFile : public File {
   explicit PosixFile(int fd) : fd_(fd) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
+    if (watch_ >= 0) ::close(watch_);
   }
 
   int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
@@ -234,7 +236,23 @@ class PosixFile : public File {
     return 0;
   }
 
+  bool WrittenSinceLocked() override {
+    if (watch_ < 0) return false;
+    alignas(struct inotify_event) char events[4096];
+    for (;;) {
+      const ssize_t n = ::read(watch_, events, sizeof events);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        if (event->mask & (IN_MODIFY | IN_Q_OVERFLOW)) written_ = true;
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+    return written_;
+  }
+
   int LockExclusive() override {
+    StartWatch();
     struct flock lock;
     std::memset(&lock, 0, sizeof lock);
     lock.l_type = F_WRLCK;
@@ -285,6 +303,20 @@ class PosixFile : public File {
     return err::kAccessDenied;
   }
 
+  // A write to the file by anyone, noticed from here on (the run's own reads
+  // raise none). Its moves and removals are the identity check's: the run's
+  // own rename of the file is one of them.
+  void StartWatch() {
+    if (watch_ >= 0) return;
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ < 0) return;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::inotify_add_watch(watch_, self.c_str(), IN_MODIFY) < 0) {
+      ::close(watch_);
+      watch_ = -1;
+    }
+  }
+
   static int LockedByOther() {
     NoteFailure(err::kLockViolation, "locked by another program");
     return err::kLockViolation;
@@ -297,6 +329,8 @@ class PosixFile : public File {
   static constexpr decltype(statfs::f_type) kNfsMagic = 0x6969;
 
   int fd_;
+  int watch_ = -1;
+  bool written_ = false;
 };
 
 class PosixDirectoryLock : public DirectoryLock {

@@ -1,6 +1,8 @@
 #include "common/tool.h"
 
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace bbs {
@@ -103,7 +105,8 @@ namespace {
 }  // namespace
 
 void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vector<std::string_view>& scratch,
-                     std::string_view program, Location where) {
+                     std::string_view program, Location where, File* held) {
+  if (held != nullptr && held->WrittenSinceLocked()) RefuseChanged(fs, watched, false, scratch, program);
   FileInfo now;
   const int e = fs.Info(watched.name, &now);
   if (e == 0 && now.SameFileUnchanged(watched.info)) return;
@@ -115,6 +118,7 @@ namespace {
 
 int TryReplace(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
                const std::vector<std::string_view>& remove, std::string_view program) {
+  if (held.file() != nullptr && held.file()->WrittenSinceLocked()) RefuseChanged(fs, old, false, remove, program);
   // It was only read: whatever its close says, nothing is lost.
   if (!fs.ReplacesOpenFiles()) (void)held.Close();
   const int e = fs.Replace(scratch, old.name, &old.info);
@@ -138,7 +142,8 @@ void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile&
 }
 
 void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
-                   const std::vector<std::string_view>& remove, std::string_view program, Location where) {
+                   const std::vector<std::string_view>& remove, std::string_view program, Location where, File* held) {
+  if (held != nullptr && held->WrittenSinceLocked()) RefuseChanged(fs, old, false, remove, program);
   const int e = fs.Rename(old.name, new_name, &old.info);
   if (e == err::kSharingViolation) RefuseChanged(fs, old, false, remove, program);
   Check(e, where, old.name);
@@ -206,6 +211,43 @@ void SealScratch(RecordFile& scratch, std::string_view scratch_name, const Watch
 
 namespace {
 
+// Once more after the replacement, through the old file the run still holds:
+// a write that landed between the last look and the rename is in the old
+// file only. Its content is kept under the scratch name, which is free now,
+// and the run is refused with 75, saying so.
+void LookAgain(FileSystem& fs, const Replacement& r, const std::vector<std::string_view>& remove,
+               std::string_view program) {
+  File* held = r.held->file();
+  if (held == nullptr) return;  // closed before the replacement (Windows)
+  if (!held->WrittenSinceLocked()) return;
+  FileInfo now = r.old->info;
+  (void)held->Info(&now);  // its mode for the copy; else the one the run read
+  std::string kept = std::string(r.scratch_name);
+  std::unique_ptr<File> copy;
+  int e = fs.Open(r.scratch_name, OpenMode::kCreatePrivate, &copy);
+  std::vector<char> buffer(1 << 16);
+  for (std::uint64_t at = 0; e == 0;) {
+    std::size_t got = 0;
+    if ((e = held->ReadAt(at, buffer.data(), buffer.size(), &got)) != 0 || got == 0) break;
+    e = copy->WriteAt(at, buffer.data(), got);
+    at += got;
+  }
+  if (e == 0) e = copy->AdoptPermissions(now);
+  if (e == 0) e = copy->Sync();
+  if (copy && copy->Close() != 0 && e == 0) e = err::kDiskWrite;
+  if (e == 0) e = fs.SyncDirectory("");
+  for (std::string_view name : remove) fs.Delete(name);
+  std::string line = r.old->name + " was written to by another program just as " + std::string(program) +
+                     " replaced it: " + r.old->name + " holds the converted file without that write";
+  if (e == 0) {
+    line.append(", and the old file with it is kept as ").append(kept);
+  } else {
+    line.append(", and the old file with it could not be kept (").append(DosErrorText(e)).append(")");
+  }
+  line.append(". Stop the BBS, carry the write over by hand and run again.");
+  Refuse(status::kInUse, line);
+}
+
 constexpr std::string_view kUnconfirmed = ", but the system did not confirm that this is on the disk";
 
 }  // namespace
@@ -225,7 +267,8 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
   for (const Replacement& r : replacements) pending.push_back(r.scratch_name);
   // A replacement checks its own old file; the others are checked first.
   if (replacements.size() > 1) {
-    for (const Replacement& r : replacements) EnsureUnchanged(fs, *r.old, pending, program, r.steps.replace);
+    for (const Replacement& r : replacements)
+      EnsureUnchanged(fs, *r.old, pending, program, r.steps.replace, r.held->file());
   }
   std::size_t done = 0;
   std::string replaced;  // the old names already replaced
@@ -253,6 +296,8 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
       report.SetState(std::string(r.state_after).append(e == 0 ? "" : kUnconfirmed));
     }
     Check(e, r.steps.replace, r.old->name);
+    const std::vector<std::string_view> after(pending.begin() + static_cast<std::ptrdiff_t>(done) + 1, pending.end());
+    LookAgain(fs, r, after, program);
     replaced.append(replaced.empty() ? "" : " and ").append(r.old->name);
     ++done;
   }

@@ -58,8 +58,10 @@ void WatchOldFile(FileSystem& fs, File& file, std::string_view name, std::string
 // Just before the replacement: when the file at the old name is no longer the
 // one the run read (another program wrote to it or replaced it), the scratch
 // files go, the old file stays as it is now, and the run is refused with 75.
+// With `held` (the run's open old file), also when the system's watch saw
+// another program write to it since it was locked.
 void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vector<std::string_view>& scratch,
-                     std::string_view program, Location where);
+                     std::string_view program, Location where, File* held = nullptr);
 
 // The replacement itself: `scratch` takes the old file's name, or (Rename) the
 // old file takes `new_name`, in one step, unless the old file is no longer the
@@ -70,7 +72,8 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vect
 void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
                     const std::vector<std::string_view>& remove, std::string_view program, Location where);
 void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
-                   const std::vector<std::string_view>& remove, std::string_view program, Location where);
+                   const std::vector<std::string_view>& remove, std::string_view program, Location where,
+                   File* held = nullptr);
 
 // Where each step of a converter's commit reports its failure, so that every
 // tool keeps its own locations.

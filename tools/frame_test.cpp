@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -562,6 +563,109 @@ TEST(ToolFrame, ExtendedAttributesAreCarriedOverOrTheRunIsRefused) {
       ASSERT_EQ(run.status, 0) << run.err;
       for (const std::string& name : ReplacedNames(tool)) EXPECT_EQ(fs.AttributesOf(NewNameOf(tool, name)), attributes) << name;
     }
+  }
+}
+
+// The bytes that another program writes in place, same size, within one
+// tick of a whole-second time stamp: the identity check cannot see it.
+std::string Patched(std::string content) {
+  content.replace(content.size() / 2, 4, "ZZZZ");
+  return content;
+}
+
+// Such a write at any moment of a run is found: it came before the run read
+// the file (and is converted), after the replacement (and is in the new file),
+// or the run is refused with 75 and the file is as the writer left it.
+TEST(ToolFrame, AnUnseenSameSizeWriteAtAnyMomentIsFoundOrRefused) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty()) continue;
+    MemFileSystem clean;
+    Prepare(tool, clean);
+    ASSERT_EQ(RunTool(tool, clean).status, 0);
+    const std::uint64_t ops = clean.op_count();
+    for (const Tool::Data& data : tool.data) {
+      SCOPED_TRACE(tool.name + ", " + data.name);
+      Tool earlier = tool;
+      earlier.files[data.name] = Patched(tool.files.at(data.name));
+      MemFileSystem converted;
+      Prepare(earlier, converted);
+      ASSERT_EQ(RunTool(earlier, converted).status, 0);
+      const std::string converted_early = Files(converted).at(UpperAscii(data.name));
+      const std::string converted_rest = Files(clean).at(UpperAscii(data.name));
+      std::uint64_t refused = 0, lost = 0;
+      for (std::uint64_t k = 0; k <= ops; ++k) {
+        SCOPED_TRACE("at operation " + std::to_string(k));
+        MemFileSystem fs;
+        Prepare(tool, fs);
+        std::string written;
+        fs.SetFaultHook([&](const FsOp& op) {
+          if (op.index != k) return 0;
+          for (const std::string& name : fs.List()) {
+            if (!EqualsIgnoreCase(name, data.name)) continue;
+            fs.WriteUnseen(name, Patched(fs.Contents(name)));
+            written = fs.Contents(name);
+          }
+          return 0;
+        });
+        const Outcome run = RunTool(tool, fs);
+        const auto after = Files(fs);
+        const std::string now = after.count(UpperAscii(data.name)) ? after.at(UpperAscii(data.name)) : "";
+        if (run.status == status::kInUse || run.status == status::kPartlyDone) {
+          ++refused;
+          EXPECT_NE(run.err.find("by another program"), std::string::npos) << run.err;
+          continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (written.empty()) continue;
+        const bool found = now == converted_early || now == Patched(converted_rest);
+        lost += !found;
+        EXPECT_TRUE(found) << now.size() << " bytes";
+      }
+      std::printf("unseen writer | %s | %s | moments %llu | refused %llu | lost %llu\n", tool.name.c_str(),
+                  data.name.c_str(), static_cast<unsigned long long>(ops + 1), static_cast<unsigned long long>(refused),
+                  static_cast<unsigned long long>(lost));
+      EXPECT_GT(refused, 0u);
+    }
+  }
+}
+
+// A write that lands between the last look and the rename is in the old file
+// only: the run looks once more through the old file it still holds, keeps
+// that file's content under the scratch name and ends with 75, saying so.
+TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsKept) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty() || tool.name == "fwdconv") continue;
+    const Tool::Data& data = tool.data.front();
+    SCOPED_TRACE(tool.name + ", " + data.name);
+    MemFileSystem clean;
+    Prepare(tool, clean);
+    ASSERT_EQ(RunTool(tool, clean).status, 0);
+    // The directory sync of the first replacement: the rename has been made.
+    std::size_t moment = 1;
+    while (moment < clean.log().size() && clean.log()[moment - 1].kind != FsOpKind::kReplace) ++moment;
+    ASSERT_LT(moment, clean.log().size());
+    MemFileSystem fs;
+    Prepare(tool, fs);
+    std::unique_ptr<File> host;
+    ASSERT_EQ(fs.Open(data.name, OpenMode::kReadWrite, &host), 0);
+    ++moment;  // the host's open is an operation too
+    bool writing = false;
+    fs.SetFaultHook([&](const FsOp& op) {
+      if (op.index == moment && !writing) {
+        writing = true;
+        EXPECT_EQ(host->WriteAt(0, "ZZZZ", 4), 0);
+      }
+      return 0;
+    });
+    const Outcome run = RunTool(tool, fs);
+    ASSERT_TRUE(writing);
+    EXPECT_EQ(run.status, status::kInUse) << run.err;
+    EXPECT_NE(run.err.find("just as " + tool.name + " replaced it"), std::string::npos) << run.err;
+    std::string expected = tool.files.at(data.name);
+    expected.replace(0, 4, "ZZZZ");
+    bool kept = false;
+    for (const auto& [name, contents] : Files(fs)) kept |= contents == expected;
+    EXPECT_TRUE(kept) << "the old file with the write is kept";
   }
 }
 

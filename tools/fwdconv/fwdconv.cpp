@@ -273,7 +273,17 @@ int RunFwdconv(Platform& platform, const Params& params) {
       report.Finished(new_name);
       {
         HeldInterrupts stops_held(platform.interrupts);
-        RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, kRenameOld);
+        RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, kRenameOld, held.get());
+        // Once more through the queue the run still holds: a write that landed
+        // just before the rename is in the .OLD file only. The queue goes back
+        // to its name as the writer left it, without its .NEW.
+        if (held->WrittenSinceLocked()) {
+          Check(fs.Rename(stem + ".OLD", name), kRenameOld, stem + ".OLD");
+          Check(fs.Delete(new_name), kRenameOld, new_name);
+          Check(fs.SyncDirectory(""), kSyncDirectory, ".");
+          Refuse(status::kInUse, name + " was written to by another program just as fwdconv renamed it; it is left "
+                                        "as it is now, and " + new_name + " was removed. Stop the BBS and run again.");
+        }
         report.SetState("the queues up to " + name + " are converted, as .NEW beside .OLD, but the system did "
                         "not confirm that this is on the disk");
         Check(fs.SyncDirectory(""), kSyncDirectory, ".");
