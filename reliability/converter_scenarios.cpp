@@ -131,7 +131,8 @@ std::vector<Scenario> Conv3Scenarios() {
     } else {
       sc.files = {Untouched("bbs.msg", headers), Untouched("USER.FIL", users)};
     }
-    // A file that will not open is reported as not found, and nothing changes;
+    // A file that is missing is reported as not found, and nothing changes;
+    // any other failure to open it is a run-time error that changes nothing;
     // once both have opened, the layout check reads them again, and a failure
     // there is a run-time error that changes nothing either.
     sc.own = [](const std::vector<FsOp>& log, std::size_t k, int code) -> std::optional<Outcome> {
@@ -142,7 +143,8 @@ std::vector<Scenario> Conv3Scenarios() {
       const bool own_open = std::count_if(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(k), [&](const FsOp& op) {
                               return op.kind == FsOpKind::kOpen && op.path == log[k].path;
                             }) == (log[k].kind == FsOpKind::kOpen ? 0 : 1);
-      if (!own_open) return Outcome{{code}, "", Outcome::kBefore, {}};
+      if (!own_open || code != err::kFileNotFound || log[k].kind != FsOpKind::kOpen)
+        return Outcome{{code}, "", Outcome::kBefore, {}};
       if (log[k].path == "bbs.msg") return Outcome{{0}, "BBS.MSG file not found.", Outcome::kBefore, {}};
       if (log[k].path == "user.fil") return Outcome{{0}, "USER.FIL file not found.", Outcome::kBefore, {}};
       return std::nullopt;

@@ -36,6 +36,8 @@ constexpr Location kLockDirectory = At(kModule, 20);
 constexpr Location kCheckLayout = At(kModule, 21);
 constexpr Location kWatchMessages = At(kModule, 22);
 constexpr Location kWatchUsers = At(kModule, 23);
+constexpr Location kOpenMessages = At(kModule, 24);
+constexpr Location kOpenUsers = At(kModule, 25);
 
 constexpr std::string_view kMessages = "bbs.msg";
 constexpr std::string_view kUsers = "user.fil";
@@ -50,9 +52,21 @@ constexpr std::string_view kWarningLines[] = {
     "Proceed ? (Y/N)",
 };
 
-void NotFound(Console& console, std::string_view message) {
+// Only a missing file gets the program's own message (and status 0); a file
+// that is there but cannot be opened is a failure like any other, so that a
+// batch file does not carry on after it.
+void OpenOld(FileSystem& fs, Console& console, RecordFile& file, std::string_view name, std::string_view message,
+             Location where) {
+  const int e = file.Open(fs, name);
+  if (e == 0) return;
+  if (e != err::kFileNotFound) RaiseRuntimeError(e, where, name);
   Check(console.ClearScreen(), kNotFound);
   WriteLineNow(console, message, kNotFound);
+  Check(console.WriteError("conv3: " + std::string(name) +
+                           " was not found here; nothing was changed. Run conv3 in the BBS directory, "
+                           "where bbs.msg and user.fil are.\n"),
+        kNotFound);
+  EndProgram(0);
 }
 
 // Which of the two files this run converts.
@@ -130,14 +144,9 @@ int RunConv3(Platform& platform, const Params& params) {
     RecordFile users(USERREC280::kSize);
     RecordFile message_scratch(MSGREC::kSize);
     RecordFile user_scratch(USERREC::kSize);
-    if (messages.Open(fs, kMessages) != 0) {
-      NotFound(console, "BBS.MSG file not found.");
-      return 0;
-    }
-    if (users.Open(fs, kUsers) != 0) {
-      NotFound(console, "USER.FIL file not found.");
-      return 0;
-    }
+    report.SetState("bbs.msg and user.fil are unchanged");
+    OpenOld(fs, console, messages, kMessages, "BBS.MSG file not found.", kOpenMessages);
+    OpenOld(fs, console, users, kUsers, "USER.FIL file not found.", kOpenUsers);
     const Passes passes = options.force ? Passes{} : JudgeInputs(fs, console);
     WatchedFile old_messages, old_users;
     if (passes.messages) WatchOldFile(fs, messages, kMessages, {}, &old_messages, kWatchMessages);
