@@ -79,7 +79,9 @@ bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, Foun
 }
 
 void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console,
-                std::string_view old_name, std::string_view new_name) {
+                std::string_view old_name, std::string_view new_name, QueueCounts* counts) {
+  QueueCounts own;
+  QueueCounts& tally = counts ? *counts : own;
   // Entries are looked up a batch at a time. What is written, and where a
   // failure stops the run, stay as they would be entry by entry: a failed end
   // test or read waits until the entries before it are converted.
@@ -107,7 +109,11 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
     Check(FindMsgs(msg, batch.data(), count), kReadProbe, "bbs.msg");
     for (std::size_t i = 0; i < count; ++i) {
       const MsgLookup& lookup = batch[i];
-      if (!lookup.found) continue;
+      if (!lookup.found) {
+        ++tally.dropped;
+        continue;
+      }
+      ++tally.converted;
       WriteConverting(console, lookup.number);
       // FWDINDEX, then FWDTO with zeros behind its value.
       FWDREC::Image image{};
@@ -119,6 +125,16 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
     if (failure != 0) RaiseRuntimeError(failure, failed_at, old_name);
     if (at_end) return;
   }
+}
+
+std::string CountsLine(std::string_view queue, const QueueCounts& counts, std::string_view kept_as) {
+  std::string line = "fwdconv: ";
+  line.append(queue).append(": ").append(std::to_string(counts.converted));
+  line.append(counts.converted == 1 ? " entry" : " entries").append(" converted, ");
+  line.append(std::to_string(counts.dropped)).append(" dropped");
+  if (counts.dropped > 0) line.append(" (bbs.msg holds no such message)");
+  line.append("; the old queue is kept as ").append(kept_as).append("\n");
+  return line;
 }
 
 const ToolInfo kFwdconvTool = {
@@ -224,7 +240,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
       Check(old_file.Open(fs, name), kOpenQueue, name);
       Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
       report.AddScratch(new_name);
-      CONVERTFWD(old_file, new_file, msg, console, name, new_name);
+      QueueCounts counts;
+      CONVERTFWD(old_file, new_file, msg, console, name, new_name, &counts);
       // The new queue is durable, with the old one's mode and owner, before
       // the old one gives up its name: a crash at any later moment leaves a
       // complete queue under ".OLD", ".NEW" or ".fwd".
@@ -238,6 +255,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
         RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, kRenameOld);
         Check(fs.SyncDirectory(""), kSyncDirectory, ".");
       }
+      Check(console.WriteError(CountsLine(name, counts, stem + ".OLD")), kProcessing);
       Check(held[i]->Close(), kCloseQueue, name);
     }
     Check(msg.Close(), kCloseHeaders, "bbs.msg");

@@ -114,7 +114,10 @@ TEST_F(FwdconvTest, ConvertsTheAlphaQueueAndLeavesDestAndBbsAlone) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, std::string(kQuestion) + "Processing ALPHA.FWD\r\n" + Converting(10) + Converting(12) +
                                kFinished);
-  EXPECT_EQ(result.errors, "");
+  // Message 11 has no header: its entry is dropped, and counted.
+  EXPECT_EQ(result.errors,
+            "fwdconv: ALPHA.FWD: 2 entries converted, 1 dropped (bbs.msg holds no such message); "
+            "the old queue is kept as ALPHA.OLD\n");
   EXPECT_EQ(Snapshot(dir_), (std::map<std::string, std::string>{
                                 {"ALPHA.OLD", alpha},
                                 {"ALPHA.fwd", NewEntry(1, "DB0ABC") + NewEntry(2, "OE1XYZ")},
