@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/platform.h"
@@ -37,5 +38,13 @@ void RefuseWrongLayout(std::string_view name, const Layout& input, const InputJu
 // the converter's own opening of the file, as the converter would have.
 void GuardInput(FileSystem& fs, std::string_view name, const Layout& input, std::initializer_list<GuardAdvice> advice,
                 std::string_view program, Location where);
+
+// The forward queues of the current directory, sorted by name: every regular
+// "*.fwd" but "DEST.FWD" and "BBS.FWD", which are none.
+int FindForwardQueues(FileSystem& fs, std::vector<std::string>* queues);
+
+// The queues among them that still hold 2.50 entries (by JudgeInput; empty
+// ones hold none): what fwdconv must look up in the 2.80 "bbs.msg".
+int FindUnconvertedQueues(FileSystem& fs, std::vector<std::string>* queues);
 
 }  // namespace bbs

@@ -82,13 +82,15 @@ TEST(SysopMistakes, ASecondConversionIsRefused) {
 
 TEST(SysopMistakes, TheWrongOrderIsRefused) {
   struct Case {
-    const char* first;  // run before, or null
+    const char* first;  // run before (with --force), or null
     const char* program;
     std::vector<std::string> kinds;
     std::string line_start, advice;
   };
   const std::vector<Case> cases = {
       // fwdconv looks messages up in 2.80 headers, so conv3 must come after it.
+      {nullptr, CONV3_BIN, {"msg280=1724", "user280=50", "fwd=1724"}, "conv3: the forward queues ",
+       "which fwdconv must look up in this 2.80 bbs.msg: run fwdconv first, then conv3."},
       {CONV3_BIN, FWDCONV_BIN, {"msg280=1724", "user280=50", "fwd=1724"}, "fwdconv: bbs.msg holds 3.xx headers",
        "so it runs before conv3"},
       {nullptr, MSGDATE_BIN, {"msg280=900"}, "msgdate: bbs.msg holds 2.80 headers (MSGREC280)", "run conv3 first"},
@@ -100,10 +102,13 @@ TEST(SysopMistakes, TheWrongOrderIsRefused) {
     TempDir dir;
     Generate(dir, c.kinds);
     if (c.first) {
-      ASSERT_EQ(RunProcess(c.first, {}, dir.path(), "Y").status, 0);
+      ASSERT_EQ(RunProcess(c.first, {"--force"}, dir.path(), "Y").status, 0);
     }
     const auto before = Snapshot(dir);
-    ExpectRefusal(RunProcess(c.program, {}, dir.path(), "Y"), before, dir, c.line_start, c.advice);
+    const ProcessResult run = RunProcess(c.program, {}, dir.path(), "Y");
+    ExpectRefusal(run, before, dir, c.line_start, c.advice);
+    // --force there would garble the files: the refusal does not offer it.
+    EXPECT_EQ(run.errors.find("--force"), std::string::npos) << run.errors;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "tools/conv3/conv3.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/progress.h"
@@ -82,6 +84,22 @@ Passes JudgeInputs(FileSystem& fs, Console& console) {
   InputJudgement messages, users;
   if (int e = JudgeInput(fs, kMessages, layouts::kMSGREC280, &messages)) RaiseRuntimeError(e, kCheckLayout, kMessages);
   if (int e = JudgeInput(fs, kUsers, layouts::kUSERREC280, &users)) RaiseRuntimeError(e, kCheckLayout, kUsers);
+  // The forward queues name their messages by number until fwdconv has
+  // looked each one up in the 2.80 headers, which this run replaces.
+  if (!messages.refuse) {
+    std::vector<std::string> queues;
+    if (int e = FindUnconvertedQueues(fs, &queues)) RaiseRuntimeError(e, kCheckLayout, "*.fwd");
+    if (!queues.empty()) {
+      std::string line = queues.size() == 1 ? "the forward queue " : "the forward queues ";
+      line.append(queues[0]);
+      if (queues.size() == 2) line.append(" and ").append(queues[1]);
+      if (queues.size() > 2) line.append(" and ").append(std::to_string(queues.size() - 1)).append(" more");
+      line.append(queues.size() == 1 ? " holds" : " hold");
+      line.append(" 2.50 entries (FWDREC250), which fwdconv must look up in this 2.80 bbs.msg: run fwdconv first, "
+                  "then conv3. Nothing was changed.");
+      Refuse(status::kWrongLayout, line);
+    }
+  }
   const bool messages_done = messages.refuse && messages.found == &layouts::kMSGREC;
   const bool users_done = users.refuse && users.found == &layouts::kUSERREC;
   if (messages_done && users_done) {

@@ -154,18 +154,6 @@ const ToolInfo kFwdconvTool = {
 
 namespace {
 
-// The queues to convert: every regular "*.fwd" but the two that are none.
-std::vector<std::string> QueuesOf(const DirListing& listing) {
-  std::vector<std::string> queues;
-  for (std::size_t i = 0; i < listing.size(); ++i) {
-    if (listing.is_directory(i)) continue;
-    const std::string name(listing.name(i));
-    if (EqualsIgnoreCase(name, "DEST.FWD") || EqualsIgnoreCase(name, "BBS.FWD")) continue;
-    queues.push_back(name);
-  }
-  return queues;
-}
-
 // Two queues whose names differ only in case would share one ".NEW" and one
 // ".OLD" name, and the second would be written over the first.
 void RefuseCaseTwins(const std::vector<std::string>& queues) {
@@ -202,9 +190,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
 
     // The names given below end in ".NEW" and ".OLD", so this listing is the
     // whole set of queues to convert.
-    DirListing listing;
-    Check(fs.Find("*.fwd", 0, &listing), kFindQueues, "*.fwd");
-    const std::vector<std::string> queues = QueuesOf(listing);
+    std::vector<std::string> queues;
+    Check(FindForwardQueues(fs, &queues), kFindQueues, "*.fwd");
     RefuseCaseTwins(queues);
     if (!options.force) {
       GuardInput(fs, "bbs.msg", layouts::kMSGREC280,
