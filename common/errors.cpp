@@ -25,6 +25,7 @@ std::string_view DosErrorText(int code) {
     case err::kAccessDenied: return "Access denied";
     case err::kSharingViolation: return "Sharing violation";
     case err::kLockViolation: return "Locked by another program";
+    case err::kNotSupported: return "Not supported by the file system";
     case err::kDiskRead: return "Disk read error";
     case err::kDiskWrite: return "Disk write error";
     case err::kFileNotOpen: return "File not open";

@@ -22,6 +22,7 @@ inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kSharingViolation = 32;
+inline constexpr int kNotSupported = 50;  // the file system cannot do it (a hard link on FAT)
 inline constexpr int kLockViolation = 33;
 inline constexpr int kDiskRead = 100;
 inline constexpr int kDiskWrite = 101;

@@ -160,6 +160,11 @@ class FileSystem {
   // was (else kSharingViolation, and nothing changes).
   virtual int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) = 0;
   int Replace(std::string_view from, std::string_view to) { return Replace(from, to, nullptr); }
+  // Gives the existing file `existing` the second name `name` (a hard link):
+  // both names then stand for one file, and one rename undoes a replacement.
+  // Fails with 5 when `name` names an existing entry in any case, and with 50
+  // (kNotSupported) where the file system has no hard links, as FAT has none.
+  virtual int Link(std::string_view existing, std::string_view name) = 0;
   // Whether Replace may give `to` to the new file while the old one is still
   // open. Windows refuses to replace an open file (any handle, in any
   // process), so a run there closes its old file just before the replacement.

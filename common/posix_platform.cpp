@@ -363,6 +363,22 @@ int PosixFileSystem::Replace(std::string_view from, std::string_view to, const F
   return SyncDirectoryOf(target);
 }
 
+int PosixFileSystem::Link(std::string_view existing, std::string_view name) {
+  const std::string source = Resolve(existing);
+  if (!EntryExists(source)) return err::kFileNotFound;
+  if (EntryExists(Resolve(name))) return err::kAccessDenied;
+  if (::link(source.c_str(), std::string(name).c_str()) == 0) return 0;
+  const int error = errno;
+  if (error == EEXIST) return err::kAccessDenied;
+  // FAT and some network file systems have no hard links.
+  if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK ||
+      error == ENOSYS) {
+    NoteFailure(err::kNotSupported, std::strerror(error));
+    return err::kNotSupported;
+  }
+  return DosErrorFromErrno(error);
+}
+
 int PosixFileSystem::Info(std::string_view path, FileInfo* info) {
   struct stat st;
   if (::stat(Resolve(path).c_str(), &st) != 0) return LastError();

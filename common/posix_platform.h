@@ -23,6 +23,7 @@ class PosixFileSystem : public FileSystem {
   using FileSystem::Replace;
   int Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
   int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
+  int Link(std::string_view existing, std::string_view name) override;
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;
   int SyncDirectory(std::string_view directory) override;

@@ -17,6 +17,14 @@
 
 namespace bbs {
 
+// What the converters' backups ("<name>.<kind>", common/tool.h) hold, by the
+// kind in their names: the layout each tool converts from.
+namespace backup_kinds {
+inline constexpr std::string_view kConv3 = "v280";             // bbs.msg.v280, user.fil.v280
+inline constexpr std::string_view kMsgdate = "v3-short-dates";  // bbs.msg.v3-short-dates
+inline constexpr std::string_view kUserzip = "v3";              // user.fil.v3
+}  // namespace backup_kinds
+
 // "3.xx headers (MSGREC)".
 std::string LayoutWords(const Layout& layout);
 

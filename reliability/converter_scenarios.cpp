@@ -65,7 +65,7 @@ std::vector<Scenario> MsgdateScenarios() {
     sc.status = s.tail ? 100 : 0;
     sc.own = [](const std::vector<FsOp>& log, std::size_t k, int) { return AfterTheReplacement(log, k); };
     sc.durable_when_done = true;
-    sc.files = {s.tail ? Untouched("BBS.MSG", old_file) : Replaced("BBS.MSG", old_file, new_file, {"msg.bak"})};
+    sc.files = {s.tail ? Untouched("BBS.MSG", old_file) : Replaced("BBS.MSG", old_file, new_file, {"msg.bak"}, "bbs.msg.v3-short-dates")};
     out.push_back(sc);
   }
   return out;
@@ -91,7 +91,7 @@ std::vector<Scenario> UserzipScenarios() {
     sc.status = s.tail ? 100 : 0;
     sc.own = [](const std::vector<FsOp>& log, std::size_t k, int) { return AfterTheReplacement(log, k); };
     sc.durable_when_done = true;
-    sc.files = {s.tail ? Untouched("user.fil", old_file) : Replaced("user.fil", old_file, new_file, {"user.bak"})};
+    sc.files = {s.tail ? Untouched("user.fil", old_file) : Replaced("user.fil", old_file, new_file, {"user.bak"}, "user.fil.v3")};
     out.push_back(sc);
   }
   return out;
@@ -126,8 +126,8 @@ std::vector<Scenario> Conv3Scenarios() {
     sc.status = whole ? 0 : 100;
     sc.durable_when_done = true;
     if (whole) {
-      sc.files = {Replaced("bbs.msg", headers, ExpectedConv3MsgFile(headers), {"backup.bak"}),
-                  Replaced("USER.FIL", users, ExpectedConv3UserFile(users), {"backup.fil"})};
+      sc.files = {Replaced("bbs.msg", headers, ExpectedConv3MsgFile(headers), {"backup.bak"}, "bbs.msg.v280"),
+                  Replaced("USER.FIL", users, ExpectedConv3UserFile(users), {"backup.fil"}, "user.fil.v280")};
     } else {
       sc.files = {Untouched("bbs.msg", headers), Untouched("USER.FIL", users)};
     }

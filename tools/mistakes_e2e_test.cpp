@@ -60,7 +60,9 @@ TEST(SysopMistakes, ASecondConversionIsRefused) {
        "both have been converted already"},
       {USERZIP_BIN, {"user=96"}, "", "userzip: user.fil holds user records with ZIP (USER_REC)",
        "it has been converted already"},
-      {MSGDATE_BIN, {"msg=2000"}, "", "", ""},  // a second msgdate run changes nothing, and may run
+      // A second msgdate run changes no record, and may run; it keeps what it
+      // read under the next backup number.
+      {MSGDATE_BIN, {"msg=2000"}, "", "", ""},
       {FWDCONV_BIN, {"msg280=300", "fwd=400"}, "Y", "fwdconv: ", "it has been converted already"},
   };
   for (const Case& c : cases) {
@@ -73,7 +75,9 @@ TEST(SysopMistakes, ASecondConversionIsRefused) {
     const ProcessResult second = RunProcess(c.program, {}, dir.path(), c.answer);
     if (c.line_start.empty()) {
       EXPECT_EQ(second.status, 0) << second.errors;
-      EXPECT_TRUE(Snapshot(dir) == converted);
+      auto expected = converted;
+      expected["bbs.msg.v3-short-dates.2"] = converted.at("bbs.msg");
+      EXPECT_TRUE(Snapshot(dir) == expected);
     } else {
       ExpectRefusal(second, converted, dir, c.line_start, c.advice);
     }
@@ -121,7 +125,9 @@ TEST(SysopMistakes, Conv3CutOffBetweenItsReplacementsIsFinishedByTheRerun) {
   Generate(cut, {"msg280=3000", "user280=365"});
   const std::string old_users = cut.Read("user.fil");
   ASSERT_EQ(RunProcess(CONV3_BIN, {}, whole.path(), "Y").status, 0);
-  cut.Write("bbs.msg", whole.Read("bbs.msg"));  // as the cut-off run left it
+  // As the cut-off run left it: bbs.msg converted, the old one kept.
+  cut.Write("bbs.msg.v280", cut.Read("bbs.msg"));
+  cut.Write("bbs.msg", whole.Read("bbs.msg"));
 
   const ProcessResult rerun = RunProcess(CONV3_BIN, {}, cut.path(), "Y");
   EXPECT_EQ(rerun.status, 0) << rerun.output << rerun.errors;

@@ -133,13 +133,16 @@ Passes JudgeInputs(FileSystem& fs, Console& console) {
 
 const ToolInfo kConv3Tool = {
     "conv3",
-    "Usage: conv3 [--force]\n"
+    "Usage: conv3 [--force] [--no-backup]\n"
     "Run once in the BBS directory. Converts bbs.msg and user.fil from the\n"
     "v2.80 layouts to the v3.xx layouts, after asking for confirmation.\n"
     "It first checks both files and refuses (status 65) a file that clearly holds\n"
     "another layout, such as one converted already. When an earlier run was cut off\n"
     "between its two replacements, it converts only the file still in the old layout.\n"
-    "--force converts both files without that check.\n"
+    "It also refuses while a forward queue still holds 2.50 entries: run fwdconv first.\n"
+    "--force converts both files without those checks.\n"
+    "The old files are kept as bbs.msg.v280 and user.fil.v280 (then .v280.2 and so on);\n"
+    "renaming them back undoes the run. --no-backup keeps none.\n"
     "Status: 0 done or declined, 64 wrong arguments, 65 wrong layout, 75 directory or\n"
     "file in use, 255 interrupted (both files whole), else the run-time error's number.\n",
     true,
@@ -206,18 +209,20 @@ int RunConv3(Platform& platform, const Params& params) {
     const Replacement message_replacement{&message_scratch, kMessageScratch, &old_messages, &messages,
                                           {kSyncMessageScratch, kCloseMessageScratch, kReplaceMessages},
                                           "bbs.msg is converted; user.fil is unchanged, its converted records are "
-                                          "in backup.fil (run conv3 again to finish)"};
+                                          "in backup.fil (run conv3 again to finish)",
+                                          backup_kinds::kConv3};
     const Replacement user_replacement{&user_scratch, kUserScratch, &old_users, &users,
-                                       {kSyncUserScratch, kCloseUserScratch, kReplaceUsers}, "both files are converted"};
+                                       {kSyncUserScratch, kCloseUserScratch, kReplaceUsers}, "both files are converted",
+                                       backup_kinds::kConv3};
     constexpr std::string_view kSealed =
         "bbs.msg and user.fil are unchanged; the converted files are backup.bak and backup.fil";
     if (passes.messages && passes.users) {
       CommitReplacements(platform, report, kConv3Tool.program, {message_replacement, user_replacement},
-                         std::string(kSealed));
+                         std::string(kSealed), !options.no_backup);
     } else if (passes.messages) {
-      CommitReplacements(platform, report, kConv3Tool.program, {message_replacement}, std::string(kSealed));
+      CommitReplacements(platform, report, kConv3Tool.program, {message_replacement}, std::string(kSealed), !options.no_backup);
     } else {
-      CommitReplacements(platform, report, kConv3Tool.program, {user_replacement}, std::string(kSealed));
+      CommitReplacements(platform, report, kConv3Tool.program, {user_replacement}, std::string(kSealed), !options.no_backup);
     }
 
     WriteLineNow(console, "\aConversion finished.", kDone);

@@ -48,9 +48,11 @@ TEST(Conv3EndToEnd, ConvertsBothFilesInOrder) {
     const auto result = RunConv3Binary(dir, c.answer);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, kWarning + kFinished);
-    std::vector<std::string> names{c.message_name, c.user_name};
+    std::vector<std::string> names{c.message_name, c.user_name, "bbs.msg.v280", "user.fil.v280"};
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(dir.Names(), names);  // old spellings kept, no scratch file left
+    EXPECT_EQ(dir.Names(), names);  // old spellings kept, no scratch file left, the old files kept
+    EXPECT_EQ(dir.Read("bbs.msg.v280"), OldMessages(c.messages));
+    EXPECT_EQ(dir.Read("user.fil.v280"), OldUsers(c.users));
     EXPECT_EQ(dir.Read(c.message_name), NewMessages(c.messages));
     EXPECT_EQ(dir.Read(c.user_name), NewUsers(c.users));
   }

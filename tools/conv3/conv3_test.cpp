@@ -95,7 +95,9 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
   ScriptedConsole clean_console("y");
   ASSERT_EQ(RunInMemory(clean, clean_console), 0);
   clean.Crash();  // both new files must be durable once the run has ended
-  EXPECT_EQ(clean.List(), (std::vector<std::string>{"bbs.msg", "user.fil"}));
+  EXPECT_EQ(clean.List(), (std::vector<std::string>{"bbs.msg", "bbs.msg.v280", "user.fil", "user.fil.v280"}));
+  EXPECT_EQ(clean.Contents("bbs.msg.v280"), old_messages);
+  EXPECT_EQ(clean.Contents("user.fil.v280"), old_users);
   EXPECT_EQ(clean.Contents("bbs.msg"), new_messages);
   EXPECT_EQ(clean.Contents("user.fil"), new_users);
 

@@ -133,19 +133,25 @@ std::string CountsLine(std::string_view queue, const QueueCounts& counts, std::s
   line.append(counts.converted == 1 ? " entry" : " entries").append(" converted, ");
   line.append(std::to_string(counts.dropped)).append(" dropped");
   if (counts.dropped > 0) line.append(" (bbs.msg holds no such message)");
-  line.append("; the old queue is kept as ").append(kept_as).append("\n");
+  if (kept_as.empty()) {
+    line.append("; the old queue is removed at the end (--no-backup)\n");
+  } else {
+    line.append("; the old queue is kept as ").append(kept_as).append("\n");
+  }
   return line;
 }
 
 const ToolInfo kFwdconvTool = {
     "fwdconv",
-    "Usage: fwdconv [--force]\n"
+    "Usage: fwdconv [--force] [--no-backup]\n"
     "Converts the forward queue files *.fwd of the current directory from the\n"
     "2.50 layout to the 2.80 layout, looking each message up in bbs.msg.\n"
     "Each old file is kept as <name>.OLD. Asks before it changes anything.\n"
     "It first checks that bbs.msg holds 2.80 headers and each queue 2.50 entries,\n"
     "and refuses (status 65) a file that clearly holds another layout, such as a\n"
     "bbs.msg that conv3 converted already; --force converts without that check.\n"
+    "A queue whose .OLD name is taken is refused (65). --no-backup removes the\n"
+    ".OLD files at the end.\n"
     "Status: 0 done or declined, 64 wrong arguments, 65 wrong layout or two queue\n"
     "names that differ only in case, 75 directory or file in use, 255 interrupted,\n"
     "else the number of the run-time error.\n",
@@ -153,6 +159,28 @@ const ToolInfo kFwdconvTool = {
 };
 
 namespace {
+
+// After conv3 the 2.80 headers are in its backup, when it kept one: the
+// refusal says how to bring them back.
+std::string AfterConv3Advice(FileSystem& fs) {
+  std::string advice = "fwdconv looks messages up in 2.80 headers, so it runs before conv3. ";
+  std::vector<std::string> names, backups;
+  for (std::string_view name : {std::string_view("bbs.msg"), std::string_view("user.fil")}) {
+    std::vector<std::string> found;
+    if (FindBackups(fs, name, backup_kinds::kConv3, &found) == 0 && !found.empty()) {
+      names.emplace_back(name);
+      backups.push_back(found.back());
+    }
+  }
+  if (backups.empty()) return advice + "Put the 2.80 bbs.msg here";
+  std::string kept, back;
+  for (std::size_t i = 0; i < backups.size(); ++i) {
+    kept.append(i ? " and " : "").append(backups[i]);
+    back.append(i ? " and " : "").append(names[i]);
+  }
+  return advice + "conv3 kept the 2.80 files as " + kept + ": rename " + (backups.size() == 1 ? "it" : "them") +
+         " back to " + back + ", run fwdconv, then conv3 again";
+}
 
 // Two queues whose names differ only in case would share one ".NEW" and one
 // ".OLD" name, and the second would be written over the first.
@@ -194,14 +222,29 @@ int RunFwdconv(Platform& platform, const Params& params) {
     Check(FindForwardQueues(fs, &queues), kFindQueues, "*.fwd");
     RefuseCaseTwins(queues);
     if (!options.force) {
-      GuardInput(fs, "bbs.msg", layouts::kMSGREC280,
-                 {{&layouts::kMSGREC,
-                   "fwdconv looks messages up in 2.80 headers, so it runs before conv3. Put the 2.80 bbs.msg here"}},
-                 kFwdconvTool.program, kOpenHeaders);
+      InputJudgement headers;
+      if (int e = JudgeInput(fs, "bbs.msg", layouts::kMSGREC280, &headers)) RaiseRuntimeError(e, kOpenHeaders, "bbs.msg");
+      if (headers.refuse) {
+        const std::string advice = headers.found == &layouts::kMSGREC ? AfterConv3Advice(fs) : std::string();
+        RefuseWrongLayout("bbs.msg", layouts::kMSGREC280, headers, {{&layouts::kMSGREC, advice}},
+                          kFwdconvTool.program);
+      }
       for (const std::string& name : queues) {
         GuardInput(fs, name, layouts::kFWDREC250, {{&layouts::kFWDREC, "it has been converted already"}},
                    kFwdconvTool.program, kOpenQueue);
       }
+    }
+    // The ".OLD" queues are the backups: one of an earlier run is never
+    // overwritten, and the run is refused before it converts anything.
+    for (const std::string& name : queues) {
+      const std::string old_name = std::string(FileStem(name)) + ".OLD";
+      FileInfo info;
+      const int e = fs.Info(old_name, &info);
+      if (e == err::kFileNotFound) continue;
+      Check(e, kFindQueues, old_name);
+      Refuse(status::kWrongLayout, old_name + " is taken, by an earlier run's backup of " + name +
+                                       " perhaps; fwdconv keeps each old queue under its .OLD name and never "
+                                       "overwrites one. Nothing was changed. Move " + old_name + " elsewhere first.");
     }
 
     // Every queue is locked against other programs, and its identity noted,
@@ -213,6 +256,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       WatchOldFile(fs, *held[i], queues[i], {}, &watched[i], kWatchQueue);
     }
 
+    std::vector<std::string> olds;  // the backups made
     for (std::size_t i = 0; i < queues.size(); ++i) {
       const std::string& name = queues[i];
       const WatchedFile& old = watched[i];
@@ -240,7 +284,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
         RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, kRenameOld);
         Check(fs.SyncDirectory(""), kSyncDirectory, ".");
       }
-      Check(console.WriteError(CountsLine(name, counts, stem + ".OLD")), kProcessing);
+      Check(console.WriteError(CountsLine(name, counts, options.no_backup ? "" : stem + ".OLD")), kProcessing);
+      olds.push_back(stem + ".OLD");
       Check(held[i]->Close(), kCloseQueue, name);
     }
     Check(msg.Close(), kCloseHeaders, "bbs.msg");
@@ -256,8 +301,13 @@ int RunFwdconv(Platform& platform, const Params& params) {
       const std::string name(converted.name(i));
       Check(fs.Rename(name, std::string(FileStem(name)) + ".fwd"), kRenameNew, name);
     }
+    // Without backups, the old queues go once every new one has its name.
+    if (options.no_backup) {
+      for (const std::string& name : olds) Check(fs.Delete(name), kRenameOld, name);
+    }
     // Status 0 means every queue is converted on disk.
     Check(fs.SyncDirectory(""), kSyncDirectory, ".");
+    if (!olds.empty() && !options.no_backup) (void)console.WriteError(BackupLine(kFwdconvTool.program, queues, olds));
     WriteLineNow(console, "Conversion finished......", kFinished);
     return 0;
   });
