@@ -320,6 +320,43 @@ TEST(ToolFrame, AReplacedFileKeepsItsModeOwnerAndGroup) {
   }
 }
 
+// Each replaced file is kept under its backup name, whole and durable before
+// the first old name changes: a power cut just before the first replacement
+// finds every backup. A file system without hard links gets copies.
+TEST(ToolFrame, EveryBackupIsDurableBeforeTheFirstReplacementWithOrWithoutLinks) {
+  for (const bool links : {true, false}) {
+    for (const Tool& tool : Tools()) {
+      if (tool.data.empty() || tool.name == "fwdconv") continue;  // fwdconv's backups are its renames
+      SCOPED_TRACE(tool.name + (links ? " with links" : " without links"));
+      MemFileSystem clean;
+      Prepare(tool, clean);
+      clean.RefuseLinks(!links);
+      ASSERT_EQ(RunTool(tool, clean).status, 0);
+      std::uint64_t first_replace = 0;
+      while (clean.log()[first_replace].kind != FsOpKind::kReplace) ++first_replace;
+      MemFileSystem fs;
+      Prepare(tool, fs);
+      fs.RefuseLinks(!links);
+      fs.CrashBeforeOperation(first_replace);
+      RunTool(tool, fs);
+      for (const auto& [name, contents] : tool.files) {
+        std::string backup;
+        for (const std::string& entry : clean.List())
+          if (entry.rfind(name + ".v", 0) == 0) backup = entry;
+        ASSERT_FALSE(backup.empty()) << name;
+        EXPECT_EQ(clean.Contents(backup), contents) << backup;
+        EXPECT_EQ(fs.Contents(backup), contents) << backup << " was not durable before the replacement";
+        EXPECT_EQ(fs.Contents(name), contents);
+        // A link where the file system has them, else a copy made as a file of its own.
+        const bool copied = std::any_of(clean.log().begin(), clean.log().end(), [&](const FsOp& op) {
+          return op.kind == FsOpKind::kCreate && op.path == backup;
+        });
+        EXPECT_EQ(copied, !links) << backup;
+      }
+    }
+  }
+}
+
 // Ctrl-C at any moment: 255 means every old file is whole (under its name,
 // or for a forward queue under ".OLD"); once the replacement has begun the
 // stop waits, and the run ends with 0 and the new files in place.

@@ -1,0 +1,178 @@
+// A sysop's whole upgrade with the real programs on station-like files from
+// bbsgen: the tools in their order, each run undone by the renames its backup
+// line names, and a wrong order mended by the backups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "common/text.h"
+
+namespace bbs {
+namespace {
+
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempDir;
+
+// Every file by its upper-cased name (names are matched without regard to
+// case), with its bytes.
+std::map<std::string, std::string> Snapshot(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.Names()) files[UpperAscii(name)] = dir.Read(name);
+  return files;
+}
+
+void Generate(const TempDir& dir) {
+  const ProcessResult made =
+      RunProcess(BBSGEN_BIN, {"--dir", ".", "msg280=3000", "user280=400", "fwd=3000", "--queues", "4"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.errors;
+}
+
+struct Step {
+  const char* program;
+  const char* answer;
+};
+const Step kOrder[] = {{FWDCONV_BIN, "Y"}, {CONV3_BIN, "Y"}, {MSGDATE_BIN, ""}, {USERZIP_BIN, ""}};
+
+// The undo that a run's backup line names: "...; to undo this run, rename
+// them back to A and B" after "kept as X and Y". Each backup is moved over
+// the file it came from (mv, which replaces).
+void Undo(const TempDir& dir, const std::string& errors) {
+  const std::regex line(": the old (?:files are|.+ is) kept as (.+); to undo this run, rename (?:it|them) back to (.+)");
+  std::smatch m;
+  std::string last;
+  for (std::size_t at = 0; at < errors.size();) {
+    const std::size_t end = errors.find('\n', at);
+    const std::string one = errors.substr(at, end - at);
+    if (std::regex_search(one, m, line)) last = one;
+    at = end == std::string::npos ? errors.size() : end + 1;
+  }
+  ASSERT_TRUE(std::regex_search(last, m, line)) << errors;
+  const auto split = [](std::string list) {
+    std::vector<std::string> names;
+    for (std::string sep : {std::string(" and "), std::string(", ")}) {
+      for (std::size_t p; (p = list.find(sep)) != std::string::npos;) list.replace(p, sep.size(), "\n");
+    }
+    for (std::size_t at = 0; at <= list.size();) {
+      const std::size_t end = std::min(list.find('\n', at), list.size());
+      names.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+    return names;
+  };
+  const std::vector<std::string> backups = split(m[1]), names = split(m[2]);
+  ASSERT_EQ(backups.size(), names.size()) << last;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    // The converted file may carry another spelling of the name ("A.fwd" for "A.FWD").
+    for (const std::string& present : dir.Names())
+      if (EqualsIgnoreCase(present, names[i])) std::filesystem::remove(dir / present);
+    std::filesystem::rename(dir / backups[i], dir / names[i]);
+  }
+}
+
+TEST(Upgrade, EachToolInOrderCanBeUndoneAndDoneAgainToTheSameBytes) {
+  TempDir dir;
+  Generate(dir);
+  for (const Step& step : kOrder) {
+    SCOPED_TRACE(step.program);
+    const auto before = Snapshot(dir);
+    const ProcessResult first = RunProcess(step.program, {}, dir.path(), step.answer);
+    ASSERT_EQ(first.status, 0) << first.output << first.errors;
+    const auto converted = Snapshot(dir);
+    EXPECT_NE(converted, before);
+    Undo(dir, first.errors);
+    EXPECT_EQ(Snapshot(dir), before) << "the undo did not give back the exact old files";
+    const ProcessResult again = RunProcess(step.program, {}, dir.path(), step.answer);
+    ASSERT_EQ(again.status, 0) << again.output << again.errors;
+    EXPECT_EQ(again.errors, first.errors);
+    EXPECT_EQ(Snapshot(dir), converted) << "the second conversion differs from the first";
+  }
+}
+
+// fwdconv counts every entry of a queue as converted or dropped.
+TEST(Upgrade, FwdconvCountsEveryEntryOfEachQueue) {
+  TempDir dir;
+  Generate(dir);
+  std::map<std::string, std::size_t> entries;
+  for (const std::string& name : dir.Names()) {
+    const std::string upper = UpperAscii(name);
+    if (upper.size() > 4 && upper.substr(upper.size() - 4) == ".FWD" && upper != "DEST.FWD" && upper != "BBS.FWD")
+      entries[name] = dir.Read(name).size() / 81;
+  }
+  ASSERT_EQ(entries.size(), 4u);
+  const ProcessResult run = RunProcess(FWDCONV_BIN, {}, dir.path(), "Y");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  std::size_t dropped_in_all = 0;
+  for (const auto& [name, count] : entries) {
+    const std::regex line("fwdconv: " + name + ": ([0-9]+) entr(?:y|ies) converted, ([0-9]+) dropped" +
+                          "(?: \\(bbs\\.msg holds no such message\\))?; the old queue is kept as " +
+                          name.substr(0, name.size() - 4) + "\\.OLD\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.errors, m, line)) << name << "\n" << run.errors;
+    const std::size_t converted = std::stoul(m[1]), dropped = std::stoul(m[2]);
+    EXPECT_EQ(converted + dropped, count) << name;
+    EXPECT_EQ(dir.Read(name.substr(0, name.size() - 4) + ".fwd").size(), converted * 11) << name;
+    dropped_in_all += dropped;
+  }
+  EXPECT_GT(dropped_in_all, 0u);  // bbsgen names some messages that are not there
+}
+
+// conv3 run first, against its refusal, is mended by the rename that
+// fwdconv's refusal names; the end is that of the right order.
+TEST(Upgrade, AForcedWrongOrderIsMendedByTheRenamesTheRefusalNames) {
+  TempDir right, wrong;
+  Generate(right);
+  Generate(wrong);
+  for (const Step& step : kOrder) ASSERT_EQ(RunProcess(step.program, {}, right.path(), step.answer).status, 0);
+
+  ASSERT_EQ(RunProcess(CONV3_BIN, {"--force"}, wrong.path(), "Y").status, 0);
+  const ProcessResult refused = RunProcess(FWDCONV_BIN, {}, wrong.path(), "Y");
+  EXPECT_EQ(refused.status, 65);
+  EXPECT_NE(refused.errors.find("conv3 kept the 2.80 files as bbs.msg.v280 and user.fil.v280: rename them back to "
+                                "bbs.msg and user.fil, run fwdconv, then conv3 again"),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_EQ(refused.errors.find("--force"), std::string::npos) << refused.errors;
+  for (const char* name : {"bbs.msg", "user.fil"}) {
+    std::filesystem::remove(wrong / name);
+    std::filesystem::rename(wrong / (std::string(name) + ".v280"), wrong / name);
+  }
+  for (const Step& step : kOrder) ASSERT_EQ(RunProcess(step.program, {}, wrong.path(), step.answer).status, 0);
+  EXPECT_EQ(Snapshot(wrong), Snapshot(right));
+}
+
+TEST(Upgrade, ASecondBackupNeverOverwritesTheFirstAndNoBackupLeavesNone) {
+  TempDir dir;
+  Generate(dir);
+  ASSERT_EQ(RunProcess(FWDCONV_BIN, {}, dir.path(), "Y").status, 0);
+  ASSERT_EQ(RunProcess(CONV3_BIN, {}, dir.path(), "Y").status, 0);
+  const std::string headers = dir.Read("bbs.msg");
+  ASSERT_EQ(RunProcess(MSGDATE_BIN, {}, dir.path()).status, 0);
+  const std::string dated = dir.Read("bbs.msg");
+  const ProcessResult second = RunProcess(MSGDATE_BIN, {"--force"}, dir.path());
+  ASSERT_EQ(second.status, 0);
+  EXPECT_NE(second.errors.find("kept as bbs.msg.v3-short-dates.2;"), std::string::npos) << second.errors;
+  EXPECT_EQ(dir.Read("bbs.msg.v3-short-dates"), headers);
+  EXPECT_EQ(dir.Read("bbs.msg.v3-short-dates.2"), dated);
+
+  TempDir bare;
+  Generate(bare);
+  for (const Step& step : kOrder) {
+    const ProcessResult run = RunProcess(step.program, {"--no-backup"}, bare.path(), step.answer);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("to undo this run"), std::string::npos) << run.errors;
+  }
+  for (const std::string& name : bare.Names()) {
+    const std::string upper = UpperAscii(name);
+    EXPECT_TRUE(upper.find(".V") == std::string::npos && upper.find(".OLD") == std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace bbs
