@@ -236,7 +236,20 @@ class Interrupts {
   virtual void Hold() = 0;
   // A stop that came while held takes effect now.
   virtual void Release() = 0;
+  // What a stop does before it ends the run: it removes the scratch files
+  // and writes one line on standard error, `head` followed by the ones it
+  // removed (StopLine). The program keeps this current as its run goes on;
+  // a double whose stop ends the run as an exception leaves it to the
+  // program's frame (RunProgram).
+  virtual void SetStopNote(std::string_view head, const std::vector<std::string>& scratch) {
+    (void)head;
+    (void)scratch;
+  }
 };
+
+// "msgdate: stopped; bbs.msg is unchanged; msg.bak was removed.\n": the
+// line of a stop, from its head and the scratch files it removed.
+std::string StopLine(std::string_view head, const std::vector<std::string>& removed);
 
 // Holds the interrupts for a scope. A program that must not be stopped once
 // its replacement has begun calls Hold() alone, which lasts to its end.

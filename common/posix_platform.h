@@ -76,6 +76,9 @@ class PosixInterrupts : public Interrupts {
  public:
   void Hold() override;
   void Release() override;
+  // Kept in fixed storage for the handler, which may not allocate; paths
+  // and a head too long for it are cut.
+  void SetStopNote(std::string_view head, const std::vector<std::string>& scratch) override;
 
  private:
   int held_ = 0;

@@ -258,8 +258,8 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
             r.old->name);
     }
   }
-  // From here on a stop waits: the run either keeps the old files or ends
-  // with the new ones in place and its own status.
+  // From here on a stop waits until every file is replaced: the run either
+  // keeps the old files or ends with the new ones in place.
   if (platform.interrupts) platform.interrupts->Hold();
   FileSystem& fs = *platform.fs;
   std::vector<std::string_view> pending;
@@ -288,6 +288,17 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
   }
   for (const Replacement& r : replacements) (void)r.held->Close();
   if (keep_backups) (void)platform.console->WriteError(BackupLine(program, names, backups));
+  // A stop that waited takes effect now, and says what was replaced.
+  std::string replaced;
+  for (const Replacement& r : replacements) replaced.append(replaced.empty() ? "" : " and ").append(r.old->name);
+  replaced.append(replacements.size() == 1 ? " was replaced by its converted file" : " were replaced by their converted files");
+  if (keep_backups) {
+    std::string kept;
+    for (const std::string& b : backups) kept.append(kept.empty() ? "" : " and ").append(b);
+    replaced.append(", the old ").append(replacements.size() == 1 ? "one is" : "ones are").append(" kept as ").append(kept);
+  }
+  report.SetStopState(replaced);
+  if (platform.interrupts) platform.interrupts->Release();
 }
 
 void WriteLineNow(Console& console, std::string_view text, Location where) {

@@ -122,7 +122,7 @@ struct Replacement {
 };
 
 // The converters' commit. Every scratch file is sealed first; then, with
-// stops held to the end of the run, each old file is kept under its backup
+// stops held until every file is replaced, each old file is kept under its backup
 // name (unless `keep_backups` is false; the directory is synced, so that the
 // backups are durable before any old name changes), and replaced in turn;
 // one line on standard error names the backups. Where

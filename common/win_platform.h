@@ -113,6 +113,7 @@ class WinInterrupts : public Interrupts {
  public:
   void Hold() override;
   void Release() override;
+  void SetStopNote(std::string_view head, const std::vector<std::string>& scratch) override;
 };
 
 // The console's code page to 437 (set back at exit), standard input, output

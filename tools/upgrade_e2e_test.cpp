@@ -3,7 +3,13 @@
 // line names, and a wrong order mended by the backups.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -173,6 +179,71 @@ TEST(Upgrade, ASecondBackupNeverOverwritesTheFirstAndNoBackupLeavesNone) {
     EXPECT_TRUE(upper.find(".V") == std::string::npos && upper.find(".OLD") == std::string::npos) << name;
   }
 }
+
+#ifndef _WIN32
+// Ctrl-C (SIGINT) and SIGTERM on large runs, at the start, while the scratch
+// files are written, and after the end: 255 with one exact line, and no
+// scratch file left; or the run had ended by itself.
+TEST(Upgrade, AStopAtSeveralMomentsLeavesNoScratchAndOneExactLine) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> kinds;
+    const char* answer;
+    std::vector<std::string> scratch;
+    std::string unchanged_line, removed_line;
+  };
+  const std::vector<Case> cases = {
+      {CONV3_BIN, {"msg280=250000", "user280=150000"}, "Y", {"backup.bak", "backup.fil"},
+       "conv3: stopped; bbs.msg and user.fil are unchanged.\n",
+       "conv3: stopped; bbs.msg and user.fil are unchanged; backup.bak and backup.fil were removed.\n"},
+      {MSGDATE_BIN, {"msg=300000"}, "", {"msg.bak"}, "msgdate: stopped; bbs.msg is unchanged.\n",
+       "msgdate: stopped; bbs.msg is unchanged; msg.bak was removed.\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir gen;
+    {
+      std::vector<std::string> args = {"--dir", "."};
+      args.insert(args.end(), c.kinds.begin(), c.kinds.end());
+      ASSERT_EQ(RunProcess(BBSGEN_BIN, args, gen.path()).status, 0);
+    }
+    const auto original = Snapshot(gen);
+    int removed_seen = 0;
+    for (const int signal : {SIGINT, SIGTERM}) {
+      // -1: at the question, before the key; else that long after the scratch file appears.
+      for (const int wait_ms : {-1, 0, 5, 20}) {
+        if (wait_ms < 0 && *c.answer == 0) continue;
+        SCOPED_TRACE(std::string(c.program) + " signal " + std::to_string(signal) + " after " +
+                     std::to_string(wait_ms) + " ms");
+        TempDir dir;
+        for (const auto& name : gen.Names()) std::filesystem::copy_file(gen / name, dir / name);
+        testing::ChildOptions options = testing::WithInput(wait_ms < 0 ? "" : c.answer);
+        options.keep_input_open = wait_ms < 0;
+        testing::Child run(c.program, {}, dir.path(), options);
+        if (wait_ms < 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        } else {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (!dir.Exists(c.scratch[0]) && !run.Ended() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        }
+        if (!run.Ended()) run.Signal(signal);
+        const ProcessResult result = run.Result();
+        for (const std::string& scratch : c.scratch) EXPECT_FALSE(dir.Exists(scratch)) << scratch;
+        if (result.status == 0) continue;  // it had ended already
+        ASSERT_EQ(result.status, 255) << result.errors;
+        const std::string line = result.errors.substr(result.errors.rfind('\n', result.errors.size() - 2) + 1);
+        if (line.find(" replaced by ") != std::string::npos) continue;  // held over the replacement
+        if (wait_ms < 0) EXPECT_EQ(line, c.unchanged_line);
+        EXPECT_TRUE(line == c.unchanged_line || line == c.removed_line) << line;
+        removed_seen += line == c.removed_line;
+        EXPECT_EQ(Snapshot(dir), original);
+      }
+    }
+    EXPECT_GT(removed_seen, 0) << c.program << ": no stop landed while the scratch files were written";
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace bbs

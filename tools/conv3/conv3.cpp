@@ -152,6 +152,8 @@ int RunConv3(Platform& platform, const Params& params) {
   Console& console = *platform.console;
   FileSystem& fs = *platform.fs;
   RunReport report(kConv3Tool.program);
+  report.SetStopState("bbs.msg and user.fil are unchanged");
+  report.WatchStops(platform.interrupts);
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kConv3Tool, &options)) return *end;
@@ -177,13 +179,13 @@ int RunConv3(Platform& platform, const Params& params) {
     // A failed run leaves what was converted so far in the scratch files: a
     // record file writes out its buffer when it is dropped.
     if (passes.messages) {
+      report.AddScratch(std::string(kMessageScratch));
       Check(message_scratch.Create(fs, kMessageScratch, OpenMode::kCreatePrivate), kCreateMessageScratch,
             kMessageScratch);
-      report.AddScratch(std::string(kMessageScratch));
     }
     if (passes.users) {
-      Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreatePrivate), kCreateUserScratch, kUserScratch);
       report.AddScratch(std::string(kUserScratch));
+      Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreatePrivate), kCreateUserScratch, kUserScratch);
     }
     {
       ProgressLine progress(console, platform.clock);

@@ -202,6 +202,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
   Console& console = *platform.console;
   FileSystem& fs = *platform.fs;
   RunReport report(kFwdconvTool.program);
+  report.SetStopState("bbs.msg and the forward queues are unchanged");
+  report.WatchStops(platform.interrupts);
   return RunProgram(console, &fs, report, [&]() -> int {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kFwdconvTool, &options)) return *end;
@@ -257,6 +259,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
     }
 
     std::vector<std::string> olds;  // the backups made
+    std::string converted_so_far;
     for (std::size_t i = 0; i < queues.size(); ++i) {
       const std::string& name = queues[i];
       const WatchedFile& old = watched[i];
@@ -269,8 +272,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
       RecordFile new_file(FWDREC::kSize);
       report.SetState(name + " is unchanged; the queues before it are converted, as .NEW beside .OLD");
       Check(old_file.Open(fs, name), kOpenQueue, name);
-      Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
       report.AddScratch(new_name);
+      Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
       QueueCounts counts;
       CONVERTFWD(old_file, new_file, msg, console, name, new_name, &counts);
       // The new queue is durable, with the old one's mode and owner, before
@@ -278,10 +281,15 @@ int RunFwdconv(Platform& platform, const Params& params) {
       // complete queue under ".OLD", ".NEW" or ".fwd".
       SealScratch(new_file, new_name, old, {kSyncNew, kCloseNew, kRenameOld});
       Check(old_file.Close(), kCloseQueue, name);
-      report.Finished(new_name);
       {
+        // A stop here waits for the rename, and then says so.
         HeldInterrupts stops_held(platform.interrupts);
         RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, kRenameOld);
+        report.Finished(new_name);
+        converted_so_far.append(converted_so_far.empty() ? "" : ", ").append(name);
+        report.SetStopState(converted_so_far + (i == 0 ? " is" : " are") +
+                            " converted, as .NEW beside the old queue kept as .OLD (rename each .NEW to .fwd to "
+                            "finish); bbs.msg and the other queues are unchanged");
         Check(fs.SyncDirectory(""), kSyncDirectory, ".");
       }
       Check(console.WriteError(CountsLine(name, counts, options.no_backup ? "" : stem + ".OLD")), kProcessing);
@@ -293,21 +301,27 @@ int RunFwdconv(Platform& platform, const Params& params) {
     // Every ".new" file takes the queue extension, also one this run did not
     // make; from the first rename on, a stop waits for the last.
     report.SetState("every queue is converted; rename each one still named .NEW to .fwd by hand");
-    if (platform.interrupts) platform.interrupts->Hold();
-    DirListing converted;
-    Check(fs.Find("*.new", 0, &converted), kFindNew, "*.new");
-    for (std::size_t i = 0; i < converted.size(); ++i) {
-      if (converted.is_directory(i)) continue;
-      const std::string name(converted.name(i));
-      Check(fs.Rename(name, std::string(FileStem(name)) + ".fwd"), kRenameNew, name);
+    {
+      HeldInterrupts stops_held(platform.interrupts);
+      DirListing converted;
+      Check(fs.Find("*.new", 0, &converted), kFindNew, "*.new");
+      for (std::size_t i = 0; i < converted.size(); ++i) {
+        if (converted.is_directory(i)) continue;
+        const std::string name(converted.name(i));
+        Check(fs.Rename(name, std::string(FileStem(name)) + ".fwd"), kRenameNew, name);
+      }
+      // Without backups, the old queues go once every new one has its name.
+      if (options.no_backup) {
+        for (const std::string& name : olds) Check(fs.Delete(name), kRenameOld, name);
+      }
+      // Status 0 means every queue is converted on disk.
+      Check(fs.SyncDirectory(""), kSyncDirectory, ".");
+      if (!olds.empty() && !options.no_backup) (void)console.WriteError(BackupLine(kFwdconvTool.program, queues, olds));
+      report.SetStopState(olds.empty() ? std::string("no queue was converted")
+                                       : options.no_backup ? "every queue was replaced by its converted queue"
+                                                           : "every queue was replaced by its converted queue, the old "
+                                                             "ones are kept as .OLD");
     }
-    // Without backups, the old queues go once every new one has its name.
-    if (options.no_backup) {
-      for (const std::string& name : olds) Check(fs.Delete(name), kRenameOld, name);
-    }
-    // Status 0 means every queue is converted on disk.
-    Check(fs.SyncDirectory(""), kSyncDirectory, ".");
-    if (!olds.empty() && !options.no_backup) (void)console.WriteError(BackupLine(kFwdconvTool.program, queues, olds));
     WriteLineNow(console, "Conversion finished......", kFinished);
     return 0;
   });

@@ -56,6 +56,8 @@ int RunMsgdate(Platform& platform, const Params& params) {
   Console& console = *platform.console;
   FileSystem& fs = *platform.fs;
   RunReport report(kMsgdateTool.program);
+  report.SetStopState("bbs.msg is unchanged");
+  report.WatchStops(platform.interrupts);
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kMsgdateTool, &options)) return *end;
@@ -74,8 +76,8 @@ int RunMsgdate(Platform& platform, const Params& params) {
     // guard, a missing header file leaves it empty, as it always did.
     report.SetState("bbs.msg is unchanged");
     RecordFile scratch(MSGREC::kSize);
-    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
     report.AddScratch(std::string(kScratch));
+    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
     RecordFile headers(MSGREC::kSize);
     Check(headers.Open(fs, kHeaders), kOpenHeaders, kHeaders);
     WatchedFile old;

@@ -48,6 +48,8 @@ int RunUserzip(Platform& platform, const Params& params) {
   Console& console = *platform.console;
   FileSystem& fs = *platform.fs;
   RunReport report(kUserzipTool.program);
+  report.SetStopState("user.fil is unchanged");
+  report.WatchStops(platform.interrupts);
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kUserzipTool, &options)) return *end;
@@ -65,8 +67,8 @@ int RunUserzip(Platform& platform, const Params& params) {
 
     // A failed run leaves the records converted so far in "user.bak": a
     // record file writes out its buffer when it is dropped.
-    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
     report.AddScratch(std::string(kScratch));
+    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
     Check(users.Open(fs, kUsers), kOpenUsers, kUsers);
     WatchedFile old;
     WatchOldFile(fs, users, kUsers, kScratch, &old, kOpenUsers);
