@@ -101,6 +101,39 @@ TEST(Upgrade, EachToolInOrderCanBeUndoneAndDoneAgainToTheSameBytes) {
   }
 }
 
+// The first step that "bbsinspect ." names, or "" when it says nothing is left.
+std::string NextStep(const TempDir& dir) {
+  const ProcessResult run = RunProcess(BBSINSPECT_BIN, {"."}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.errors;
+  const std::size_t at = run.output.find("  1. ");
+  if (at == std::string::npos) {
+    EXPECT_NE(run.output.find("Nothing is left to do"), std::string::npos) << run.output;
+    return "";
+  }
+  return run.output.substr(at + 5, run.output.find(':', at) - at - 5);
+}
+
+TEST(Upgrade, BbsinspectNamesTheNextStepAtEachStage) {
+  TempDir dir;
+  Generate(dir);
+  const char* const next[] = {"fwdconv", "conv3", "msgdate", "userzip", ""};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(NextStep(dir), next[i]);
+    if (i < 4) ASSERT_EQ(RunProcess(kOrder[i].program, {}, dir.path(), kOrder[i].answer).status, 0);
+  }
+  // A forced wrong order: the way back is named.
+  TempDir wrong;
+  Generate(wrong);
+  ASSERT_EQ(RunProcess(CONV3_BIN, {"--force"}, wrong.path(), "Y").status, 0);
+  const ProcessResult report = RunProcess(BBSINSPECT_BIN, {"."}, wrong.path());
+  EXPECT_NE(report.output.find("Blocked: the forward queues hold 2.50 entries, but bbs.msg holds 3.xx headers "
+                               "already; fwdconv needs the 2.80 bbs.msg: rename bbs.msg.v280"),
+            std::string::npos)
+      << report.output;
+  EXPECT_NE(report.output.find("backups: bbs.msg.v280"), std::string::npos) << report.output;
+}
+
 // fwdconv counts every entry of a queue as converted or dropped.
 TEST(Upgrade, FwdconvCountsEveryEntryOfEachQueue) {
   TempDir dir;
@@ -191,13 +224,15 @@ TEST(Upgrade, AStopAtSeveralMomentsLeavesNoScratchAndOneExactLine) {
     const char* answer;
     std::vector<std::string> scratch;
     std::string unchanged_line, removed_line;
+    std::string between_line;  // the first scratch file made, the second not yet
   };
   const std::vector<Case> cases = {
       {CONV3_BIN, {"msg280=250000", "user280=150000"}, "Y", {"backup.bak", "backup.fil"},
        "conv3: stopped; bbs.msg and user.fil are unchanged.\n",
-       "conv3: stopped; bbs.msg and user.fil are unchanged; backup.bak and backup.fil were removed.\n"},
+       "conv3: stopped; bbs.msg and user.fil are unchanged; backup.bak and backup.fil were removed.\n",
+       "conv3: stopped; bbs.msg and user.fil are unchanged; backup.bak was removed.\n"},
       {MSGDATE_BIN, {"msg=300000"}, "", {"msg.bak"}, "msgdate: stopped; bbs.msg is unchanged.\n",
-       "msgdate: stopped; bbs.msg is unchanged; msg.bak was removed.\n"},
+       "msgdate: stopped; bbs.msg is unchanged; msg.bak was removed.\n", ""},
   };
   for (const Case& c : cases) {
     TempDir gen;
@@ -235,7 +270,7 @@ TEST(Upgrade, AStopAtSeveralMomentsLeavesNoScratchAndOneExactLine) {
         const std::string line = result.errors.substr(result.errors.rfind('\n', result.errors.size() - 2) + 1);
         if (line.find(" replaced by ") != std::string::npos) continue;  // held over the replacement
         if (wait_ms < 0) EXPECT_EQ(line, c.unchanged_line);
-        EXPECT_TRUE(line == c.unchanged_line || line == c.removed_line) << line;
+        EXPECT_TRUE(line == c.unchanged_line || line == c.removed_line || line == c.between_line) << line;
         removed_seen += line == c.removed_line;
         EXPECT_EQ(Snapshot(dir), original);
       }
