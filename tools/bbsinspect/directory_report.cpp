@@ -186,7 +186,9 @@ int DirectoryReport(FileSystem& fs, std::string_view directory, std::string* rep
                                                 : "user.fil holds 2.80 user records";
     steps.push_back("conv3: " + why + ", which it converts to 3.xx");
   }
-  if ((messages_280 || messages_3) && short_dates > 0) {
+  // msgdate leaves a date of 0 to 2 characters still short (it appends two
+  // digits once), so its backup is what tells that it has run.
+  if ((messages_280 || messages_3) && short_dates > 0 && msgdate_backups.empty()) {
     steps.push_back("msgdate: " + std::to_string(short_dates) +
                     (short_dates == 1 ? " header has" : " headers have") + " a date shorter than 5 characters");
   }
