@@ -120,7 +120,9 @@ TEST(Upgrade, BbsinspectNamesTheNextStepAtEachStage) {
   for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(NextStep(dir), next[i]);
-    if (i < 4) ASSERT_EQ(RunProcess(kOrder[i].program, {}, dir.path(), kOrder[i].answer).status, 0);
+    if (i < 4) {
+      ASSERT_EQ(RunProcess(kOrder[i].program, {}, dir.path(), kOrder[i].answer).status, 0);
+    }
   }
   // A forced wrong order: the way back is named.
   TempDir wrong;
