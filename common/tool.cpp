@@ -162,9 +162,11 @@ int FindBackups(FileSystem& fs, std::string_view name, std::string_view kind, st
   backups->clear();
   DirListing listing;
   if (int e = fs.Find(BackupName(name, kind) + "*", 0, &listing)) return e;
-  // Numbered ones in the order of their numbers, the first (unnumbered) one first.
+  // Numbered ones in the order of their numbers, the first (unnumbered) one
+  // first; the listing gives names without their directory.
   std::vector<std::pair<int, std::string>> found;
-  const std::string first = BackupName(name, kind);
+  const std::size_t slash = name.find_last_of("/\\");
+  const std::string first = BackupName(slash == std::string_view::npos ? name : name.substr(slash + 1), kind);
   for (std::size_t i = 0; i < listing.size(); ++i) {
     if (listing.is_directory(i)) continue;
     const std::string entry(listing.name(i));

@@ -30,8 +30,8 @@ Most likely: MSGREC (message header, BBS 3.xx, 162 bytes), 2 records.
 <BEL>Conversion finished.
 Conversion finished...
 Conversion finished......
-  1. fwdconv: the forward queues hold 2.50 entries, which it looks up in the 2.80 bbs.msg
-  1. conv3: bbs.msg holds 2.80 headers and user.fil 2.80 user records, which it converts to 3.xx
+  1. fwdconv: the forward queues hold 2.50 entries
+  1. conv3: bbs.msg holds 2.80 headers and user.fil 2.80 user records
   1. msgdate: 6 headers have a date shorter than 5 characters
   1. userzip: user.fil holds 3.xx user records, without ZIP
 Nothing is left to do: every data file holds the newest layout.

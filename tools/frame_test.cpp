@@ -415,7 +415,9 @@ TEST(ToolFrame, AStopAtAnyMomentLeavesNoScratchAndSaysWhatTheFilesAre) {
       EXPECT_NE(line.find("unchanged"), std::string::npos) << line;
     }
     EXPECT_GT(stopped, 0u);
-    if (tool.name != "fwdconv") EXPECT_GT(after_replacement, 0u);
+    if (tool.name != "fwdconv") {
+      EXPECT_GT(after_replacement, 0u);
+    }
   }
 }
 

@@ -128,7 +128,9 @@ TEST(Upgrade, BbsinspectNamesTheNextStepAtEachStage) {
   TempDir wrong;
   Generate(wrong);
   ASSERT_EQ(RunProcess(CONV3_BIN, {"--force"}, wrong.path(), "Y").status, 0);
-  const ProcessResult report = RunProcess(BBSINSPECT_BIN, {"."}, wrong.path());
+  ProcessResult report = RunProcess(BBSINSPECT_BIN, {"."}, wrong.path());
+  // Long lines go on, indented, on the next: the text as one line.
+  report.output = std::regex_replace(report.output, std::regex("\n +"), " ");
   EXPECT_NE(report.output.find("Blocked: the forward queues hold 2.50 entries, but bbs.msg holds 3.xx headers "
                                "already; fwdconv needs the 2.80 bbs.msg: rename bbs.msg.v280"),
             std::string::npos)
@@ -271,7 +273,9 @@ TEST(Upgrade, AStopAtSeveralMomentsLeavesNoScratchAndOneExactLine) {
         ASSERT_EQ(result.status, 255) << result.errors;
         const std::string line = result.errors.substr(result.errors.rfind('\n', result.errors.size() - 2) + 1);
         if (line.find(" replaced by ") != std::string::npos) continue;  // held over the replacement
-        if (wait_ms < 0) EXPECT_EQ(line, c.unchanged_line);
+        if (wait_ms < 0) {
+          EXPECT_EQ(line, c.unchanged_line);
+        }
         EXPECT_TRUE(line == c.unchanged_line || line == c.removed_line || line == c.between_line) << line;
         removed_seen += line == c.removed_line;
         EXPECT_EQ(Snapshot(dir), original);

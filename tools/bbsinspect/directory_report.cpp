@@ -168,7 +168,7 @@ int DirectoryReport(FileSystem& fs, std::string_view directory, std::string* rep
   const bool messages_3 = messages.layout == &layouts::kMSGREC;
   if (!old_queues.empty()) {
     if (messages_280) {
-      steps.push_back("fwdconv: the forward queues hold 2.50 entries, which it looks up in the 2.80 bbs.msg");
+      steps.push_back("fwdconv: the forward queues hold 2.50 entries");
     } else if (messages_3) {
       blocked.push_back(
           "the forward queues hold 2.50 entries, but bbs.msg holds 3.xx headers already; fwdconv needs the 2.80 "
@@ -184,7 +184,7 @@ int DirectoryReport(FileSystem& fs, std::string_view directory, std::string* rep
     std::string why = messages_280 && users_280 ? "bbs.msg holds 2.80 headers and user.fil 2.80 user records"
                       : messages_280            ? "bbs.msg holds 2.80 headers"
                                                 : "user.fil holds 2.80 user records";
-    steps.push_back("conv3: " + why + ", which it converts to 3.xx");
+    steps.push_back("conv3: " + why);
   }
   // msgdate leaves a date of 0 to 2 characters still short (it appends two
   // digits once), so its backup is what tells that it has run.
@@ -193,7 +193,7 @@ int DirectoryReport(FileSystem& fs, std::string_view directory, std::string* rep
                     (short_dates == 1 ? " header has" : " headers have") + " a date shorter than 5 characters");
   }
   if (users_280 || users.layout == &layouts::kUSERREC) {
-    steps.push_back(users_280 ? "userzip: user.fil will hold 3.xx user records, without ZIP, once conv3 has run"
+    steps.push_back(users_280 ? "userzip: user.fil will hold 3.xx user records once conv3 has run"
                               : "userzip: user.fil holds 3.xx user records, without ZIP");
   }
   if (messages.present && messages.size > 0 && !messages.layout)
