@@ -144,7 +144,7 @@ RecordCheck::Result RecordCheck::Check(const std::uint8_t* image, std::vector<Fi
 bool LayoutReading::ReadsWell() const {
   if (read == 0 || faulty * 4 > read) return false;
   const bool texts = support >= std::min<std::uint64_t>(3, read * support_tests) && support * 2 >= read;
-  return texts || (faulty == 0 && read >= 8 && content * 4 >= read * 3);
+  return texts || (faulty == 0 && read >= 3 && content * 4 >= read * 3);
 }
 
 double LayoutReading::Quality() const {
@@ -260,12 +260,12 @@ namespace {
 // of the records more), and less well on the whole.
 bool ClearlyWorse(const LayoutReading& in, const LayoutReading& other) {
   // Clean records without texts, each holding a value, tell less: against
-  // them, a quarter of the input's records must be faulty, or most of them
+  // them, a quarter of the input's records must be faulty, or three in four
   // hold no value at all (what they hold lies behind empty texts).
   if (other.support * 2 < other.read) {
     const bool faulty = in.faulty >= 4 && in.faulty * 4 >= in.read;
-    const bool empty = in.read >= 4 && in.content * 4 <= in.read && in.faulty * 4 <= in.read;
-    return (faulty || empty) && in.Quality() < other.Quality();
+    const bool empty = in.read >= 1 && in.content * 4 <= in.read && in.faulty * 4 <= in.read;
+    return (faulty || empty) && in.Quality() <= other.Quality();
   }
   if (in.read == 0) return true;
   // Records without a fault either way: the other reads more than twice the texts.
