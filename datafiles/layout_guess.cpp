@@ -265,7 +265,9 @@ bool ClearlyWorse(const LayoutReading& in, const LayoutReading& other) {
   if (other.support * 2 < other.read) {
     const bool faulty = in.faulty >= 4 && in.faulty * 4 >= in.read;
     const bool empty = in.read >= 1 && in.content * 4 <= in.read && in.faulty * 4 <= in.read;
-    return (faulty || empty) && in.Quality() <= other.Quality();
+    // Or every one of four or more records holds a value, and half the input's do not.
+    const bool fuller = other.read >= 4 && other.content == other.read && (in.read - in.content) * 2 >= in.read;
+    return (faulty || empty || fuller) && in.Quality() <= other.Quality();
   }
   if (in.read == 0) return true;
   // Records without a fault either way: the other reads more than twice the texts.
