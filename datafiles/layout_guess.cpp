@@ -190,11 +190,15 @@ int ReadAs(File& file, std::uint64_t size, std::span<const Layout* const> layout
         continue;
       }
       ++r.faulty;
+      bool beyond_order = false;
       for (std::uint32_t failed = result.failed; failed; failed &= failed - 1) {
         ++r.faults;
-        if (layout->fields[static_cast<std::size_t>(std::countr_zero(failed) / 2)].rule == FieldRule::kAscending)
-          ++r.disorder;
+        const int bit = std::countr_zero(failed);
+        const bool order = bit % 2 == 1 && layout->fields[static_cast<std::size_t>(bit / 2)].rule == FieldRule::kAscending;
+        r.disorder += order ? 1 : 0;
+        beyond_order = beyond_order || !order;
       }
+      r.misread += beyond_order ? 1 : 0;
       if (r.first_fault.empty() && !faults.empty()) {
         r.first_fault = FaultText(faults.front());
         r.first_fault_record = i;
@@ -272,7 +276,9 @@ bool ClearlyWorse(const LayoutReading& in, const LayoutReading& other) {
   if (in.read == 0) return true;
   // Records without a fault either way: the other reads more than twice the texts.
   if (other.faulty == 0 && other.support >= 2 * in.support + 1 && in.Quality() < other.Quality()) return true;
-  if (in.faulty < std::min<std::uint64_t>(2, in.read)) return false;
+  // A single faulty record is enough only against clean records with clearly more texts.
+  const bool one_will_do = in.faulty == 1 && other.faulty == 0 && other.support >= in.support + 4;
+  if (in.faulty < std::min<std::uint64_t>(2, in.read) && !one_will_do) return false;
   // faulty(in) / read(in) >= 2 faulty(other) / read(other) + 1/10, in integers.
   const bool more_faulty = 10 * in.faulty * other.read >= (20 * other.faulty + other.read) * in.read;
   return more_faulty && in.Quality() < other.Quality();
@@ -304,16 +310,17 @@ InputJudgement Judge(std::span<const LayoutReading> readings, const Layout& inpu
     return j;
   }
 
-  // Headers whose numbers mostly do not rise, in records that are nearly all
-  // faulty, are headers of no version; converted whole, they would be garbled.
+  // Headers whose numbers mostly do not rise, in records whose texts are
+  // nearly all faulty too, are headers of no version; converted whole, they
+  // would be garbled. Zeros, or numbers alone out of order, go through.
   const bool numbered = FindField(input, "MSGNUM") != nullptr;
   if (numbered && in->size_fits() && in->read >= 3 && in->disorder * 2 >= in->read - 1 &&
-      in->faulty * 4 >= in->read * 3) {
+      in->misread * 4 >= in->read * 3) {
     j.refuse = true;
     j.reason = "is no " + std::string(input.file_kind) + ": its message numbers do not rise (" +
                std::to_string(in->disorder) + " of " + Plural(in->read, "record", "records") +
-               " read are not above the record before, and " + std::to_string(in->faulty) +
-               " have faults; the first at record " + std::to_string(in->first_fault_record) + ": " +
+               " read are not above the record before, and " + std::to_string(in->misread) +
+               " have faults in their texts; the first at record " + std::to_string(in->first_fault_record) + ": " +
                in->first_fault + ")";
   }
   return j;

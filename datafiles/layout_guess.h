@@ -93,6 +93,7 @@ struct LayoutReading {
   std::uint64_t support = 0;   // tests passed that give support: a text, a rising number
   std::uint64_t content = 0;   // records without a fault that hold a value: a text, a number other than 0
   std::uint64_t disorder = 0;  // numbers not above the one before (MSGNUM)
+  std::uint64_t misread = 0;   // records with a fault other than the order of their number
   std::uint32_t support_tests = 0;
   std::uint64_t first_fault_record = 0;
   std::string first_fault;  // FaultText of the first fault; "" when none

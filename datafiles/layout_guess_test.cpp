@@ -454,7 +454,7 @@ TEST(LayoutGuard, RefusesWhatNoLayoutReadsOnlyWhereTheStepsWouldGarbleIt) {
   EXPECT_TRUE(j.j.refuse);
   EXPECT_EQ(j.j.found, nullptr);
   EXPECT_EQ(j.j.reason.rfind("is no 2.80 header file: its message numbers do not rise (3 of 6 records read are not "
-                             "above the record before, and 6 have faults; the first at record 0: MSGTYPE length ",
+                             "above the record before, and 6 have faults in their texts; the first at record 0: MSGTYPE length ",
                              0),
             0u)
       << j.j.reason;
@@ -522,6 +522,7 @@ TEST(LayoutGuard, OddValuesInEveryRecordAreConverted) {
       {"a sparse 3.xx header and one byte", testing::MsgImage3(sparse) + "x", &kMSGREC},
       {"161 zero bytes given to msgdate", std::string(161, '\0'), &kMSGREC},
       {"zeros of 73 3.xx user records", std::string(7008, '\0'), &kUSERREC},
+      {"zeros of 40 2.80 headers: numbers out of order alone", std::string(40 * 156, '\0'), &kMSGREC280},
   };
   for (const Case& c : cases) {
     const Judged j = JudgeBytes(c.file, *c.input);
