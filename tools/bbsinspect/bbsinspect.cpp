@@ -298,7 +298,10 @@ class Inspector {
             RightAligned(std::to_string(r.layout->record_size), 3) + " bytes: " + Padded(RecordsText(r), 32) +
             ContentsText(r) + "\n");
     }
-    if (family) Write("The name says " + std::string(FamilyNoun(*family)) + ": only its layouts are weighed.\n");
+    if (family) {
+      Write("The name says " + std::string(FamilyNoun(*family)) +
+            ": only its layouts are weighed here; a guard weighs all seven.\n");
+    }
     const std::size_t fits = Count(readings, SizeFits);
     const std::string of_them = readings.size() == 1 ? "" : readings.size() == 2 ? " of either" : " of any of them";
     if (size == 0) {
