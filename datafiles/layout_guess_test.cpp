@@ -11,7 +11,7 @@
 
 #include "common/mem_file_system.h"
 #include "datafiles/fwdrec.h"
-#include "datafiles/layout_measure.h"
+#include "datafiles/layout_measure_test_support.h"
 #include "datafiles/msgconv.h"
 #include "datafiles/msgrec.h"
 #include "datafiles/test_images.h"

@@ -15,7 +15,7 @@
 
 #include "datafiles/fwdrec.h"
 #include "datafiles/layout_guess.h"
-#include "datafiles/layout_measure.h"
+#include "datafiles/layout_measure_test_support.h"
 #include "datafiles/msgconv.h"
 #include "datafiles/msgrec.h"
 #include "datafiles/userrec.h"

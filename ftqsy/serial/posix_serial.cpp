@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "common/errors.h"
 #include "common/posix_platform.h"
 #include "ftqsy/device_errors.h"
+#include "ftqsy/system_devices.h"
 
 namespace bbs {
 
@@ -25,7 +27,7 @@ int OpenError(int error) {
     case EIO:  // a port with no UART behind it
     case ENXIO:
     case ENODEV:
-      return device_err::kNotReady;
+      return err::kNotReady;
     case EBUSY:  // held in exclusive mode by another program
       return err::kAccessDenied;
     default:
@@ -33,7 +35,23 @@ int OpenError(int error) {
   }
 }
 
+// Any path names a device; ports 0 to 3 are /dev/ttyS0 to /dev/ttyS3.
+bool NamesDevice(std::string_view port) { return !port.empty() && port[0] == '/'; }
+
+constexpr PortNaming kPortNaming = {
+    NamesDevice,
+    "/dev/...",
+    "  PORT       0 to 3 for /dev/ttyS0 to /dev/ttyS3, or the path of a serial\n"
+    "             device such as /dev/ttyUSB0: an FT-757 GX on that line;\n",
+    "a device path beginning with \"/\"",
+    "/dev/ttyUSB0",
+};
+
 }  // namespace
+
+std::unique_ptr<SerialLine> NewSystemSerialLine() { return std::make_unique<PosixSerialLine>(); }
+
+const PortNaming& SystemPortNaming() { return kPortNaming; }
 
 void ApplyParameterByte(std::uint8_t parameter, struct termios* tio) {
   ::cfmakeraw(tio);
@@ -108,14 +126,14 @@ int PosixSerialLine::QueuedBytes(long long* queued) {
 }
 
 int PosixSerialLine::SendByte(std::uint8_t value) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + stall_limit();
+  using SteadyClock = std::chrono::steady_clock;
+  const SteadyClock::time_point deadline = SteadyClock::now() + stall_limit();
   for (;;) {
     const ssize_t w = ::write(fd_, &value, 1);
     if (w == 1) break;
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return err::kWriteFault;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) return err::kWriteFault;
     pollfd p{fd_, POLLOUT, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return err::kWriteFault;

@@ -15,17 +15,18 @@ namespace bbs {
 
 const char* const kBbsinspectUsage =
     "Usage: bbsinspect [--dump] [--json] [--layout=NAME] FILE...\n"
-    "Tells which record layout a BBS data file holds, from its size and its contents:\n"
-    "message headers MSGREC280 (156 bytes) or MSGREC (162), user records USERREC280 (73),\n"
-    "USERREC (96) or USER_REC (109), forward entries FWDREC250 (81) or FWDREC (11).\n"
-    "A name such as bbs.msg, user.fil or *.fwd limits the verdict to that file's layouts,\n"
-    "and for the converters' input files it tells whether their guard would refuse it.\n"
-    "It opens files for reading only and never writes.\n"
-    "  --dump         also show every record, one a line, with the fields by name\n"
+    "Tells which record layout a BBS data file holds, from its size and contents:\n"
+    "message headers MSGREC280 (156 bytes) or MSGREC (162), user records\n"
+    "USERREC280 (73), USERREC (96) or USER_REC (109), forward entries FWDREC250 (81)\n"
+    "or FWDREC (11). A name such as bbs.msg, user.fil or *.fwd limits the verdict\n"
+    "to that file's layouts, and for the converters' input files it tells whether\n"
+    "their guard would refuse it. It opens files for reading only and never writes.\n"
+    "  --dump         also show every record, with the fields by name\n"
     "  --json         write JSON Lines instead of text\n"
     "  --layout=NAME  show the records by this layout, not by the most likely one\n"
-    "Exit status: 0 when every file was inspected, 64 for a usage error, else the DOS\n"
-    "error of the first file that could not be read (2 not found, 5 access denied, ...).";
+    "Exit status: 0 when every file was inspected, 64 for a usage error, else the\n"
+    "DOS error of the first file that could not be read (2 not found, 5 access\n"
+    "denied, ...).";
 
 namespace inspect {
 
@@ -97,7 +98,7 @@ std::string Reason(int code) {
     case err::kDiskRead:
       words = "read error";
       break;
-    case 152:
+    case err::kNotReady:
       words = "drive not ready";
       break;
     default:
@@ -191,7 +192,12 @@ struct GuardVerdict {
 class Inspector {
  public:
   Inspector(Platform& platform, const Options& options, const ErrorLines& errors)
-      : fs_(*platform.fs), console_(*platform.console), options_(options), errors_(errors) {}
+      : fs_(*platform.fs), console_(*platform.console), options_(options), errors_(errors) {
+    // 80 columns, or the terminal's width; one less, so that no terminal
+    // wraps a full line at its last column.
+    const int columns = console_.OutputColumns();
+    limit_ = static_cast<std::size_t>(columns > 0 ? std::max(columns, 40) : 80) - 1;
+  }
 
   // 0, or the DOS error that kept the file from being read (reported on
   // standard error); the report of a file that failed is not written.
@@ -225,9 +231,26 @@ class Inspector {
     return 0;
   }
 
-  void Write(std::string_view text) { Check(console_.Write(text), kWrite); }
+  // Text lines fitted to the screen: a longer one goes on at a blank, on a
+  // line indented two more than it. JSON lines are written whole.
+  void Write(std::string_view text) {
+    if (options_.json) return Put(text);
+    std::string fitted;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      const bool ended = end != std::string_view::npos;
+      if (!ended) end = text.size();
+      const std::string_view line = text.substr(start, end - start);
+      fitted += Fitted(line, limit_, std::min(line.find_first_not_of(' '), line.size()) + 2);
+      if (ended) fitted += '\n';
+      start = end + 1;
+    }
+    Put(fitted);
+  }
 
  private:
+  void Put(std::string_view text) { Check(console_.Write(console_.Displayable(text)), kWrite); }
+
   int Failed(const std::string& file, int code) {
     std::string why = Reason(code);
     if (code == err::kAccessDenied && IsDirectory(file)) why = "is a directory";
@@ -251,10 +274,13 @@ class Inspector {
     std::vector<std::uint8_t> image(layout.record_size);
     std::vector<FieldFault> faults;
     std::vector<std::string> texts;
+    // A table where it fits the screen, else a block of fields a record.
+    const std::string header = TableHeader(layout);
+    const bool table = DisplayWidth(header) <= limit_;
     if (!options_.json) {
       Write("\nRecords as " + std::string(layout.name) + " (" + std::string(layout.record_kind) + ", " +
             std::to_string(layout.record_size) + " bytes):\n");
-      Write(TableHeader(layout) + "\n");
+      if (table) Write(header + "\n");
     }
     std::uint64_t index = 0;
     while (!reader.AtLastWhole()) {
@@ -263,9 +289,14 @@ class Inspector {
       check.Check(image.data(), &faults);
       texts.clear();
       for (const FieldFault& f : faults) texts.push_back(FaultText(f));
-      Write((options_.json ? JsonRecord(layout, file, index, image.data(), texts)
-                           : TableRow(layout, index, image.data(), texts)) +
-            "\n");
+      std::string line;
+      if (options_.json) {
+        line = JsonRecord(layout, file, index, image.data(), texts);
+      } else {
+        if (table) line = TableRow(layout, index, image.data(), texts);
+        if (!table || DisplayWidth(line) > limit_) line = RecordBlock(layout, index, image.data(), texts, limit_);
+      }
+      Write(line + "\n");
       ++index;
     }
     const std::uint64_t offset = reader.byte_position();
@@ -294,9 +325,17 @@ class Inspector {
     const std::uint64_t size = readings.front().size;
     Write(Shown(file) + ": " + Plural(size, "byte", "bytes") + "\n");
     for (const LayoutReading& r : readings) {
-      Write("  " + Padded(std::string(r.layout->name), 12) + Padded(std::string(r.layout->record_kind), 26) +
-            RightAligned(std::to_string(r.layout->record_size), 3) + " bytes: " + Padded(RecordsText(r), 32) +
-            ContentsText(r) + "\n");
+      const std::string head = "  " + Padded(std::string(r.layout->name), 12) +
+                               Padded(std::string(r.layout->record_kind), 26) +
+                               RightAligned(std::to_string(r.layout->record_size), 3) + " bytes: " + RecordsText(r);
+      const std::string row = Padded(head, 83) + ContentsText(r);
+      // Where the row is wider than the screen, what the records gave goes
+      // below, under the description.
+      if (DisplayWidth(row) <= limit_) {
+        Write(row + "\n");
+      } else {
+        Write(head + "\n" + Fitted(std::string(14, ' ') + ContentsText(r), limit_, 14) + "\n");
+      }
     }
     if (family) {
       Write("The name says " + std::string(FamilyNoun(*family)) +
@@ -418,6 +457,7 @@ class Inspector {
   const Options& options_;
   const ErrorLines& errors_;
   bool first_report_ = true;
+  std::size_t limit_ = 79;  // columns a text line may take
 };
 
 }  // namespace
@@ -432,6 +472,10 @@ int RunBbsinspect(Platform& platform, const Params& params, const ErrorLines& er
       errors(kBbsinspectUsage);
       return status::kUsage;
     };
+    if (params.count() == 0) {
+      errors(kBbsinspectUsage);
+      return status::kUsage;
+    }
     if (params.count() == 1 && params[1] == "-h") {
       Check(platform.console->Write(std::string(kBbsinspectUsage) + "\n"), kWrite);
       return 0;

@@ -54,6 +54,8 @@ std::int32_t WantedNumber(const std::uint8_t* entry) {
   return ParseNumber(std::string_view(digits, kept)).value;
 }
 
+}  // namespace
+
 void WriteConverting(Console& console, std::int32_t number) {
   // One line for every entry found: formatted without a string of its own.
   static constexpr std::string_view kPrefix = "Converting msg#";
@@ -63,19 +65,6 @@ void WriteConverting(Console& console, std::int32_t number) {
   *end++ = '\r';
   *end++ = '\n';
   Check(console.Write(std::string_view(line, static_cast<std::size_t>(end - line))), kConverting);
-}
-
-}  // namespace
-
-bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found) {
-  MsgLookup lookup;
-  lookup.wanted = wanted;
-  Check(FindMsgs(msg, &lookup, 1), kReadProbe, "bbs.msg");
-  if (!lookup.found) return false;
-  WriteConverting(console, lookup.number);
-  found->position = lookup.position;
-  Check(msg.ForwardAddressee(lookup.position, lookup.addressee, &found->FWDTO), kReadFound, "bbs.msg");
-  return true;
 }
 
 void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console,
@@ -228,13 +217,11 @@ int RunFwdconv(Platform& platform, const Params& params) {
       // The new queue is durable, with the old one's mode and owner, before
       // the old one gives up its name: a crash at any later moment leaves a
       // complete queue under ".OLD", ".NEW" or ".fwd".
-      Check(new_file.AdoptPermissions(old.info), kSyncNew, new_name);
-      Check(new_file.Sync(), kSyncNew, new_name);
-      Check(new_file.Close(), kCloseNew, new_name);
+      SealScratch(new_file, new_name, old, {kSyncNew, kCloseNew, kRenameOld});
       Check(old_file.Close(), kCloseQueue, name);
       report.Finished(new_name);
       {
-        HeldInterrupts held(platform.interrupts);
+        HeldInterrupts stops_held(platform.interrupts);
         RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, kRenameOld);
         Check(fs.SyncDirectory(""), kSyncDirectory, ".");
       }
