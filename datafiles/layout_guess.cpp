@@ -259,9 +259,11 @@ Verdict Weigh(std::span<const LayoutReading> readings) {
 
 namespace {
 
-// `in` reads clearly worse than `other`: no whole record at all, or faulty
-// records in at least two of them and more than twice as often (and a tenth
-// of the records more), and less well on the whole.
+// `in` reads clearly worse than `other`, which reads well. Against texts: no
+// whole record at all, or no fault either way and less than half the texts, or
+// faulty records in two or more and more than twice as often (and a tenth of
+// the records more), and less well on the whole. Against clean records that
+// only hold values, see below.
 bool ClearlyWorse(const LayoutReading& in, const LayoutReading& other) {
   // Clean records without texts, each holding a value, tell less: against
   // them, a quarter of the input's records must be faulty, or three in four
