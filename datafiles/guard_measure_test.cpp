@@ -155,7 +155,10 @@ TEST(GuardMeasure, ValidFilesAreConvertedAndOtherLayoutsRefused) {
           const InputJudgement j = JudgeFile(file, in);
           Note(&c, !j.refuse, Describe(*of, style, records, tail, j) + (!j.refuse && c.first.empty() ? Readings(file) : ""));
           // Not refused and a whole number of input records: converted to the end, into garbage.
-          if (!j.refuse && file.size() % in.record_size == 0) ++c.whole;
+          if (!j.refuse && file.size() % in.record_size == 0) {
+            ++c.whole;
+            if (std::getenv("BBS_GUARD_ALL")) std::printf("      (a whole number of %s records)\n", std::string(in.name).c_str());
+          }
         }
       }
       std::printf("  %-10s %-15s %-28s %7llu %7llu%s%s\n", std::string(in.name).c_str(), input.tools,
