@@ -289,7 +289,7 @@ TEST(BbsinspectE2e, SaysWhenTheSizeFitsSeveralLayoutsOrNone) {
 
   // A second conv3 run would be refused; userzip is the next step.
   const Inspection user = Inspect(dir, "USER.FIL");
-  EXPECT_NE(user.text.find("Note: read by userzip, which converts it to USER_REC; conv3 refuses it.\n"
+  EXPECT_NE(user.text.find("Note: read by userzip, which converts it to USER_REC.\n"
                            "Guard of conv3 (reads USERREC280): refuses it, USER.FIL holds 3.xx user records (USERREC).\n"
                            "Guard of userzip (reads USERREC): converts it.\n"),
             std::string::npos)
