@@ -19,6 +19,7 @@ int TypicalError(FsOpKind kind) {
     case FsOpKind::kReplace:
     case FsOpKind::kPermissions:
     case FsOpKind::kOwner:
+    case FsOpKind::kLink:
       return err::kAccessDenied;
     case FsOpKind::kRead:
     case FsOpKind::kSize:
@@ -54,6 +55,7 @@ const char* FsOpName(FsOpKind kind) {
     case FsOpKind::kLock: return "lock";
     case FsOpKind::kPermissions: return "permissions";
     case FsOpKind::kOwner: return "owner";
+    case FsOpKind::kLink: return "link";
   }
   return "?";
 }
@@ -418,6 +420,21 @@ int MemFileSystem::Replace(std::string_view from, std::string_view to, const Fil
   if (int e = Before(FsOpKind::kSyncDirectory, ParentOf(target))) return e;
   MakeDurable(ParentOf(target));
   if (ParentOf(source) != ParentOf(target)) MakeDurable(ParentOf(source));
+  return 0;
+}
+
+int MemFileSystem::Link(std::string_view existing, std::string_view name) {
+  if (int e = Before(FsOpKind::kLink, existing)) return e;
+  if (links_refused_) return err::kNotSupported;
+  const std::string source = Resolve(existing);
+  auto it = entries_.find(source);
+  if (it == entries_.end()) return err::kFileNotFound;
+  if (it->second->directory) return err::kAccessDenied;
+  const std::string target = Resolve(name);
+  if (entries_.count(target)) return err::kAccessDenied;
+  if (!entries_.count(ParentOf(Normalize(name)))) return err::kPathNotFound;
+  entries_[Normalize(name)] = it->second;
+  Record({{{Normalize(name), it->second}}});
   return 0;
 }
 

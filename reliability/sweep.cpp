@@ -23,6 +23,7 @@ std::vector<int> ErrorsFor(FsOpKind kind) {
     case FsOpKind::kReplace:
     case FsOpKind::kPermissions:
     case FsOpKind::kOwner: return {err::kAccessDenied};
+    case FsOpKind::kLink: return {err::kAccessDenied};
     case FsOpKind::kLock: return {err::kLockViolation};
     case FsOpKind::kFind: return {err::kPathNotFound, err::kAccessDenied};
   }

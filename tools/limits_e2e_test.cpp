@@ -364,8 +364,11 @@ TEST(SystemLimits, ALinkAtADataFilesNameStaysAndItsFileIsConverted) {
     ASSERT_EQ(run.status, 0) << run.output << run.errors;
     for (const auto& [name, content] : converted) {
       SCOPED_TRACE(name);
-      const bool linked = std::find(c.linked.begin(), c.linked.end(), name) != c.linked.end();
-      if (linked) {
+      // The backup of a linked file is made beside the file the link leads to.
+      const auto of = [&name](const std::string& l) { return name == l || name.rfind(l + ".", 0) == 0; };
+      const bool linked = std::any_of(c.linked.begin(), c.linked.end(), of);
+      const bool is_link = std::find(c.linked.begin(), c.linked.end(), name) != c.linked.end();
+      if (is_link) {
         EXPECT_TRUE(std::filesystem::is_symlink(top / "bbs" / name));
         EXPECT_EQ(std::filesystem::read_symlink(top / "bbs" / name), "../other/" + name);
       }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "datafiles/test_images.h"
 
 namespace bbs {
 namespace {
@@ -60,7 +61,9 @@ TEST(SysopMistakes, ASecondConversionIsRefused) {
        "both have been converted already"},
       {USERZIP_BIN, {"user=96"}, "", "userzip: user.fil holds user records with ZIP (USER_REC)",
        "it has been converted already"},
-      {MSGDATE_BIN, {"msg=2000"}, "", "", ""},  // a second msgdate run changes nothing, and may run
+      // A second msgdate run changes no record, and may run; it keeps what it
+      // read under the next backup number.
+      {MSGDATE_BIN, {"msg=2000"}, "", "", ""},
       {FWDCONV_BIN, {"msg280=300", "fwd=400"}, "Y", "fwdconv: ", "it has been converted already"},
   };
   for (const Case& c : cases) {
@@ -73,7 +76,9 @@ TEST(SysopMistakes, ASecondConversionIsRefused) {
     const ProcessResult second = RunProcess(c.program, {}, dir.path(), c.answer);
     if (c.line_start.empty()) {
       EXPECT_EQ(second.status, 0) << second.errors;
-      EXPECT_TRUE(Snapshot(dir) == converted);
+      auto expected = converted;
+      expected["bbs.msg.v3-short-dates.2"] = converted.at("bbs.msg");
+      EXPECT_TRUE(Snapshot(dir) == expected);
     } else {
       ExpectRefusal(second, converted, dir, c.line_start, c.advice);
     }
@@ -82,13 +87,15 @@ TEST(SysopMistakes, ASecondConversionIsRefused) {
 
 TEST(SysopMistakes, TheWrongOrderIsRefused) {
   struct Case {
-    const char* first;  // run before, or null
+    const char* first;  // run before (with --force), or null
     const char* program;
     std::vector<std::string> kinds;
     std::string line_start, advice;
   };
   const std::vector<Case> cases = {
       // fwdconv looks messages up in 2.80 headers, so conv3 must come after it.
+      {nullptr, CONV3_BIN, {"msg280=1724", "user280=50", "fwd=1724"}, "conv3: the forward queues ",
+       "which fwdconv must look up in this 2.80 bbs.msg: run fwdconv first, then conv3."},
       {CONV3_BIN, FWDCONV_BIN, {"msg280=1724", "user280=50", "fwd=1724"}, "fwdconv: bbs.msg holds 3.xx headers",
        "so it runs before conv3"},
       {nullptr, MSGDATE_BIN, {"msg280=900"}, "msgdate: bbs.msg holds 2.80 headers (MSGREC280)", "run conv3 first"},
@@ -100,10 +107,87 @@ TEST(SysopMistakes, TheWrongOrderIsRefused) {
     TempDir dir;
     Generate(dir, c.kinds);
     if (c.first) {
-      ASSERT_EQ(RunProcess(c.first, {}, dir.path(), "Y").status, 0);
+      ASSERT_EQ(RunProcess(c.first, {"--force"}, dir.path(), "Y").status, 0);
     }
     const auto before = Snapshot(dir);
-    ExpectRefusal(RunProcess(c.program, {}, dir.path(), "Y"), before, dir, c.line_start, c.advice);
+    const ProcessResult run = RunProcess(c.program, {}, dir.path(), "Y");
+    ExpectRefusal(run, before, dir, c.line_start, c.advice);
+    // --force there would garble the files: the refusal does not offer it.
+    EXPECT_EQ(run.errors.find("--force"), std::string::npos) << run.errors;
+  }
+}
+
+// Values the converters handle, in every record, are converted by the real
+// programs as their steps say; files that clearly hold another layout are
+// refused, even with no text at all and in another family.
+TEST(SysopMistakes, OddValuesAreConvertedAndOtherLayoutsRefused) {
+  std::string ansi;
+  for (int i = 0; i < 3; ++i) {
+    testing::MsgFields f;
+    f.num = 100 + i;
+    f.type = "P";
+    f.to = "DL1ABC";
+    f.date = "24.12";
+    f.title = "\x1b[1;31mURGENT\x1b[0m net meeting";
+    f.tag = "DB0\tXYZ";
+    ansi += testing::MsgImage3(f);
+  }
+  std::string long_users, empty280, users3;
+  for (int i = 0; i < 96; ++i) {
+    testing::UserFields f;
+    f.type = static_cast<std::uint8_t>("UPS"[i % 3]);
+    f.liststatus = i;
+    f.kinds = {'1', '0', 'Y', 'N', ' '};
+    empty280 += testing::UserImage280(f);
+    f.call = "DL" + std::to_string(i % 10) + "ABC";
+    f.name = "Operator";
+    f.ucount = "1";
+    f.mybbs = "DB0ABC";
+    std::string image = testing::UserImage3(f);
+    users3 += image;
+    image[0] = 9;    // USERCALL length 9
+    image[46] = 30;  // MYBBS length 30
+    if (i < 3) long_users += image;
+  }
+  testing::MsgFields sparse;
+  sparse.num = 10;
+  sparse.type = "P";
+  sparse.to = "DL1ABC";
+  struct Case {
+    const char* what;
+    const char* program;
+    std::map<std::string, std::string> files;
+    int status;
+    std::string refusal;  // the start of the one line on standard error, for 65
+  };
+  const std::vector<Case> cases = {
+      {"ANSI titles and TABs", MSGDATE_BIN, {{"bbs.msg", ansi}}, 0, ""},
+      {"USERCALL length 9, MYBBS length 30", USERZIP_BIN, {{"user.fil", long_users}}, 0, ""},
+      {"a TAB in every entry", FWDCONV_BIN,
+       {{"bbs.msg", testing::MsgImage280(sparse) + testing::MsgImage280(sparse)},
+        {"ALPHA.FWD", std::string(1, '\x13') + "$C    DL1ABC\tDB0XYZ" + std::string(61, '\0')}},
+       0, ""},
+      {"a sparse header and one byte", CONV3_BIN,
+       {{"bbs.msg", testing::MsgImage280(sparse) + "x"}, {"user.fil", ""}}, 100, ""},
+      {"161 zero bytes", MSGDATE_BIN, {{"bbs.msg", std::string(161, '\0')}}, 100, ""},
+      {"96 2.80 users with empty texts", USERZIP_BIN, {{"user.fil", empty280}}, 65,
+       "userzip: user.fil holds 2.80 user records (USERREC280): run conv3 first"},
+      {"3.xx users as a forward queue", FWDCONV_BIN,
+       {{"bbs.msg", testing::MsgImage280(sparse) + testing::MsgImage280(sparse)}, {"ALPHA.FWD", users3}}, 65,
+       "fwdconv: ALPHA.FWD holds 3.xx user records (USERREC): it is no 2.50 forward queue file. Nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& [name, contents] : c.files) dir.Write(name, contents);
+    const auto before = Snapshot(dir);
+    const ProcessResult run = RunProcess(c.program, {}, dir.path(), "Y");
+    if (c.status == 65) {
+      ExpectRefusal(run, before, dir, c.refusal, "Nothing was changed.");
+    } else {
+      EXPECT_EQ(run.status, c.status) << run.output << run.errors;
+      EXPECT_EQ(run.errors.find("Nothing was changed."), std::string::npos) << run.errors;
+    }
   }
 }
 
@@ -116,7 +200,9 @@ TEST(SysopMistakes, Conv3CutOffBetweenItsReplacementsIsFinishedByTheRerun) {
   Generate(cut, {"msg280=3000", "user280=365"});
   const std::string old_users = cut.Read("user.fil");
   ASSERT_EQ(RunProcess(CONV3_BIN, {}, whole.path(), "Y").status, 0);
-  cut.Write("bbs.msg", whole.Read("bbs.msg"));  // as the cut-off run left it
+  // As the cut-off run left it: bbs.msg converted, the old one kept.
+  cut.Write("bbs.msg.v280", cut.Read("bbs.msg"));
+  cut.Write("bbs.msg", whole.Read("bbs.msg"));
 
   const ProcessResult rerun = RunProcess(CONV3_BIN, {}, cut.path(), "Y");
   EXPECT_EQ(rerun.status, 0) << rerun.output << rerun.errors;

@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "datafiles/layout_guess.h"
+#include "tools/bbsinspect/directory_report.h"
 #include "tools/bbsinspect/record_reader.h"
 #include "tools/bbsinspect/record_view.h"
 
@@ -15,12 +16,15 @@ namespace bbs {
 
 const char* const kBbsinspectUsage =
     "Usage: bbsinspect [--dump] [--json] [--layout=NAME] FILE...\n"
+    "       bbsinspect DIR\n"
     "Tells which record layout a BBS data file holds, from its size and contents:\n"
     "message headers MSGREC280 (156 bytes) or MSGREC (162), user records\n"
     "USERREC280 (73), USERREC (96) or USER_REC (109), forward entries FWDREC250 (81)\n"
     "or FWDREC (11). A name such as bbs.msg, user.fil or *.fwd limits the verdict\n"
     "to that file's layouts, and for the converters' input files it tells whether\n"
     "their guard would refuse it. It opens files for reading only and never writes.\n"
+    "A directory, such as ., gets each data file's layout and backups, then the\n"
+    "steps of the upgrade still to run there, in order, each with its reason.\n"
     "  --dump         also show every record, with the fields by name\n"
     "  --json         write JSON Lines instead of text\n"
     "  --layout=NAME  show the records by this layout, not by the most likely one\n"
@@ -56,17 +60,16 @@ std::string_view FamilyNoun(Family family) {
   return "a forward queue file";
 }
 
-// Which suite program reads a layout, and which refuses it.
+// Which suite program reads a layout. Whether one refuses a file is for its
+// guard to say, file by file (the "Guard of" lines).
 std::string_view NoteFor(const Layout& layout) {
-  if (&layout == &layouts::kMSGREC280)
-    return "read by fwdconv (for its lookups) and by conv3, which converts it to MSGREC; msgdate refuses it";
-  if (&layout == &layouts::kMSGREC) return "read by msgdate; conv3 and fwdconv refuse it";
-  if (&layout == &layouts::kUSERREC280) return "read by conv3, which converts it to USERREC; userzip refuses it";
-  if (&layout == &layouts::kUSERREC)
-    return "read by userzip, which converts it to USER_REC; conv3 refuses it";
-  if (&layout == &layouts::kUSER_REC) return "the newest layout; conv3 and userzip refuse it";
+  if (&layout == &layouts::kMSGREC280) return "read by fwdconv (for its lookups) and by conv3, which converts it to MSGREC";
+  if (&layout == &layouts::kMSGREC) return "read by msgdate";
+  if (&layout == &layouts::kUSERREC280) return "read by conv3, which converts it to USERREC";
+  if (&layout == &layouts::kUSERREC) return "read by userzip, which converts it to USER_REC";
+  if (&layout == &layouts::kUSER_REC) return "the newest layout; no converter reads it";
   if (&layout == &layouts::kFWDREC250) return "read by fwdconv, which converts it to FWDREC";
-  return "the converted layout; fwdconv refuses it";
+  return "the converted layout; no converter reads it";
 }
 
 // The converters that read a file of this name, and the layout each reads it as.
@@ -156,19 +159,28 @@ std::size_t Count(const std::vector<LayoutReading>& readings, bool (*pick)(const
 }
 
 bool SizeFits(const LayoutReading& r) { return r.size_fits(); }
-bool ReadsAsIt(const LayoutReading& r) { return r.Holds(); }
+bool ReadsAsIt(const LayoutReading& r) { return r.ReadsWell(); }
 
 std::string FirstFault(const LayoutReading& r) {
   return "record " + std::to_string(r.first_fault_record) + ": " + r.first_fault;
 }
 
+// Why a reading falls short: its first fault, or, with none, too little to read.
+std::string ShortOf(const LayoutReading& r) {
+  if (r.faulty > 0 && !r.first_fault.empty()) {
+    return std::to_string(r.faulty) + " of " + Plural(r.read, "record", "records") +
+           " read are faulty, the first at " + FirstFault(r);
+  }
+  return "none of " + Plural(r.read, "record", "records") + " read is faulty, but too few hold a text or a value";
+}
+
 // "fits (all 26 read, none faulty)", "does not fit (27 of 2000 read, 27 faulty, the first at record 1: ...)".
 std::string ContentsText(const LayoutReading& r) {
   if (r.read == 0) return "no whole record to read";
-  std::string text = r.Holds() ? "fits" : r.Against() ? "does not fit" : "doubtful";
+  std::string text = r.ReadsWell() ? "fits" : r.ReadsBadly() ? "does not fit" : "doubtful";
   text += r.read == r.records ? " (all " + std::to_string(r.read) + " read, "
                               : " (" + std::to_string(r.read) + " of " + std::to_string(r.records) + " read, ";
-  if (r.faulty == 0) return text + "none faulty)";
+  if (r.faulty == 0 || r.first_fault.empty()) return text + "none faulty)";
   return text + std::to_string(r.faulty) + " faulty, the first at " + FirstFault(r) + ")";
 }
 
@@ -197,12 +209,17 @@ class Inspector {
     Family family{};
     const bool named = FamilyOfName(file, &family);
     const std::span<const Layout* const> candidates = named ? FamilyLayouts(family) : AllLayouts();
+    // Every layout is read, in one read, as the guard reads it; the report
+    // shows those the name allows.
+    std::vector<LayoutReading> all;
+    if (const int e = ReadLayouts(fs_, file, AllLayouts(), &all)) return Failed(file, e);
     std::vector<LayoutReading> readings;
-    if (const int e = ReadLayouts(fs_, file, candidates, &readings)) return Failed(file, e);
+    for (const LayoutReading& r : all)
+      if (std::find(candidates.begin(), candidates.end(), r.layout) != candidates.end()) readings.push_back(r);
 
     const Verdict verdict = Weigh(readings);
     std::vector<GuardVerdict> guards;
-    for (const GuardOf& g : GuardsOf(file)) guards.push_back({g, Judge(readings, *g.input)});
+    for (const GuardOf& g : GuardsOf(file)) guards.push_back({g, Judge(all, *g.input)});
     if (options_.json) {
       WriteJsonSummary(file, named ? &family : nullptr, readings, verdict, guards);
     } else {
@@ -324,7 +341,10 @@ class Inspector {
         Write(head + "\n" + Fitted(std::string(14, ' ') + ContentsText(r), limit_, 14) + "\n");
       }
     }
-    if (family) Write("The name says " + std::string(FamilyNoun(*family)) + ": only its layouts are weighed.\n");
+    if (family) {
+      Write("The name says " + std::string(FamilyNoun(*family)) +
+            ": only its layouts are weighed here; a guard weighs all seven.\n");
+    }
     const std::size_t fits = Count(readings, SizeFits);
     const std::string of_them = readings.size() == 1 ? "" : readings.size() == 2 ? " of either" : " of any of them";
     if (size == 0) {
@@ -361,14 +381,13 @@ class Inspector {
         line += "; the records also read as ";
         bool first = true;
         for (const LayoutReading& o : readings) {
-          if (&o == &r || !o.Holds()) continue;
+          if (&o == &r || !o.ReadsWell()) continue;
           line += (first ? "" : ", ") + std::string(o.layout->name);
           first = false;
         }
         line += ", less well";
       } else if (verdict.choice == Verdict::kClosest) {
-        line += ", but its records do not read as it: " + std::to_string(r.faulty) + " of " +
-                Plural(r.read, "record", "records") + " read are faulty, the first at " + FirstFault(r);
+        line += ", but its records do not read as it: " + ShortOf(r);
       }
       Write(line + ".\n");
       Write("Note: " + std::string(NoteFor(*r.layout)) + ".\n");
@@ -379,6 +398,9 @@ class Inspector {
         line += "refuses it, " + Shown(file) + " " + g.judgement.reason;
       } else {
         line += "converts it";
+        // Said when the verdict above names another layout, so that the two lines agree.
+        if (verdict.likely >= 0 && readings[static_cast<std::size_t>(verdict.likely)].layout != g.of.input)
+          line += ": its records do not read clearly worse as " + std::string(g.of.input->name);
       }
       Write(line + ".\n");
     }
@@ -400,8 +422,8 @@ class Inspector {
               ",\"record_size\":" + std::to_string(r.layout->record_size) +
               ",\"records\":" + std::to_string(r.records) + ",\"tail\":" + std::to_string(r.tail) +
               ",\"size_fits\":" + (r.size_fits() ? "true" : "false") + ",\"read\":" + std::to_string(r.read) +
-              ",\"faulty\":" + std::to_string(r.faulty) + ",\"fits\":" + (r.Holds() ? "true" : "false") +
-              ",\"against\":" + (r.Against() ? "true" : "false") + ",\"quality\":" + (r.read ? quality : "null") +
+              ",\"faulty\":" + std::to_string(r.faulty) + ",\"fits\":" + (r.ReadsWell() ? "true" : "false") +
+              ",\"against\":" + (r.ReadsBadly() ? "true" : "false") + ",\"quality\":" + (r.read ? quality : "null") +
               ",\"first_fault\":" + (r.first_fault.empty() ? "null" : JsonString(FirstFault(r))) + "}";
     }
     auto names = [&](bool (*pick)(const LayoutReading&)) {
@@ -496,6 +518,19 @@ int RunBbsinspect(Platform& platform, const Params& params, const ErrorLines& er
     Inspector inspector(platform, options, errors);
     int status = 0;
     for (const std::string& file : options.files) {
+      // A directory gets the upgrade report; in JSON or with records to show,
+      // it stays a file that cannot be read.
+      if (!options.json && !options.dump && !options.layout && NamesDirectory(*platform.fs, file)) {
+        std::string report;
+        const int e = DirectoryReport(*platform.fs, file, &report);
+        if (e != 0) {
+          errors("bbsinspect: " + file + ": a file there could not be read (DOS error " + std::to_string(e) + ")");
+          if (status == 0) status = e;
+          continue;
+        }
+        inspector.Write(report);
+        continue;
+      }
       const int e = inspector.Inspect(file);
       if (status == 0) status = e;
     }

@@ -104,7 +104,9 @@ TEST(BbsinspectRun, OpensForReadingOnlyAndWritesNothing) {
   fs.SetReadOnly("bbs.msg", true);
   EXPECT_EQ(Inspect(fs, {"--dump", "--json", "BBS.MSG"}).status, 0);
   EXPECT_EQ(Inspect(fs, {"--layout=FWDREC", "bbs.msg"}).status, 0);
-  const std::set<FsOpKind> reading = {FsOpKind::kOpen, FsOpKind::kRead, FsOpKind::kSize, FsOpKind::kClose};
+  // A search tells a directory from a file.
+  const std::set<FsOpKind> reading = {FsOpKind::kOpen, FsOpKind::kRead, FsOpKind::kSize, FsOpKind::kClose,
+                                      FsOpKind::kFind};
   ASSERT_FALSE(fs.log().empty());
   for (const FsOp& op : fs.log()) EXPECT_TRUE(reading.count(op.kind)) << FsOpName(op.kind) << " " << op.path;
   EXPECT_EQ(fs.Contents("bbs.msg"), contents);
@@ -122,12 +124,14 @@ TEST(BbsinspectRun, FailedArgumentsAreReportedAndTheRestInspected) {
   Outcome run = Inspect(fs, {"missing.fil", "bbs.msg", "areas", "nodir/x", "user.fil"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.errors, (std::vector<std::string>{"bbsinspect: missing.fil: no such file (DOS error 2)",
-                                                  "bbsinspect: areas: is a directory",
                                                   "bbsinspect: nodir/x: no such directory (DOS error 3)"}));
+  // A directory is a BBS directory, and gets the upgrade report.
+  EXPECT_TRUE(Has(run.out, "Directory areas:\n  bbs.msg: not here; backups: none\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "bbs.msg: 624 bytes\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "user.fil: 288 bytes\n")) << run.out;
   EXPECT_FALSE(Has(run.out, "missing")) << run.out;
-  EXPECT_EQ(Inspect(fs, {"areas", "missing.fil"}).status, 5);
+  EXPECT_EQ(Inspect(fs, {"areas", "missing.fil"}).status, 2);
+  EXPECT_EQ(Inspect(fs, {"--json", "areas", "missing.fil"}).status, 5);  // in JSON a directory is no file
 
   // A read that fails: reported, and the status is its error.
   fs.SetFaultHook([](const FsOp& op) { return op.kind == FsOpKind::kRead && op.path == "user.fil" ? 100 : 0; });
@@ -202,9 +206,16 @@ TEST(BbsinspectVerdict, TheNameLimitsTheLayoutsWeighed) {
   EXPECT_EQ(run.status, 0);
   const std::string named = run.out.substr(0, run.out.find("queue.dat:"));
   const std::string unnamed = run.out.substr(run.out.find("queue.dat:"));
-  EXPECT_TRUE(Has(named, "The name says a message header file: only its layouts are weighed.\n")) << named;
-  EXPECT_FALSE(Has(named, "FWDREC")) << named;
-  EXPECT_TRUE(Has(named, "Guard of conv3 and fwdconv (reads MSGREC280): refuses it, bbs.msg is no 2.80 header file: "))
+  EXPECT_TRUE(Has(named, "The name says a message header file: only its layouts are weighed here; a guard weighs all "
+                         "seven.\n"))
+      << named;
+  EXPECT_FALSE(Has(named, "  FWDREC250 ")) << named;
+  EXPECT_TRUE(Has(named, "Most likely: MSGREC280 (message header, BBS 2.80, 156 bytes), 27 records, but its records do "
+                         "not read as it: 27 of 27 records read are faulty, the first at record 0: "))
+      << named;
+  // The guards weigh every layout: the queue lines are what the file holds.
+  EXPECT_TRUE(Has(named, "Guard of conv3 and fwdconv (reads MSGREC280): refuses it, bbs.msg holds 2.50 forward entries "
+                         "(FWDREC250).\n"))
       << named;
   EXPECT_TRUE(Has(unnamed, "Most likely: FWDREC250 (forward entry, BBS 2.50, 81 bytes), 52 records")) << unnamed;
   EXPECT_FALSE(Has(unnamed, "Guard")) << unnamed;
@@ -229,7 +240,7 @@ TEST(BbsinspectVerdict, GuardLinesForTheConvertersInputs) {
   const Outcome run = Inspect(fs, {"bbs.msg", "alpha.fwd", "msg.bak"});
   EXPECT_TRUE(Has(run.out,
                   "Most likely: MSGREC (message header, BBS 3.xx, 162 bytes), 26 records.\n"
-                  "Note: read by msgdate; conv3 and fwdconv refuse it.\n"
+                  "Note: read by msgdate.\n"
                   "Guard of conv3 and fwdconv (reads MSGREC280): refuses it, bbs.msg holds 3.xx headers (MSGREC).\n"
                   "Guard of msgdate (reads MSGREC): converts it.\n"))
       << run.out;
@@ -248,6 +259,40 @@ TEST(BbsinspectVerdict, GuardLinesForTheConvertersInputs) {
   EXPECT_EQ(guards.items[0]["reason"].text, "holds 3.xx headers (MSGREC)");
   EXPECT_FALSE(guards.items[1]["refuse"].boolean);
   EXPECT_EQ(guards.items[1]["reason"].kind, Json::kNull);
+}
+
+// 96 2.80 users with empty texts are also 73 3.xx records: the guard of
+// userzip refuses them, and the report says so without contradicting itself
+// or giving an empty fault; odd but valid headers are converted, and said to be.
+TEST(BbsinspectVerdict, GuardLinesAreTheConvertersJudgement) {
+  std::string users;
+  for (int i = 0; i < 96; ++i) {
+    testing::UserFields f;
+    f.type = static_cast<std::uint8_t>("UPS"[i % 3]);
+    f.liststatus = i;
+    f.kinds = {'1', '0', 'Y', 'N', ' '};
+    users += testing::UserImage280(f);
+  }
+  std::string odd;
+  for (int i = 0; i < 3; ++i) {
+    std::string image = Msg162(100 + i, "\x1b[1;31mURGENT\x1b[0m");
+    image[148] = 3;
+    image.replace(149, 3, "A\tB");
+    odd += image;
+  }
+  MemFileSystem fs;
+  fs.AddFile("user.fil", users);
+  fs.AddFile("bbs.msg", odd);
+  const Outcome run = Inspect(fs, {"user.fil", "bbs.msg"});
+  const std::string user = run.out.substr(0, run.out.find("bbs.msg:"));
+  const std::string msg = run.out.substr(run.out.find("bbs.msg:"));
+  EXPECT_TRUE(Has(user, "Most likely: USERREC280 (user record, BBS 2.80, 73 bytes), 96 records")) << user;
+  EXPECT_TRUE(Has(user, "Note: read by conv3, which converts it to USERREC.\n"
+                        "Guard of conv3 (reads USERREC280): converts it.\n"
+                        "Guard of userzip (reads USERREC): refuses it, user.fil holds 2.80 user records (USERREC280).\n"))
+      << user;
+  EXPECT_FALSE(Has(run.out, ": .")) << run.out;
+  EXPECT_TRUE(Has(msg, "Guard of msgdate (reads MSGREC): converts it.\n")) << msg;
 }
 
 // Code page bytes, quotes, backslashes and control bytes in a record still
