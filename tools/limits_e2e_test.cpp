@@ -141,7 +141,9 @@ TEST(SystemLimits, AFailedListingIsARunTimeError) {
     SCOPED_TRACE(c.program);
     TempDir dir;
     Generate(dir, c.kinds);
-    std::vector<std::string> args = {"-f", "-o", "/dev/null", "-e", "inject=getdents64:error=EIO", c.program};
+    // LeakSanitizer cannot work under a tracer: a sanitized build runs without it.
+    std::vector<std::string> args = {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                     "-e", "inject=getdents64:error=EIO", c.program};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult run = RunProcess("/usr/bin/strace", args, dir.path(), c.answer);
     EXPECT_EQ(run.status, 100) << run.output << run.errors;
