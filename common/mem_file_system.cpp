@@ -239,6 +239,7 @@ class MemFileSystem::MemFile : public File {
   }
 
   bool WrittenSinceLocked() override { return locked_ && node_->writes != writes_at_lock_; }
+  bool WatchesWrites() const override { return locked_; }
 
   static FileInfo InfoOfNode(const Node& node) {
     FileInfo info;
@@ -523,6 +524,10 @@ void MemFileSystem::ModifyFile(std::string_view path, std::string_view contents)
     it->second->modified = clock_++;
     ++it->second->writes;
   }
+}
+
+void MemFileSystem::Touch(std::string_view path) {
+  if (auto it = entries_.find(Normalize(path)); it != entries_.end()) it->second->modified = clock_++;
 }
 
 void MemFileSystem::WriteUnseen(std::string_view path, std::string_view contents) {

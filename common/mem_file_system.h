@@ -126,6 +126,8 @@ class MemFileSystem : public FileSystem {
   // A same-size write in place that keeps the modification time, as on a
   // file system of whole-second time stamps: only a watch sees it.
   void WriteUnseen(std::string_view path, std::string_view contents);
+  // A new modification time alone, as touch gives it.
+  void Touch(std::string_view path);
   void LockByOther(std::string_view path, bool locked = true);
   // Mode, owner and group, as FileSystem::Info gives them.
   void SetPermissions(std::string_view path, std::uint32_t mode, std::uint32_t owner, std::uint32_t group);

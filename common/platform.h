@@ -75,6 +75,9 @@ class File {
   // modification time can miss (a same-size write within the time stamp's
   // grain). Whether one came since; false where the system cannot watch.
   virtual bool WrittenSinceLocked() { return false; }
+  // Whether that watch is kept: then a new modification time alone (a touch)
+  // is no change of the contents.
+  virtual bool WatchesWrites() const { return false; }
 };
 
 // Held while it lives; see FileSystem::LockDirectory.

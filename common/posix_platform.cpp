@@ -251,6 +251,8 @@ class PosixFile : public File {
     return written_;
   }
 
+  bool WatchesWrites() const override { return watch_ >= 0; }
+
   int LockExclusive() override {
     StartWatch();
     struct flock lock;

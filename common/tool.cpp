@@ -119,12 +119,35 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// What the file at the old name must still be. Where the system watches the
+// old file for writes, a new modification time alone (a touch) is no change:
+// the watch answers for the contents.
+FileInfo Expected(FileSystem& fs, const WatchedFile& watched, File* held, Location where) {
+  FileInfo expected = watched.info;
+  if (held == nullptr || !held->WatchesWrites()) return expected;
+  FileInfo now;
+  const int e = fs.Info(watched.name, &now);
+  if (e != 0 && e != err::kFileNotFound) Check(e, where, watched.name);
+  if (e == 0 && now.device == expected.device && now.inode == expected.inode && now.size == expected.size)
+    expected.modified_ns = now.modified_ns;
+  return expected;
+}
+
+}  // namespace
+
 void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vector<std::string_view>& scratch,
                      std::string_view program, Location where, File* held) {
   if (held != nullptr && held->WrittenSinceLocked()) RefuseChanged(fs, watched, false, scratch, program);
   FileInfo now;
   const int e = fs.Info(watched.name, &now);
-  if (e == 0 && now.SameFileUnchanged(watched.info)) return;
+  // Where the old file is watched for writes, a touch alone is no change.
+  FileInfo expected = watched.info;
+  if (e == 0 && held != nullptr && held->WatchesWrites() && now.device == expected.device &&
+      now.inode == expected.inode && now.size == expected.size)
+    expected.modified_ns = now.modified_ns;
+  if (e == 0 && now.SameFileUnchanged(expected)) return;
   if (e != 0 && e != err::kFileNotFound) Check(e, where, watched.name);
   RefuseChanged(fs, watched, e != 0, scratch, program);
 }
@@ -132,11 +155,12 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vect
 namespace {
 
 int TryReplace(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
-               const std::vector<std::string_view>& remove, std::string_view program) {
+               const std::vector<std::string_view>& remove, std::string_view program, Location where) {
   if (held.file() != nullptr && held.file()->WrittenSinceLocked()) RefuseChanged(fs, old, false, remove, program);
+  const FileInfo expected = Expected(fs, old, held.file(), where);
   // It was only read: whatever its close says, nothing is lost.
   if (!fs.ReplacesOpenFiles()) (void)held.Close();
-  const int e = fs.Replace(scratch, old.name, &old.info);
+  const int e = fs.Replace(scratch, old.name, &expected);
   if (e == err::kSharingViolation) RefuseChanged(fs, old, false, remove, program);
   return e;
 }
@@ -153,13 +177,14 @@ bool NameTaken(FileSystem& fs, std::string_view scratch) {
 
 void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
                     const std::vector<std::string_view>& remove, std::string_view program, Location where) {
-  Check(TryReplace(fs, scratch, old, held, remove, program), where, old.name);
+  Check(TryReplace(fs, scratch, old, held, remove, program, where), where, old.name);
 }
 
 void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
                    const std::vector<std::string_view>& remove, std::string_view program, Location where, File* held) {
   if (held != nullptr && held->WrittenSinceLocked()) RefuseChanged(fs, old, false, remove, program);
-  const int e = fs.Rename(old.name, new_name, &old.info);
+  const FileInfo expected = Expected(fs, old, held, where);
+  const int e = fs.Rename(old.name, new_name, &expected);
   if (e == err::kSharingViolation) RefuseChanged(fs, old, false, remove, program);
   Check(e, where, old.name);
 }
@@ -415,7 +440,7 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
     std::vector<std::string_view> remove(pending.begin() + static_cast<std::ptrdiff_t>(done), pending.end());
     int e = 0;
     try {
-      e = TryReplace(fs, r.scratch_name, *r.old, *r.held, remove, program);
+      e = TryReplace(fs, r.scratch_name, *r.old, *r.held, remove, program, r.steps.replace);
     } catch (ProgramRefusal& refusal) {
       // A change that came after the check of every file, once an earlier
       // one is replaced: that one stays converted, and the next run finishes.

@@ -729,5 +729,34 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsKept) {
   }
 }
 
+// A touch of the old file during the run (a new modification time, the
+// contents as they were) is no change where the file is watched for writes:
+// the run goes on, and ends with the converted file.
+TEST(ToolFrame, ATouchDuringTheRunIsNoChange) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty()) continue;
+    SCOPED_TRACE(tool.name);
+    MemFileSystem clean;
+    Prepare(tool, clean);
+    ASSERT_EQ(RunTool(tool, clean).status, 0);
+    const auto done = Files(clean);
+    const auto& log = clean.log();
+    std::size_t moment = 0;
+    while (moment < log.size() && log[moment].kind != FsOpKind::kPermissions) ++moment;
+    ASSERT_LT(moment, log.size());
+    MemFileSystem fs;
+    Prepare(tool, fs);
+    fs.SetFaultHook([&](const FsOp& op) {
+      if (op.index == moment)
+        for (const std::string& name : ReplacedNames(tool)) fs.Touch(name);
+      return 0;
+    });
+    const Outcome run = RunTool(tool, fs);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& name : ReplacedNames(tool))
+      EXPECT_EQ(Files(fs)[UpperAscii(NewNameOf(tool, name))], done.at(UpperAscii(NewNameOf(tool, name)))) << name;
+  }
+}
+
 }  // namespace
 }  // namespace bbs
