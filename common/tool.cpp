@@ -1,5 +1,8 @@
 #include "common/tool.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace bbs {
 
 namespace {
@@ -84,7 +87,7 @@ void WatchOldFile(FileSystem& fs, File& file, std::string_view name, std::string
 namespace {
 
 [[noreturn]] void RefuseChanged(FileSystem& fs, const WatchedFile& watched, bool removed_by_other,
-                                std::initializer_list<std::string_view> scratch, std::string_view program) {
+                                const std::vector<std::string_view>& scratch, std::string_view program) {
   std::string removed;
   for (std::string_view name : scratch) {
     if (fs.Delete(name) == 0) removed.append(removed.empty() ? "" : " and ").append(name);
@@ -99,7 +102,7 @@ namespace {
 
 }  // namespace
 
-void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, std::initializer_list<std::string_view> scratch,
+void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vector<std::string_view>& scratch,
                      std::string_view program, Location where) {
   FileInfo now;
   const int e = fs.Info(watched.name, &now);
@@ -109,7 +112,7 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, std::initialize
 }
 
 void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
-                    std::initializer_list<std::string_view> remove, std::string_view program, Location where) {
+                    const std::vector<std::string_view>& remove, std::string_view program, Location where) {
   // It was only read: whatever its close says, nothing is lost.
   if (!fs.ReplacesOpenFiles()) (void)held.Close();
   const int e = fs.Replace(scratch, old.name, &old.info);
@@ -118,10 +121,42 @@ void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile&
 }
 
 void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
-                   std::initializer_list<std::string_view> remove, std::string_view program, Location where) {
+                   const std::vector<std::string_view>& remove, std::string_view program, Location where) {
   const int e = fs.Rename(old.name, new_name, &old.info);
   if (e == err::kSharingViolation) RefuseChanged(fs, old, false, remove, program);
   Check(e, where, old.name);
+}
+
+void SealScratch(RecordFile& scratch, std::string_view scratch_name, const WatchedFile& old,
+                 const CommitSteps& steps) {
+  Check(scratch.AdoptPermissions(old.info), steps.sync, scratch_name);
+  Check(scratch.Sync(), steps.sync, scratch_name);
+  Check(scratch.Close(), steps.close, scratch_name);
+}
+
+void CommitReplacements(Platform& platform, RunReport& report, std::string_view program,
+                        std::initializer_list<Replacement> replacements, std::string sealed_state) {
+  for (const Replacement& r : replacements) SealScratch(*r.scratch, r.scratch_name, *r.old, r.steps);
+  report.SetState(std::move(sealed_state));
+  // From here on a stop waits: the run either keeps the old files or ends
+  // with the new ones in place and its own status.
+  if (platform.interrupts) platform.interrupts->Hold();
+  FileSystem& fs = *platform.fs;
+  std::vector<std::string_view> pending;
+  for (const Replacement& r : replacements) pending.push_back(r.scratch_name);
+  // A replacement checks its own old file; the others are checked first.
+  if (replacements.size() > 1) {
+    for (const Replacement& r : replacements) EnsureUnchanged(fs, *r.old, pending, program, r.steps.replace);
+  }
+  std::size_t done = 0;
+  for (const Replacement& r : replacements) {
+    const std::vector<std::string_view> remove(pending.begin() + static_cast<std::ptrdiff_t>(done), pending.end());
+    ReplaceWatched(fs, r.scratch_name, *r.old, *r.held, remove, program, r.steps.replace);
+    report.Finished(r.scratch_name);
+    report.SetState(std::string(r.state_after));
+    ++done;
+  }
+  for (const Replacement& r : replacements) (void)r.held->Close();
 }
 
 void WriteLineNow(Console& console, std::string_view text, Location where) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/platform.h"
@@ -57,7 +58,7 @@ void WatchOldFile(FileSystem& fs, File& file, std::string_view name, std::string
 // Just before the replacement: when the file at the old name is no longer the
 // one the run read (another program wrote to it or replaced it), the scratch
 // files go, the old file stays as it is now, and the run is refused with 75.
-void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, std::initializer_list<std::string_view> scratch,
+void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vector<std::string_view>& scratch,
                      std::string_view program, Location where);
 
 // The replacement itself: `scratch` takes the old file's name, or (Rename) the
@@ -67,9 +68,44 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, std::initialize
 // just before; elsewhere it stays open, and so locked, for the caller to close
 // once the new file has its name.
 void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
-                    std::initializer_list<std::string_view> remove, std::string_view program, Location where);
+                    const std::vector<std::string_view>& remove, std::string_view program, Location where);
 void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
-                   std::initializer_list<std::string_view> remove, std::string_view program, Location where);
+                   const std::vector<std::string_view>& remove, std::string_view program, Location where);
+
+// Where each step of a converter's commit reports its failure, so that every
+// tool keeps its own locations.
+struct CommitSteps {
+  Location sync;     // the old file's attributes taken, and the scratch file synced
+  Location close;    // the scratch file closed
+  Location replace;  // the scratch file put in the old file's place
+};
+
+// A complete scratch file made ready to take the old file's place: it takes
+// the old file's mode, owner, group and attributes, and is synced and closed.
+void SealScratch(RecordFile& scratch, std::string_view scratch_name, const WatchedFile& old,
+                 const CommitSteps& steps);
+
+// One file of a converter's commit: its complete scratch file, the old file
+// as the run watched it and holds it open, and the words on the data files
+// once this one is replaced.
+struct Replacement {
+  RecordFile* scratch;
+  std::string_view scratch_name;
+  const WatchedFile* old;
+  RecordFile* held;
+  CommitSteps steps;
+  std::string_view state_after;
+};
+
+// The converters' commit. Every scratch file is sealed first; then, with
+// stops held to the end of the run, each old file is replaced in turn. Where
+// there are several, each old file is checked unchanged before the first is
+// replaced, so that a refusal still changes nothing. The held old files stay
+// open, and so locked, until every new file has its name: a host that waited
+// for a lock finds the new file. They were only read, so whatever their
+// closes say, the run has succeeded.
+void CommitReplacements(Platform& platform, RunReport& report, std::string_view program,
+                        std::initializer_list<Replacement> replacements, std::string sealed_state);
 
 // A console line that the program tests: written and pushed out at once, so
 // that a console that fails ends the run before any further file operation.

@@ -223,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MsgFileLayouts,
                                            FileCase{161, MSGREC280::kSize, 1, true},  // 5-byte tail
                                            FileCase{324, MSGREC::kSize, 2, false},    //
                                            FileCase{324, MSGREC280::kSize, 2, true}), // 12-byte tail
-                         [](const auto& info) {
-                           return std::to_string(info.param.bytes) + "bytesAs" +
-                                  std::to_string(info.param.record_size);
+                         [](const auto& c) {
+                           return std::to_string(c.param.bytes) + "bytesAs" +
+                                  std::to_string(c.param.record_size);
                          });
 
 }  // namespace

@@ -108,14 +108,14 @@ int PosixSerialLine::QueuedBytes(long long* queued) {
 }
 
 int PosixSerialLine::SendByte(std::uint8_t value) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + stall_limit();
+  using SteadyClock = std::chrono::steady_clock;
+  const SteadyClock::time_point deadline = SteadyClock::now() + stall_limit();
   for (;;) {
     const ssize_t w = ::write(fd_, &value, 1);
     if (w == 1) break;
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return err::kWriteFault;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) return err::kWriteFault;
     pollfd p{fd_, POLLOUT, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return err::kWriteFault;

@@ -116,7 +116,7 @@ const ToolInfo kConv3Tool = {
 int RunConv3(Platform& platform, const Params& params) {
   Console& console = *platform.console;
   FileSystem& fs = *platform.fs;
-  RunReport report("conv3");
+  RunReport report(kConv3Tool.program);
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kConv3Tool, &options)) return *end;
@@ -175,40 +175,23 @@ int RunConv3(Platform& platform, const Params& params) {
 
     // Neither old file goes before both new ones are complete on disk, with
     // the old ones' modes and owners; each is then put in place in one step,
-    // under the spelling the old file had.
-    if (passes.messages) {
-      Check(message_scratch.AdoptPermissions(old_messages.info), kSyncMessageScratch, kMessageScratch);
-      Check(message_scratch.Sync(), kSyncMessageScratch, kMessageScratch);
-      Check(message_scratch.Close(), kCloseMessageScratch, kMessageScratch);
+    // under the spelling the old file had, and both are replaced or neither.
+    const Replacement message_replacement{&message_scratch, kMessageScratch, &old_messages, &messages,
+                                          {kSyncMessageScratch, kCloseMessageScratch, kReplaceMessages},
+                                          "bbs.msg is converted; user.fil is unchanged, its converted records are "
+                                          "in backup.fil (run conv3 again to finish)"};
+    const Replacement user_replacement{&user_scratch, kUserScratch, &old_users, &users,
+                                       {kSyncUserScratch, kCloseUserScratch, kReplaceUsers}, "both files are converted"};
+    constexpr std::string_view kSealed =
+        "bbs.msg and user.fil are unchanged; the converted files are backup.bak and backup.fil";
+    if (passes.messages && passes.users) {
+      CommitReplacements(platform, report, kConv3Tool.program, {message_replacement, user_replacement},
+                         std::string(kSealed));
+    } else if (passes.messages) {
+      CommitReplacements(platform, report, kConv3Tool.program, {message_replacement}, std::string(kSealed));
+    } else {
+      CommitReplacements(platform, report, kConv3Tool.program, {user_replacement}, std::string(kSealed));
     }
-    if (passes.users) {
-      Check(user_scratch.AdoptPermissions(old_users.info), kSyncUserScratch, kUserScratch);
-      Check(user_scratch.Sync(), kSyncUserScratch, kUserScratch);
-      Check(user_scratch.Close(), kCloseUserScratch, kUserScratch);
-    }
-    report.SetState("bbs.msg and user.fil are unchanged; the converted files are backup.bak and backup.fil");
-    // A stop waits from here: both files are replaced, or neither.
-    if (platform.interrupts) platform.interrupts->Hold();
-    // Both old files are looked at before either is replaced, and each once
-    // more in its own replacement.
-    if (passes.messages) EnsureUnchanged(fs, old_messages, {kMessageScratch, kUserScratch}, "conv3", kReplaceMessages);
-    if (passes.users) EnsureUnchanged(fs, old_users, {kMessageScratch, kUserScratch}, "conv3", kReplaceUsers);
-    if (passes.messages) {
-      ReplaceWatched(fs, kMessageScratch, old_messages, messages, {kMessageScratch, kUserScratch}, "conv3", kReplaceMessages);
-      report.Finished(kMessageScratch);
-      report.SetState("bbs.msg is converted; user.fil is unchanged, its converted records are in backup.fil "
-                      "(run conv3 again to finish)");
-    }
-    if (passes.users) {
-      ReplaceWatched(fs, kUserScratch, old_users, users, {kUserScratch}, "conv3", kReplaceUsers);
-      report.Finished(kUserScratch);
-      report.SetState("both files are converted");
-    }
-    // The old files stay open, and so locked, until the new ones have their
-    // names: a host that waited for a lock must find the new file. They were
-    // only read, so whatever their closes say, the run has succeeded.
-    (void)messages.Close();
-    (void)users.Close();
 
     WriteLineNow(console, "\aConversion finished.", kDone);
     return 0;

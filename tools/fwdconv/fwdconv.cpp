@@ -228,13 +228,11 @@ int RunFwdconv(Platform& platform, const Params& params) {
       // The new queue is durable, with the old one's mode and owner, before
       // the old one gives up its name: a crash at any later moment leaves a
       // complete queue under ".OLD", ".NEW" or ".fwd".
-      Check(new_file.AdoptPermissions(old.info), kSyncNew, new_name);
-      Check(new_file.Sync(), kSyncNew, new_name);
-      Check(new_file.Close(), kCloseNew, new_name);
+      SealScratch(new_file, new_name, old, {kSyncNew, kCloseNew, kRenameOld});
       Check(old_file.Close(), kCloseQueue, name);
       report.Finished(new_name);
       {
-        HeldInterrupts held(platform.interrupts);
+        HeldInterrupts stops_held(platform.interrupts);
         RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, kRenameOld);
         Check(fs.SyncDirectory(""), kSyncDirectory, ".");
       }

@@ -86,8 +86,8 @@ int RunMsgdate(Platform& platform, const Params& params) {
     report.SetState("every whole header is converted in msg.bak; bbs.msg is unchanged");
     // Only a short date changes a record; every other one goes out as it came.
     MSGREC record;
-    const auto lengthen = [&](const std::uint8_t* old, std::uint8_t* image) {
-      std::memcpy(image, old, MSGREC::kSize);
+    const auto lengthen = [&](const std::uint8_t* in, std::uint8_t* image) {
+      std::memcpy(image, in, MSGREC::kSize);
       if (image[MSGREC::At::MSGDATE] < 5) {
         record.Decode(image);
         record.MSGDATE.Append(suffix.value());
@@ -100,20 +100,10 @@ int RunMsgdate(Platform& platform, const Params& params) {
 
     // The new file is durable, and has the old one's mode and owner, before
     // it takes the old one's name in one step.
-    Check(scratch.AdoptPermissions(old.info), kSyncScratch, kScratch);
-    Check(scratch.Sync(), kSyncScratch, kScratch);
-    Check(scratch.Close(), kCloseScratch, kScratch);
-    report.SetState("bbs.msg is unchanged; the converted headers are in msg.bak");
-    // From here on a stop waits: the run either keeps the old file or ends
-    // with the new one in place and its own status.
-    if (platform.interrupts) platform.interrupts->Hold();
-    ReplaceWatched(fs, kScratch, old, headers, {kScratch}, kMsgdateTool.program, kReplace);
-    report.Finished(kScratch);
-    // The old file stays open, and so locked, until the new one has its name:
-    // a host that waited for the lock must find the new file, not write to the
-    // old. It was only read, so its close cannot cost anything: the run has
-    // succeeded whatever the close says.
-    (void)headers.Close();
+    CommitReplacements(platform, report, kMsgdateTool.program,
+                       {{&scratch, kScratch, &old, &headers, {kSyncScratch, kCloseScratch, kReplace},
+                         "bbs.msg holds the converted headers"}},
+                       "bbs.msg is unchanged; the converted headers are in msg.bak");
     return 0;
   });
 }

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"InvalidNumberLeavesTheFirstRecord", "12x", "mail/", "mail/12x.kld", Header(200, "12x"),
              "Invalid numeric format."},
         Case{"EmptyNumber", "", "mail/", "mail/.kld", Header(200, ""), "Invalid numeric format."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(NewmaildirProgram, MissingDirectoryChangesNothing) {
   TempDir dir;

@@ -75,24 +75,16 @@ int RunUserzip(Platform& platform, const Params& params) {
       progress.StartFile(kUsers, total, "users");
       report.SetState("every whole record is converted in user.bak; user.fil is unchanged");
       ConvertRecords(users, scratch, {kEndTest, kReadUser, kWriteUser, kUsers, kScratch},
-                     [](const std::uint8_t* old, std::uint8_t* image) { ISO(old, image); }, &progress);
+                     [](const std::uint8_t* in, std::uint8_t* image) { ISO(in, image); }, &progress);
     }
     report.SetState("user.fil is unchanged");
     // The old file goes only once the new one is complete on disk, and in one
     // step, so that "user.fil" always names a whole user file; its mode and
     // owner stay those of the old one.
-    Check(scratch.AdoptPermissions(old.info), kSyncScratch, kScratch);
-    Check(scratch.Sync(), kSyncScratch, kScratch);
-    Check(scratch.Close(), kCloseScratch, kScratch);
-    report.SetState("user.fil is unchanged; the converted records are in user.bak");
-    if (platform.interrupts) platform.interrupts->Hold();
-    ReplaceWatched(fs, kScratch, old, users, {kScratch}, kUserzipTool.program, kReplaceUsers);
-    report.Finished(kScratch);
-    report.SetState("user.fil holds the converted records");
-    // Closed, and so unlocked, only now: a host that waited for the lock
-    // finds the new file under the name, and never writes to the old one.
-    // It was only read, so whatever its close says, the run has succeeded.
-    (void)users.Close();
+    CommitReplacements(platform, report, kUserzipTool.program,
+                       {{&scratch, kScratch, &old, &users, {kSyncScratch, kCloseScratch, kReplaceUsers},
+                         "user.fil holds the converted records"}},
+                       "user.fil is unchanged; the converted records are in user.bak");
 
     Check(console.Write("Conversion finished..."), kWriteDone);
     Check(console.Flush(), kFlushDone);
