@@ -8,8 +8,14 @@
 
 namespace bbs {
 
+namespace {
+
+std::unique_ptr<std::uint8_t[]> NewBuffer(std::size_t bytes) { return std::make_unique_for_overwrite<std::uint8_t[]>(bytes); }
+
+}  // namespace
+
 RecordFile::RecordFile(std::size_t record_size, std::size_t buffer_bytes)
-    : record_size_(record_size), buffer_(std::max(buffer_bytes, record_size)) {}
+    : record_size_(record_size), buffer_{NewBuffer(std::max(buffer_bytes, record_size)), std::max(buffer_bytes, record_size)} {}
 
 // A program that ends through a run-time error leaves its scratch file with
 // every record written so far, as an unbuffered file would.
@@ -114,7 +120,8 @@ int RecordFile::Count(std::uint64_t* records) {
 
 int RecordFile::SetBufferBytes(std::size_t bytes) {
   if (int e = Flush()) return e;
-  std::vector<std::uint8_t>(std::max(bytes, record_size_)).swap(buffer_);
+  buffer_.length = std::max(bytes, record_size_);
+  buffer_.bytes = NewBuffer(buffer_.length);
   buffer_start_ = position_;
   buffer_length_ = 0;
   return 0;

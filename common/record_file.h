@@ -138,7 +138,14 @@ class RecordFile {
 
   std::size_t record_size_;
   std::unique_ptr<File> file_;
-  std::vector<std::uint8_t> buffer_;
+  // Left uninitialised: a large buffer's pages are then touched only as far
+  // as a file fills them, which a short file's run does not pay for.
+  struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t length = 0;
+    std::uint8_t* data() { return bytes.get(); }
+    std::size_t size() const { return length; }
+  } buffer_;
   std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
   std::size_t buffer_length_ = 0;   // valid bytes in buffer_
   bool dirty_ = false;              // buffer_ holds bytes not yet written
