@@ -79,6 +79,7 @@ class PosixConsole : public BufferedConsole {
   int WriteOut(std::string_view data) override;
   bool ReadIn(char* into, std::size_t most, std::size_t* got) override;
   bool InputIsTerminal() const override { return stdin_tty_; }
+  bool OutputIsTerminal() const override { return stdout_tty_; }
 
  private:
   bool stdin_tty_;
