@@ -15,6 +15,7 @@ quick=0
 before=
 only=
 keep=0
+clock=wall
 sizes=
 cpu=$(($(nproc --all) - 1))
 args=("$@")
@@ -27,6 +28,9 @@ usage() {
   --before DIR another build's programs, timed in turn with these on the same inputs (a before/after table)
   --only LIST  only these tools, e.g. --only msgdate,fwdconv
   --cpu LIST   run everything on these CPUs (default: the last one; 13,14 for two), or --cpu any
+  --clock cpu  time by the CPU time of each run (perf's task-clock; dd's from the shell's
+               children times, to the millisecond) instead of the wall clock: on a machine that
+               others load, waiting for the CPU stays out
   --sizes LIST record counts of the converters' cases (default 100,1000,10000,100000,1000000)
   --keep       keep the generated data (its directory is printed)
 EOF
@@ -40,6 +44,7 @@ while (($#)); do
     --only) only=,${2:?},; shift ;;
     --cpu) cpu=${2:?}; shift ;;
     --sizes) sizes=${2:?}; shift ;;
+    --clock) clock=${2:?}; shift ;;
     --keep) keep=1 ;;
     -h|--help) usage; exit 0 ;;
     *) echo "run.sh: unknown argument $1" >&2; usage >&2; exit 2 ;;
@@ -54,6 +59,11 @@ fi
 build=$(cd "$build" && pwd)
 [[ -z $before ]] || before=$(cd "$before" && pwd)
 ((runs >= 1)) || { echo "run.sh: --runs must be at least 1" >&2; exit 2; }
+[[ $clock == wall || $clock == cpu ]] || { echo "run.sh: --clock is wall or cpu" >&2; exit 2; }
+if [[ $clock == cpu ]] && ! perf stat -x, -e task-clock -o /dev/null true 2>/dev/null; then
+  echo "run.sh: --clock cpu needs perf (linux-perf) and the right to count this user's tasks" >&2
+  exit 1
+fi
 [[ -x /usr/bin/time ]] || { echo "run.sh: needs /usr/bin/time (GNU time) for peak memory" >&2; exit 1; }
 
 bbsgen=$build/bench/bbsgen
@@ -107,15 +117,30 @@ spread() {  # "a1 a2 ..." "b1 b2 ..."
     awk 'NR == 1 {lo = hi = $1 / $2} {r = $1 / $2; if (r < lo) lo = r; if (r > hi) hi = r} END {printf "%.2f-%.2f", lo, hi}'
 }
 
+# The user and system time of the shell's children so far, in microseconds.
+children_cpu() {
+  times >"$root/times"  # its second line: "0m0.012s 0m0.034s"
+  REPLY=$(awk 'NR == 2 {for (i = 1; i <= 2; i++) {split($i, p, /[ms]/); s += p[1] * 60 + p[2]}} END {printf "%d", s * 1000000}' "$root/times")
+}
+
 # One timed run of `$1` (tool, limit, ref) after its prepare step; the
 # microseconds land in REPLY.
 timed() {
   local what=$1 t0 status=0
   "prepare_$what"
   cd "$work"
-  now; t0=$REPLY
-  "$what" || status=$?
-  now; REPLY=$((REPLY - t0))
+  if [[ $clock == cpu && $what != ref ]]; then
+    TOOL_WRAPPER="perf stat -x, -e task-clock -o $root/clock" "$what" || status=$?
+    REPLY=$(awk -F, '$3 == "task-clock" {printf "%d", $1 * 1000}' "$root/clock")
+  elif [[ $clock == cpu ]]; then
+    children_cpu; t0=$REPLY
+    "$what" || status=$?
+    children_cpu; REPLY=$((REPLY - t0))
+  else
+    now; t0=$REPLY
+    "$what" || status=$?
+    now; REPLY=$((REPLY - t0))
+  fi
   cd "$root"
   ((status == 0)) || { echo "run.sh: $what of $name ended with status $status" >&2; exit 1; }
 }
@@ -358,7 +383,7 @@ fi
 
 # ---- the tables ----
 echo
-echo "machine: $(nproc --all) CPUs, $model, $mem; data on $fs; medians$pinned"
+echo "machine: $(nproc --all) CPUs, $model, $mem; data on $fs; medians$pinned; $clock clock"
 echo
 b_head= b_rule=
 [[ -z $before ]] || { b_head=" before | ours/before |"; b_rule="---:|---:|"; }

@@ -85,6 +85,27 @@ int RecordFile::ReadBeyondBuffer(const std::uint8_t** record) {
   return 0;
 }
 
+int RecordFile::ReadRunInto(std::uint8_t* into, std::size_t most, std::size_t* count) {
+  if (!file_) return err::kFileNotOpen;
+  if (int e = Flush()) return e;
+  if (position_ + record_size_ > size_) return ShortRead();
+  const std::size_t records =
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(most, 1), (size_ - position_) / record_size_));
+  const std::size_t bytes = records * record_size_;
+  // The buffer no longer stands for any part of the file.
+  buffer_start_ = position_;
+  buffer_length_ = 0;
+  for (std::size_t have = 0; have < bytes;) {
+    std::size_t got = 0;
+    if (int e = file_->ReadAt(position_ + have, into + have, bytes - have, &got)) return e;
+    if (got == 0) return err::kDiskRead;  // the file got shorter while it was read
+    have += got;
+  }
+  position_ += bytes;
+  *count = records;
+  return 0;
+}
+
 int RecordFile::ShortRead() const {
   if (position_ < size_) {
     NoteFailure(err::kDiskRead, "the file ends in a partial record of " + std::to_string(size_ - position_) +

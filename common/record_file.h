@@ -62,6 +62,10 @@ class RecordFile {
     *count = 1 + more;
     return 0;
   }
+  // The next whole records read straight into `into`, which has room for
+  // `most`, without this file's buffer: at least one, fewer only at the end
+  // of the file; fails as Read.
+  int ReadRunInto(std::uint8_t* into, std::size_t most, std::size_t* count);
   // One whole record at the current position; a failed write gives 101.
   int Write(const std::uint8_t* record) {
     std::uint8_t* room = nullptr;
