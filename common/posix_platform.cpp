@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -629,6 +630,8 @@ int RunOnPosix(const std::function<int(Platform&)>& logic) {
   PosixClock clock;
   PosixInterrupts interrupts;
   Platform platform{&fs, &console, &clock, &interrupts};
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) platform.cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
   const int status = logic(platform);
   console.Flush();
   return status;

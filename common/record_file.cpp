@@ -89,20 +89,29 @@ int RecordFile::ReadRunInto(std::uint8_t* into, std::size_t most, std::size_t* c
   if (!file_) return err::kFileNotOpen;
   if (int e = Flush()) return e;
   if (position_ + record_size_ > size_) return ShortRead();
-  const std::size_t records =
-      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(most, 1), (size_ - position_) / record_size_));
-  const std::size_t bytes = records * record_size_;
-  // The buffer no longer stands for any part of the file.
+  // One read of room for `most`, as a refill of the buffer reads: what the
+  // file holds there now counts, as it does for the buffer.
   buffer_start_ = position_;
   buffer_length_ = 0;
-  for (std::size_t have = 0; have < bytes;) {
-    std::size_t got = 0;
-    if (int e = file_->ReadAt(position_ + have, into + have, bytes - have, &got)) return e;
-    if (got == 0) return err::kDiskRead;  // the file got shorter while it was read
-    have += got;
-  }
-  position_ += bytes;
+  std::size_t got = 0;
+  if (int e = file_->ReadAt(position_, into, std::max<std::size_t>(most, 1) * record_size_, &got)) return e;
+  const std::size_t records = got / record_size_;
+  if (records == 0) return err::kDiskRead;  // the file got shorter while it was read
+  position_ += records * record_size_;
+  buffer_start_ = position_;
   *count = records;
+  return 0;
+}
+
+int RecordFile::WriteRunFrom(const std::uint8_t* records, std::size_t count) {
+  if (!file_) return err::kFileNotOpen;
+  if (int e = Flush()) return e == err::kDiskRead ? err::kDiskWrite : e;
+  const std::size_t bytes = count * record_size_;
+  buffer_start_ = position_ + bytes;
+  buffer_length_ = 0;
+  if (int e = file_->WriteAt(position_, records, bytes)) return e;
+  position_ += bytes;
+  if (position_ > size_) size_ = position_;
   return 0;
 }
 

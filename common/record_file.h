@@ -66,6 +66,9 @@ class RecordFile {
   // `most`, without this file's buffer: at least one, fewer only at the end
   // of the file; fails as Read.
   int ReadRunInto(std::uint8_t* into, std::size_t most, std::size_t* count);
+  // Whole records written straight from `records`, behind what is buffered
+  // (which goes first); a failed write gives 101.
+  int WriteRunFrom(const std::uint8_t* records, std::size_t count);
   // One whole record at the current position; a failed write gives 101.
   int Write(const std::uint8_t* record) {
     std::uint8_t* room = nullptr;
@@ -114,10 +117,14 @@ class RecordFile {
   int LockExclusive() { return file_ ? file_->LockExclusive() : err::kFileNotOpen; }
 
   bool is_open() const { return file_ != nullptr; }
+  // Whole records the buffer holds.
+  std::size_t buffer_records() const { return buffer_.size() / record_size_; }
   std::size_t record_size() const { return record_size_; }
   std::uint64_t byte_position() const { return position_; }
 
  private:
+  friend class ReadAhead;  // reads the file's whole records from another thread
+
   // The room for one record behind the buffered ones, and its commit.
   int PrepareWrite(std::uint8_t** record) {
     // Appending behind the buffered records stays inline.

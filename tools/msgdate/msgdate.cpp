@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "common/progress.h"
+#include "common/read_ahead.h"
 #include "common/record_file.h"
 #include "common/record_in_place.h"
 #include "common/tool.h"
@@ -94,7 +95,7 @@ int RunMsgdate(Platform& platform, const Params& params) {
         record.Encode(image);
       }
     };
-    ConvertInPlace(headers, scratch, {kEndTest, kReadRecord, kWriteRecord, kHeaders, kScratch}, lengthen, &progress);
+    ConvertInPlaceOn(platform.cpus, headers, scratch, {kEndTest, kReadRecord, kWriteRecord, kHeaders, kScratch}, lengthen, &progress);
     progress.Clear();
     report.SetState("bbs.msg is unchanged");
 
