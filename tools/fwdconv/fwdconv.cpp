@@ -11,6 +11,7 @@
 #include "datafiles/fwdrec.h"
 #include "datafiles/input_guard.h"
 #include "datafiles/msgrec.h"
+#include "tools/fwdconv/forward_search.h"
 
 namespace bbs {
 
@@ -84,6 +85,7 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
   // failure stops the run, stay as they would be entry by entry: a failed end
   // test or read waits until the entries before it are converted.
   std::array<MsgLookup, kMaxLookups> batch;
+  ForwardHint hint;
   for (;;) {
     std::size_t count = 0;
     int failure = 0;
@@ -104,7 +106,8 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
       }
       batch[count++].wanted = WantedNumber(entry);
     }
-    Check(FindMsgs(msg, batch.data(), count), kReadProbe, "bbs.msg");
+    // The same answers as FindMsgs, from the last hit on where the numbers ascend.
+    Check(FindMsgsForward(msg, batch.data(), count, &hint), kReadProbe, "bbs.msg");
     for (std::size_t i = 0; i < count; ++i) {
       const MsgLookup& lookup = batch[i];
       if (!lookup.found) continue;
