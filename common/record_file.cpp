@@ -42,6 +42,42 @@ int RecordFile::Open(FileSystem& fs, std::string_view path) {
   return 0;
 }
 
+namespace {
+
+// A file that another owner closes.
+class HeldFile : public File {
+ public:
+  explicit HeldFile(File& file) : file_(file) {}
+  int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    return file_.ReadAt(offset, buf, n, got);
+  }
+  int WriteAt(std::uint64_t offset, const void* buf, std::size_t n) override { return file_.WriteAt(offset, buf, n); }
+  int Size(std::uint64_t* size) override { return file_.Size(size); }
+  int Sync() override { return file_.Sync(); }
+  int Close() override { return 0; }
+  int Info(FileInfo* info) override { return file_.Info(info); }
+  int AdoptPermissions(const FileInfo& model) override { return file_.AdoptPermissions(model); }
+  int LockExclusive() override { return file_.LockExclusive(); }
+
+ private:
+  File& file_;
+};
+
+}  // namespace
+
+int RecordFile::OpenHeld(File& held) {
+  if (file_) return err::kAccessDenied;
+  auto file = std::make_unique<HeldFile>(held);
+  std::uint64_t size = 0;
+  if (int e = file->Size(&size)) return e;
+  file_ = std::move(file);
+  size_ = size;
+  position_ = buffer_start_ = 0;
+  buffer_length_ = 0;
+  dirty_ = false;
+  return 0;
+}
+
 int RecordFile::Create(FileSystem& fs, std::string_view path, OpenMode mode) {
   if (file_) return err::kAccessDenied;
   std::unique_ptr<File> file;

@@ -30,6 +30,9 @@ class RecordFile {
 
   // An existing file, for reading and writing (a read-only file gives 5).
   int Open(FileSystem& fs, std::string_view path);
+  // A file the caller holds open and closes itself: this reads and writes
+  // it, and its Close leaves it open.
+  int OpenHeld(File& file);
   // A new, empty file; an existing one of that name is emptied, or with
   // OpenMode::kCreateFresh or kCreatePrivate removed first (scratch files).
   int Create(FileSystem& fs, std::string_view path, OpenMode mode = OpenMode::kCreate);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "common/errors.h"
 
@@ -214,18 +216,66 @@ int ReadAs(File& file, std::uint64_t size, const Layout& layout, LayoutReading* 
   return 0;
 }
 
+namespace {
+
+// The file with its first bytes read once: each layout of a family reads the
+// head of the file (a small file whole), and they share one read of it.
+class HeadRead : public File {
+ public:
+  static constexpr std::size_t kHeadBytes = 64 * 1024;
+  HeadRead(File& file, std::uint64_t size) : file_(file) {
+    length_ = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
+    head_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(length_, 1));
+    std::size_t got = 0;
+    error_ = file_.ReadAt(0, head_.get(), length_, &got);
+    length_ = got;
+  }
+  int error() const { return error_; }
+  int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    if (offset + n > length_) return file_.ReadAt(offset, buf, n, got);
+    std::memcpy(buf, head_.get() + offset, n);
+    *got = n;
+    return 0;
+  }
+  int WriteAt(std::uint64_t, const void*, std::size_t) override { return err::kAccessDenied; }
+  int Size(std::uint64_t* size) override { return file_.Size(size); }
+  int Sync() override { return file_.Sync(); }
+  int Close() override { return 0; }
+  int Info(FileInfo* info) override { return file_.Info(info); }
+  int AdoptPermissions(const FileInfo& model) override { return file_.AdoptPermissions(model); }
+  int LockExclusive() override { return file_.LockExclusive(); }
+
+ private:
+  File& file_;
+  std::unique_ptr<std::uint8_t[]> head_;
+  std::size_t length_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace
+
+int ReadLayouts(File& file, std::span<const Layout* const> layouts, std::vector<LayoutReading>* readings) {
+  std::uint64_t size = 0;
+  int e = file.Size(&size);
+  readings->clear();
+  std::optional<HeadRead> head;
+  if (e == 0) {
+    head.emplace(file, size);
+    e = head->error();
+  }
+  for (std::size_t i = 0; e == 0 && i < layouts.size(); ++i) {
+    LayoutReading r;
+    e = ReadAs(*head, size, *layouts[i], &r);
+    readings->push_back(std::move(r));
+  }
+  return e;
+}
+
 int ReadLayouts(FileSystem& fs, std::string_view path, std::span<const Layout* const> layouts,
                 std::vector<LayoutReading>* readings) {
   std::unique_ptr<File> file;
   if (const int e = fs.Open(path, OpenMode::kRead, &file)) return e;
-  std::uint64_t size = 0;
-  int e = file->Size(&size);
-  readings->clear();
-  for (std::size_t i = 0; e == 0 && i < layouts.size(); ++i) {
-    LayoutReading r;
-    e = ReadAs(*file, size, *layouts[i], &r);
-    readings->push_back(std::move(r));
-  }
+  const int e = ReadLayouts(*file, layouts, readings);
   const int closed = file->Close();
   return e ? e : closed;
 }
@@ -324,6 +374,14 @@ InputJudgement Judge(std::span<const LayoutReading> family, const Layout& input)
           in->first_fault + ")");
   }
   return j;
+}
+
+int JudgeInput(File& file, const Layout& input, InputJudgement* out) {
+  std::vector<LayoutReading> readings;
+  *out = InputJudgement{};
+  if (const int e = ReadLayouts(file, FamilyLayouts(input.family), &readings)) return e;
+  *out = Judge(readings, input);
+  return 0;
 }
 
 int JudgeInput(FileSystem& fs, std::string_view path, const Layout& input, InputJudgement* out) {

@@ -198,19 +198,20 @@ int RunFwdconv(Platform& platform, const Params& params) {
                  {{&layouts::kMSGREC,
                    "fwdconv looks messages up in 2.80 headers, so it runs before conv3. Put the 2.80 bbs.msg here"}},
                  kFwdconvTool.program, kOpenHeaders);
-      for (const std::string& name : queues) {
-        GuardInput(fs, name, layouts::kFWDREC250, {{&layouts::kFWDREC, "it has been converted already"}},
-                   kFwdconvTool.program, kOpenQueue);
-      }
     }
 
-    // Every queue is locked against other programs, and its identity noted,
-    // before the first is converted, so that a refusal changes nothing.
+    // Every queue is locked against other programs, its identity noted and
+    // its layout judged (from the one descriptor that the run converts it
+    // through), before the first is converted, so that a refusal changes nothing.
     std::vector<std::unique_ptr<File>> held(queues.size());
     std::vector<WatchedFile> watched(queues.size());
     for (std::size_t i = 0; i < queues.size(); ++i) {
       Check(fs.Open(queues[i], OpenMode::kReadWrite, &held[i]), kOpenQueue, queues[i]);
       WatchOldFile(fs, *held[i], queues[i], {}, &watched[i], kWatchQueue);
+      if (!options.force) {
+        GuardInput(*held[i], queues[i], layouts::kFWDREC250, {{&layouts::kFWDREC, "it has been converted already"}},
+                   kFwdconvTool.program, kOpenQueue);
+      }
     }
 
     for (std::size_t i = 0; i < queues.size(); ++i) {
@@ -224,7 +225,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       RecordFile old_file(FWDREC250::kSize);
       RecordFile new_file(FWDREC::kSize);
       report.SetState(name + " is unchanged; the queues before it are converted, as .NEW beside .OLD");
-      Check(old_file.Open(fs, name), kOpenQueue, name);
+      Check(old_file.OpenHeld(*held[i]), kOpenQueue, name);
       Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
       report.AddScratch(new_name);
       CONVERTFWD(old_file, new_file, msg, console, name, new_name);
