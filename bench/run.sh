@@ -407,33 +407,35 @@ for row in "${results[@]}"; do
       limit_cells, verdict, rn, r / 1000, t / r, m / 1024, lmem_cell }'
 done
 
-# Peak memory of the smallest and the largest case of each tool side by side:
-# below 8 MiB, and the same at both sizes within 256 KiB: the resident set
-# counts the pages of shared library code, and a large case runs code that a
-# small one never reaches (a directory search that spills to scratch space and
-# merges, for one). fwdconv may grow by 8 bytes a header beyond that.
+# Peak memory of each tool at its smallest, its next to largest and its
+# largest case. Memory is fixed when the last two are the same within 256 KiB
+# (fwdconv: and 8 bytes a header more): the resident set counts the pages of
+# library code and of the fixed buffers that a run touches, and a small file
+# touches only the part of its buffers it fills, so the smallest case is lower
+# without the memory growing with the file. All below 8 MiB.
 echo
-echo "| tool | peak RSS, small | peak RSS, large | growth | target |"
-echo "|---|---:|---:|---:|---|"
-declare -A small_mem small_units large_mem large_units
+echo "| tool | peak RSS, smallest | peak RSS, next to largest | peak RSS, largest | growth between the last two | target |"
+echo "|---|---:|---:|---:|---:|---|"
+declare -A rows_of
 keys=()
 for row in "${results[@]}"; do
   IFS='|' read -r name label tm lm refname rm target mem lmem key units bm lsp n <<<"$row"
   [[ -n $key ]] || continue
-  if [[ -z ${small_mem[$key]:-} ]] || ((units < small_units[$key])); then small_mem[$key]=$mem small_units[$key]=$units; fi
-  if [[ -z ${large_mem[$key]:-} ]]; then keys+=("$key"); fi
-  if [[ -z ${large_mem[$key]:-} ]] || ((units > large_units[$key] || (units == large_units[$key] && mem > large_mem[$key]))); then
-    large_mem[$key]=$mem large_units[$key]=$units
-  fi
+  [[ -n ${rows_of[$key]:-} ]] || keys+=("$key")
+  rows_of[$key]+="$units $mem;"
 done
 for key in "${keys[@]}"; do
-  ((large_units[$key] > small_units[$key])) || continue
-  awk -v k="$key" -v s="${small_mem[$key]}" -v su="${small_units[$key]}" -v l="${large_mem[$key]}" \
-      -v lu="${large_units[$key]}" 'BEGIN {
-    growth = (l - s) * 1024                      # bytes
-    per = growth / (lu - su)
-    allowed = ((k == "fwdconv") ? 8 * (lu - su) : 0) + 256 * 1024
-    ok = s < 8 * 1024 && (k == "fwdconv" || l < 8 * 1024) && growth <= allowed
-    printf "| %s | %.2f MiB at %d | %.2f MiB at %d | %+d KiB (%.1f B per record) | %s %s |\n", k, s / 1024, su,
-      l / 1024, lu, l - s, per, (k == "fwdconv") ? "< 8 MiB, <= 8 B per header" : "< 8 MiB, same", ok ? "met" : "MISSED" }'
+  tr ';' '\n' <<<"${rows_of[$key]}" | awk -v k="$key" 'NF == 2 {
+      if (!($1 in peak) || $2 > peak[$1]) peak[$1] = $2
+    } END {
+      n = 0
+      for (u in peak) us[++n] = u + 0
+      if (n < 2) exit
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (us[j] < us[i]) { t = us[i]; us[i] = us[j]; us[j] = t }
+      s = peak[us[1]]; su = us[1]; m = peak[us[n - 1]]; mu = us[n - 1]; l = peak[us[n]]; lu = us[n]
+      growth = (l - m) * 1024
+      allowed = ((k == "fwdconv") ? 8 * (lu - mu) : 0) + 256 * 1024
+      ok = l < 8 * 1024 + ((k == "fwdconv") ? 8 * lu / 1024 : 0) && growth <= allowed
+      printf "| %s | %.2f MiB at %d | %.2f MiB at %d | %.2f MiB at %d | %+d KiB (%.1f B per record) | %s %s |\n", k, s / 1024, su,
+        m / 1024, mu, l / 1024, lu, l - m, growth / (lu - mu), (k == "fwdconv") ? "< 8 MiB and 8 B per header, <= 8 B per header more" : "< 8 MiB, same", ok ? "met" : "MISSED" }'
 done

@@ -211,34 +211,49 @@ std::string PosixFileSystem::Resolve(std::string_view path, struct stat* st, boo
   SplitPath parts = Split(path);
   *found = ::lstat(exact.c_str(), st) == 0;
   if (*found || parts.name.empty() || parts.name == "." || parts.name == "..") return exact;
-  const std::string* best = nullptr;
+  std::string best;
   const auto look = [&] {
-    best = nullptr;
+    best.clear();
     for (const std::string& name : names_.names) {
-      if (EqualsIgnoreCase(name, parts.name) && (!best || name < *best)) best = &name;
+      if (EqualsIgnoreCase(name, parts.name) && (best.empty() || name < best)) best = name;
     }
   };
-  bool fresh = false;
+  // Lists the directory, looking for the name as it goes, and keeps the
+  // names unless there are too many to hold.
   const auto list = [&] {
     DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
     if (!dir) return false;
-    names_.listed = true;
-    names_.directory = parts.directory;
-    names_.names.clear();
-    while (const dirent* entry = ::readdir(dir)) names_.names.emplace_back(entry->d_name);
+    names_ = {};
+    bool keep = true;
+    best.clear();
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (EqualsIgnoreCase(name, parts.name) && (best.empty() || name < best)) best = name;
+      if (!keep) continue;
+      if (names_.names.size() == kMostNames) {
+        keep = false;
+        names_.names = {};
+      } else {
+        names_.names.emplace_back(name);
+      }
+    }
     ::closedir(dir);
-    fresh = true;
+    if (keep) {
+      names_.listed = true;
+      names_.directory = parts.directory;
+    }
     return true;
   };
-  if (!names_.listed || names_.directory != parts.directory) {
-    if (!list()) return exact;
+  if (names_.listed && names_.directory == parts.directory) {
+    look();
+    // A name that must exist and is missing from a listing made earlier may
+    // have been made since by another program: that costs one more listing.
+    if (best.empty() && existing && !list()) return exact;
+  } else if (!list()) {
+    return exact;
   }
-  look();
-  // A name that must exist and is missing from a listing made earlier may
-  // have been made since by another program: that costs one more listing.
-  if (!best && existing && !fresh && list()) look();
-  if (!best) return exact;
-  std::string other = parts.directory + *best;
+  if (best.empty()) return exact;
+  std::string other = parts.directory + best;
   *found = ::lstat(other.c_str(), st) == 0;
   return other;
 }
@@ -473,10 +488,14 @@ int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribu
   // The whole listing is kept for Resolve: a run that searches its directory
   // need not list it again.
   std::vector<std::string> all;
-  bool whole = true;
+  bool whole = true, kept = true;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    all.emplace_back(name);
+    if (kept && all.size() == kMostNames) {
+      kept = false;
+      all = {};
+    }
+    if (kept) all.emplace_back(name);
     if (name.empty() || name[0] == '.') continue;
     if (!MatchesMask(parts.name, name)) continue;
     struct stat st;
@@ -493,7 +512,7 @@ int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribu
     }
   }
   ::closedir(dir);
-  if (whole) names_ = {true, parts.directory, std::move(all)};
+  if (whole && kept) names_ = {true, parts.directory, std::move(all)};
   return 0;
 }
 

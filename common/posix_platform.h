@@ -52,7 +52,9 @@ class PosixFileSystem : public FileSystem {
   // is listed once, and then kept up to date with the changes made through
   // this file system, so that a run lists its directory once however many
   // names it makes there. (The run lock keeps the suite's other tools out
-  // meanwhile.)
+  // meanwhile.) A directory of more names than kMostNames is not held: it is
+  // listed for each name, and memory stays fixed.
+  static constexpr std::size_t kMostNames = 4096;
   struct Names {
     bool listed = false;
     std::string directory;  // as Resolve splits it: "" or ending in "/"
