@@ -364,7 +364,7 @@ for size in "${sizes[@]}"; do
 done
 if wanted fwdconv && available fwdconv; then
   # 0.1, 1 and 10 entries a header, at a real BBS's size and at larger ones.
-  fwd_headers=(100 10000 1000000)
+  fwd_headers=(${BBS_BENCH_FWD_HEADERS:-100 10000 1000000})
   ((quick)) && fwd_headers=(100 10000)
   for n in "${fwd_headers[@]}"; do
     for e in $((n / 10)) "$n" $((n * 10)); do
