@@ -16,6 +16,7 @@
 
 #include "common/system_platform.h"
 #include "common/record_file.h"
+#include "common/splitmix.h"
 #include "datafiles/fwdrec.h"
 #include "datafiles/msgrec.h"
 #include "datafiles/userrec.h"
@@ -43,27 +44,14 @@ constexpr const char* kUsage =
     "  --areas 1|2    ascii/ alone, or ascii/ and bin/ (default 2)\n"
     "  --subdirs N    subdirectories in each area's top directory (default 50)";
 
-// splitmix64: small, fast and the same on every platform (the standard
-// library's distributions are not).
-class Random {
+// The generator, with a pick from a list of values.
+class Random : public bbs::SplitMix64 {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // 0 to n - 1.
-  std::uint32_t Below(std::uint32_t n) { return static_cast<std::uint32_t>(((Next() >> 32) * n) >> 32); }
-  bool Percent(std::uint32_t p) { return Below(100) < p; }
+  using SplitMix64::SplitMix64;
   template <std::size_t N>
   std::string_view Pick(const std::array<std::string_view, N>& list) {
     return list[Below(static_cast<std::uint32_t>(N))];
   }
-
- private:
-  std::uint64_t state_;
 };
 
 std::uint64_t Mix(std::uint64_t seed, std::uint64_t stream) { return Random(seed * 0x2545F4914F6CDD1Dull + stream).Next(); }
@@ -209,7 +197,7 @@ std::string Join(const std::string& dir, std::string_view name) {
 class Writer {
  public:
   Writer(const std::string& path, std::size_t record_size) : file_(record_size, 1 << 20), path_(path) {
-    Check(file_.Create(fs_, path), "cannot create " + path);
+    Check(file_.Create(*fs_, path), "cannot create " + path);
   }
   void Put(const std::uint8_t* image) { Check(file_.Write(image), "cannot write " + path_); }
   void Close() {
@@ -217,7 +205,7 @@ class Writer {
   }
 
  private:
-  bbs::SystemFileSystem fs_;
+  std::unique_ptr<bbs::FileSystem> fs_ = bbs::NewSystemFileSystem();
   bbs::RecordFile file_;
   std::string path_;
 };

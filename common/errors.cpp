@@ -29,7 +29,7 @@ std::string_view DosErrorText(int code) {
     case err::kDiskWrite: return "Disk write error";
     case err::kFileNotOpen: return "File not open";
     case err::kInvalidNumericFormat: return "Invalid numeric format";
-    case 152: return "Drive not ready";
+    case err::kNotReady: return "Drive not ready";
     case err::kWriteFault: return "Device write fault";
     case err::kHeapOverflow: return "Not enough memory";
     case err::kInterrupted: return "Interrupted";

@@ -27,6 +27,7 @@ inline constexpr int kDiskRead = 100;
 inline constexpr int kDiskWrite = 101;
 inline constexpr int kFileNotOpen = 103;
 inline constexpr int kInvalidNumericFormat = 106;
+inline constexpr int kNotReady = 152;    // 150 + critical error 2, drive not ready
 inline constexpr int kWriteFault = 160;  // 150 + critical error 10, write fault
 inline constexpr int kHeapOverflow = 203;
 inline constexpr int kInterrupted = 255;

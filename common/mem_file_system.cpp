@@ -524,7 +524,7 @@ void MemFileSystem::CrashBeforeOperation(std::uint64_t index, std::size_t keep_d
       Crash(keep_directory_changes);
       crashed_ = true;
     }
-    return crashed_ ? kPowerLost : 0;
+    return crashed_ ? err::kNotReady : 0;
   };
 }
 

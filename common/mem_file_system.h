@@ -59,9 +59,6 @@ struct FsOp {
 // so a crash keeps some oldest of them (Crash's argument) and loses the rest.
 class MemFileSystem : public FileSystem {
  public:
-  // The error of every operation after a power cut (152, drive not ready).
-  static constexpr int kPowerLost = 152;
-
   MemFileSystem();
   ~MemFileSystem() override;
 
@@ -112,9 +109,10 @@ class MemFileSystem : public FileSystem {
   void Crash(std::size_t keep_directory_changes = 0);
 
   // A power cut just before operation `index` (0-based) runs: Crash(keep) then,
-  // and that operation and every later one fail with kPowerLost and have no
-  // effect, so whatever the program does afterwards changes nothing. An index
-  // the program never reaches leaves the run alone.
+  // and that operation and every later one fail with err::kNotReady (152,
+  // drive not ready) and have no effect, so whatever the program does
+  // afterwards changes nothing. An index the program never reaches leaves the
+  // run alone.
   void CrashBeforeOperation(std::uint64_t index, std::size_t keep_directory_changes = 0);
   bool crashed() const { return crashed_; }
   // pending_directory_changes() as it was when the power went.
@@ -169,11 +167,14 @@ class ScriptedConsole : public Console {
     return 0;
   }
   bool ErrorIsTerminal() override { return error_terminal_; }
+  int OutputColumns() override { return output_columns_; }
 
   const std::string& output() const { return output_; }
   // What went to standard error.
   const std::string& errors() const { return errors_; }
   void set_error_terminal(bool terminal) { error_terminal_ = terminal; }
+  // Standard output as a terminal this wide; 0, the start, for none.
+  void set_output_columns(int columns) { output_columns_ = columns; }
   // Keys and lines read so far.
   std::size_t consumed() const { return next_; }
   // From the n-th Write on (0-based), writes fail with `code` and show nothing.
@@ -188,6 +189,7 @@ class ScriptedConsole : public Console {
   std::string output_;
   std::string errors_;
   bool error_terminal_ = false;
+  int output_columns_ = 0;
   std::size_t writes_ = 0;
   std::size_t fail_from_ = static_cast<std::size_t>(-1);
   int fail_code_ = 0;

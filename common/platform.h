@@ -1,7 +1,7 @@
 // The one interface between the programs and the operating system.
 //
-// Program logic takes a Platform and nothing else; main() wires the POSIX
-// implementation (posix_platform.h), tests wire the doubles (mem_file_system.h).
+// Program logic takes a Platform and nothing else; main() wires the system's
+// implementation (system_platform.h), tests wire the doubles (mem_file_system.h).
 // Every failure is reported as a DOS error number, the numbers that the
 // run-time error report prints (errors.h).
 #pragma once
@@ -206,6 +206,12 @@ class Console {
   virtual int WriteError(std::string_view text) = 0;
   // Whether standard error is a terminal, the only place where progress shows.
   virtual bool ErrorIsTerminal() = 0;
+  // The width in columns of the terminal that standard output is; 0 when it
+  // is none, or the system does not tell.
+  virtual int OutputColumns() { return 0; }
+  // UTF-8 text as standard output shows it: unchanged, except on a Windows
+  // console, which shows its own code page (437 while a program runs).
+  virtual std::string Displayable(std::string_view utf8) { return std::string(utf8); }
 };
 
 struct Date {

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -15,8 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "common/errors.h"
+#include "common/system_platform.h"
 #include "common/text.h"
 
 namespace bbs {
@@ -562,6 +565,12 @@ int PosixConsole::WriteError(std::string_view text) {
 
 bool PosixConsole::ErrorIsTerminal() { return stderr_tty_; }
 
+int PosixConsole::OutputColumns() {
+  struct winsize size {};
+  if (!stdout_tty_ || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 int PosixConsole::ClearScreen() {
   if (!stdout_tty_) return pending();
   return Write("\x1b[2J\x1b[H");
@@ -642,7 +651,11 @@ void InstallInterruptHandlers() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-int RunOnPosix(const std::function<int(Platform&)>& logic) {
+Params CommandLineParams(int argc, char** argv) { return Params(argc, argv); }
+
+std::unique_ptr<FileSystem> NewSystemFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+int RunOnSystem(const std::function<int(Platform&)>& logic) {
   InstallInterruptHandlers();
   PosixFileSystem fs;
   PosixConsole console;

@@ -16,6 +16,12 @@
 
 namespace bbs {
 
+// The file system through POSIX calls. A name's last component is matched
+// against its directory's entries without regard to case (platform.h). A
+// regular file that grants write access to nobody is read-only, as DOS's
+// attribute is: opening it for writing, emptying, deleting or replacing it
+// gives 5, even to root. Replace renames over the old file, then syncs the
+// directory. Failures are errno's, as DOS numbers (DosErrorFromErrno).
 class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem() = default;
@@ -26,6 +32,8 @@ class PosixFileSystem : public FileSystem {
   using FileSystem::Replace;
   int Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
   int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
+  // Merged in fixed memory (dir_merge.h); the scratch file is unlinked as soon
+  // as it is made, in $TMPDIR (else /tmp), unless the limits name a directory.
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;
   int SyncDirectory(std::string_view directory) override;
@@ -76,6 +84,7 @@ class PosixConsole : public BufferedConsole {
   bool ReadKey(char* key) override;
   int WriteError(std::string_view text) override;
   bool ErrorIsTerminal() override;
+  int OutputColumns() override;  // TIOCGWINSZ
 
  protected:
   int WriteOut(std::string_view data) override;
@@ -113,9 +122,5 @@ int DosErrorFromErrno(int error, bool writing = false);
 
 // SIGINT and SIGTERM end the program with status 255 (the terminal's mode restored).
 void InstallInterruptHandlers();
-
-// Builds the POSIX platform (files, console, clock, interrupts; no serial line), installs
-// the handlers, runs the program's logic and gives the exit status for main().
-int RunOnPosix(const std::function<int(Platform&)>& logic);
 
 }  // namespace bbs

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "common/errors.h"
@@ -31,7 +32,8 @@ template <typename Pass>
 Outcome RunPass(std::size_t records, std::size_t tail, std::size_t new_size, Pass pass) {
   testing::TempDir dir;
   dir.Write("in.dat", Records(records) + std::string(tail, 'T'));
-  SystemFileSystem fs;
+  const std::unique_ptr<FileSystem> system = NewSystemFileSystem();
+  FileSystem& fs = *system;
   Outcome outcome;
   {
     RecordFile from(kOld), to(new_size);
@@ -92,7 +94,8 @@ TEST(CommonReadAhead, PassesGiveWhatThePlainOnesGive) {
 TEST(CommonReadAhead, PaysOnlyWithTwoCpusAndALargeFile) {
   testing::TempDir dir;
   dir.Write("in.dat", Records(301));
-  SystemFileSystem fs;
+  const std::unique_ptr<FileSystem> system = NewSystemFileSystem();
+  FileSystem& fs = *system;
   RecordFile file(kOld);
   ASSERT_EQ(file.Open(fs, (dir / "in.dat").string()), 0);
   EXPECT_TRUE(ReadAheadPays(2, file, 150));

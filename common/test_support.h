@@ -46,6 +46,13 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const std::filesystem::path& directory, std::string_view input = "");
 
+#ifdef _WIN32
+// Runs `program` with `tail` as the rest of its command line, exactly as
+// written (no quoting added), as a BBS or a batch file starts it.
+ProcessResult RunProcessLine(const std::filesystem::path& program, std::string_view tail,
+                             const std::filesystem::path& directory, std::string_view input = "");
+#endif
+
 #ifndef _WIN32
 // Programs left running, for the POSIX tests that signal them or cut the
 // power under them; the Windows build has none of those tests.

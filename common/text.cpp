@@ -13,6 +13,41 @@ std::string_view Params::operator[](std::size_t i) const {
   return args_[i - 1];
 }
 
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::size_t i = 0;
+  // The program's name, quoted when it has blanks; quotes cannot be in it.
+  if (i < line.size() && line[i] == '"') {
+    const std::size_t end = line.find('"', 1);
+    i = end == std::string_view::npos ? line.size() : end + 1;
+  }
+  while (i < line.size() && !blank(line[i])) ++i;
+
+  std::vector<std::string> params;
+  for (;;) {
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i >= line.size()) return params;
+    std::string param;
+    bool quoted = false;
+    while (i < line.size() && (quoted || !blank(line[i]))) {
+      std::size_t backslashes = 0;
+      while (i < line.size() && line[i] == '\\') {
+        ++backslashes;
+        ++i;
+      }
+      if (i < line.size() && line[i] == '"') {
+        param.append((backslashes + 1) / 2, '\\');
+        quoted = !quoted;
+        ++i;
+      } else {
+        param.append(backslashes, '\\');
+        if (i < line.size() && (quoted || !blank(line[i]))) param += line[i++];
+      }
+    }
+    params.push_back(std::move(param));
+  }
+}
+
 namespace {
 
 int HexValue(char c) {

@@ -27,6 +27,16 @@ class Params {
   std::vector<std::string> args_;
 };
 
+// The parameters of a whole Windows command line, as a sysop writes it in a
+// batch file or the BBS's configuration: split at characters of code 32 or
+// less outside double quotes; a double quote opens or closes a quoted part
+// and is dropped ("" is an empty parameter). A backslash is an ordinary
+// character, except that backslashes right before a double quote stand two
+// for one, a single one left over kept: "C:\My BBS\" and "C:\My BBS\\" both
+// give C:\My BBS\, where the C run-time would take the \" for a quote. The
+// first word, the program, is not a parameter.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+
 struct ParsedNumber {
   std::int32_t value = 0;
   // 0 when the text is a valid number, else the 1-based position of the

@@ -89,6 +89,29 @@ TEST(CommonText, ParamsAreOneBasedAndEmptyBeyondTheLast) {
   EXPECT_EQ(p[0], "");
 }
 
+// How dirinfo's command line reads on Windows, where the BBS passes it whole.
+TEST(CommonText, SplitCommandLineKeepsAQuotedPathEndingInABackslash) {
+  using Words = std::vector<std::string>;
+  const struct {
+    const char* line;
+    Words params;
+  } cases[] = {
+      {R"(dirinfo.exe N0CALL C:\BBS\ FILES\ BIN\)", {"N0CALL", R"(C:\BBS\)", R"(FILES\)", R"(BIN\)"}},
+      {R"(dirinfo N0CALL "C:\My BBS\" "ascii files\" BIN\)", {"N0CALL", R"(C:\My BBS\)", R"(ascii files\)", R"(BIN\)"}},
+      // Quoted the C run-time's way: the doubled backslash before the quote is one.
+      {R"(dirinfo N0CALL "C:\My BBS\\" x)", {"N0CALL", R"(C:\My BBS\)", "x"}},
+      {R"("C:\Program Files\bbs\dirinfo.exe" N0CALL C:\BBS\)", {"N0CALL", R"(C:\BBS\)"}},
+      {R"(dirinfo N0CALL C:\BBS\ "" BIN\)", {"N0CALL", R"(C:\BBS\)", "", R"(BIN\)"}},
+      {"dirinfo \t N0CALL\x01\x1f" "C:\\BBS\\   ", {"N0CALL", R"(C:\BBS\)"}},
+      {R"(dirinfo C:\My" "BBS\ \\server\share\)", {R"(C:\My BBS\)", R"(\\server\share\)"}},
+      {R"(dirinfo "C:\open to the end)", {R"(C:\open to the end)"}},
+      {R"(dirinfo a\\\"b)", {R"(a\\b)"}},
+      {"dirinfo", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.params) << c.line;
+}
+
 TEST(CommonText, UpperCasingAndMasks) {
   EXPECT_EQ(UpperAscii("dl1abc-\xe4z{"), "DL1ABC-\xe4Z{");
   EXPECT_TRUE(MatchesMask("*.*", "README"));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/errors.h"
+#include "common/system_platform.h"
 #include "common/win_platform.h"
 
 namespace bbs {
@@ -141,6 +142,23 @@ int WinConsole::WriteError(std::string_view text) {
 
 bool WinConsole::ErrorIsTerminal() { return stderr_console_; }
 
+int WinConsole::OutputColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (!stdout_console_ || !::GetConsoleScreenBufferInfo(out_handle_, &screen)) return 0;
+  return screen.srWindow.Right - screen.srWindow.Left + 1;
+}
+
+std::string WinConsole::Displayable(std::string_view utf8) {
+  const UINT code_page = ::GetConsoleOutputCP();
+  if (!stdout_console_ || code_page == CP_UTF8 || utf8.empty()) return std::string(utf8);
+  const std::wstring wide = WideName(utf8);
+  const int size = static_cast<int>(wide.size());
+  const int n = ::WideCharToMultiByte(code_page, 0, wide.data(), size, nullptr, 0, "?", nullptr);
+  std::string shown(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) ::WideCharToMultiByte(code_page, 0, wide.data(), size, shown.data(), n, "?", nullptr);
+  return shown;
+}
+
 int WinConsole::ClearScreen() {
   if (!stdout_console_) return pending();
   if (int e = Flush()) return e;
@@ -177,7 +195,7 @@ bool WinConsole::ReadKey(char* key) {
   return ok;
 }
 
-int RunOnWindows(const std::function<int(Platform&)>& logic) {
+int RunOnSystem(const std::function<int(Platform&)>& logic) {
   InstallInterruptHandlers();
   WinFileSystem fs;
   WinConsole console;

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/errors.h"
+#include "common/system_platform.h"
 #include "common/text.h"
 
 namespace bbs {
@@ -90,7 +92,7 @@ int MapWin32(DWORD error, bool writing) {
     case 1295:  // ERROR_DISK_QUOTA_EXCEEDED
       return err::kDiskWrite;
     case ERROR_NOT_READY:
-      return 152;
+      return err::kNotReady;
     default:
       return writing ? err::kDiskWrite : err::kDiskRead;
   }
@@ -131,6 +133,8 @@ std::string Utf8Name(std::wstring_view name) {
   if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, name.data(), size, text.data(), n, nullptr, nullptr);
   return text;
 }
+
+Params CommandLineParams(int, char**) { return Params(SplitCommandLine(Utf8Name(::GetCommandLineW()))); }
 
 int DosErrorFromWin32(DWORD error, bool writing) {
   const int code = MapWin32(error, writing);
@@ -621,5 +625,7 @@ std::uint64_t WinClock::SteadyNanoseconds() {
   const auto ticks = static_cast<std::uint64_t>(now.QuadPart);
   return ticks / frequency * 1000000000u + ticks % frequency * 1000000000u / frequency;
 }
+
+std::unique_ptr<FileSystem> NewSystemFileSystem() { return std::make_unique<WinFileSystem>(); }
 
 }  // namespace bbs

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,9 +28,13 @@ int DosErrorFromWin32(DWORD error, bool writing = false);
 // The file system through CreateFileW, MoveFileExW and FindFirstFileExW.
 // The system resolves names without regard to case; the file layer refuses
 // device names ("CON", "COM1.TXT", ...), so that no file operation ever opens
-// a device. Read-only is FILE_ATTRIBUTE_READONLY; FileInfo's device and inode
-// are the volume's serial number and the file index, its mode the DOS
+// a device. Files are opened sharing reading, writing and deletion with other
+// programs, as POSIX opens do; File::LockExclusive is LockFileEx.
+// Read-only is FILE_ATTRIBUTE_READONLY; FileInfo's device and inode are the
+// volume's serial number and the file index (GetFileInformationByHandle; the
+// `unchanged` checks compare them with the size and time), its mode the DOS
 // attributes (read-only, hidden, system, archive); owner and group are 0.
+// Rename and Replace go through MoveFileExW, written through.
 class WinFileSystem : public FileSystem {
  public:
   // The hidden file that stands for the run lock of a directory while a run
@@ -52,7 +55,8 @@ class WinFileSystem : public FileSystem {
   // Entries as FindFirstFileExW lists them, matched against the mask by the
   // suite's own rule on their long names only, so that an 8.3 alias never
   // matches. Hidden and system entries come only when `attributes` asks for
-  // them, as on DOS.
+  // them, as on DOS. Merged in fixed memory (dir_merge.h), with a scratch file
+  // in the user's temporary directory that the system deletes when it closes.
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;
   // FlushFileBuffers on the directory, where the system allows it; every
@@ -83,6 +87,9 @@ class WinConsole : public BufferedConsole {
   bool ReadKey(char* key) override;
   int WriteError(std::string_view text) override;
   bool ErrorIsTerminal() override;
+  int OutputColumns() override;  // the console window's width
+  // On a console, in the console's output code page; characters it lacks as "?".
+  std::string Displayable(std::string_view utf8) override;
 
  protected:
   int WriteOut(std::string_view data) override;
@@ -124,10 +131,5 @@ void SetStopAction(void (*action)());
 // The handler that SetConsoleCtrlHandler calls, for tests: TRUE when it took
 // the event.
 BOOL WINAPI OnConsoleStop(DWORD event);
-
-// Builds the Windows platform (files, console, clock, interrupts; no serial
-// line), installs the handlers, runs the program's logic and gives the exit
-// status for main().
-int RunOnWindows(const std::function<int(Platform&)>& logic);
 
 }  // namespace bbs

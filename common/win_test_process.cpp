@@ -58,13 +58,9 @@ void ReadAll(HANDLE from, std::string* to) {
   while (::ReadFile(from, buf, sizeof buf, &r, nullptr) && r > 0) to->append(buf, r);
 }
 
-}  // namespace
-
-ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& directory, std::string_view input) {
-  std::wstring line;
-  AppendArgument(&line, program.wstring());
-  for (const std::string& arg : args) AppendArgument(&line, WideName(arg));
+// Starts the program with the whole command line `line` and collects what it gives.
+ProcessResult RunCommandLine(const std::filesystem::path& program, std::wstring line,
+                             const std::filesystem::path& directory, std::string_view input) {
   Pipe in = MakePipe(0), out = MakePipe(1), err = MakePipe(1);
 
   STARTUPINFOW startup{};
@@ -127,6 +123,25 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
   ::CloseHandle(process.hProcess);
   result.status = static_cast<int>(code);
   return result;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& directory, std::string_view input) {
+  std::wstring line;
+  AppendArgument(&line, program.wstring());
+  for (const std::string& arg : args) AppendArgument(&line, WideName(arg));
+  return RunCommandLine(program, std::move(line), directory, input);
+}
+
+ProcessResult RunProcessLine(const std::filesystem::path& program, std::string_view tail,
+                             const std::filesystem::path& directory, std::string_view input) {
+  std::wstring line;
+  AppendArgument(&line, program.wstring());
+  line += L' ';
+  line += WideName(tail);
+  return RunCommandLine(program, std::move(line), directory, input);
 }
 
 }  // namespace bbs::testing

@@ -11,10 +11,13 @@ void RefuseWrongLayout(std::string_view name, const Layout& input, const InputJu
   if (!judgement.refuse) return;
   std::string line(name);
   line.append(" ").append(judgement.reason);
-  std::string_view what_to_do;
+  std::string what_to_do;
   if (judgement.found != nullptr) {
     for (const GuardAdvice& a : advice)
       if (a.layout == judgement.found) what_to_do = a.advice;
+    // Another kind of file altogether: nothing to convert, so nothing to force.
+    if (what_to_do.empty() && judgement.found->family != input.family)
+      what_to_do = "it is no " + std::string(input.file_kind);
   }
   if (!what_to_do.empty()) {
     line.append(": ").append(what_to_do).append(". Nothing was changed.");

@@ -3,24 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <memory>
-#include <optional>
 
 #include "common/errors.h"
 
 namespace bbs {
 
 namespace {
-
-// The record buffer of ReadAs: the first run of the largest records in one read.
-constexpr std::size_t kLargestRecord = std::max({layouts::kMSGREC280.record_size, layouts::kMSGREC.record_size,
-                                                 layouts::kUSERREC280.record_size, layouts::kUSERREC.record_size,
-                                                 layouts::kUSER_REC.record_size, layouts::kFWDREC250.record_size,
-                                                 layouts::kFWDREC.record_size});
-constexpr std::size_t kReadBytes = LayoutReading::kHead * kLargestRecord;
-
 
 // The first six characters (fewer if the value is shorter), blanks removed,
 // are one to six decimal digits: how a forward line names its message.
@@ -32,6 +22,20 @@ bool BeginsWithNumber(std::string_view value) {
     ++digits;
   }
   return digits > 0;
+}
+
+// A value in some field: a text that is not empty, or a number or character
+// other than 0. Bytes behind a text's value are no value.
+bool HoldsValue(const Layout& layout, const std::uint8_t* image) {
+  for (const Field& f : layout.fields) {
+    if (f.kind == FieldKind::kString) {
+      if (image[f.offset] != 0) return true;
+    } else {
+      for (std::size_t i = 0; i < f.size(); ++i)
+        if (image[f.offset + i] != 0) return true;
+    }
+  }
+  return false;
 }
 
 std::string Hex2(std::uint8_t b) {
@@ -105,7 +109,8 @@ RecordCheck::Result RecordCheck::Check(const std::uint8_t* image, std::vector<Fi
           ++result.support;
         }
       }
-      if (field.rule == FieldRule::kNumberFirst) {
+      // An empty line names no message, and holds nothing that could tell.
+      if (field.rule == FieldRule::kNumberFirst && length > 0) {
         if (BeginsWithNumber(StringAt(image, field))) {
           ++result.support;
         } else {
@@ -136,138 +141,78 @@ RecordCheck::Result RecordCheck::Check(const std::uint8_t* image, std::vector<Fi
   return result;
 }
 
-bool LayoutReading::Holds() const {
-  return read > 0 && others() * 2 <= read + 2 && support * 4 >= read * support_tests;
+bool LayoutReading::ReadsWell() const {
+  if (read == 0 || faulty * 4 > read) return false;
+  const bool texts = support >= std::min<std::uint64_t>(3, read * support_tests) && support * 2 >= read;
+  return texts || (faulty == 0 && read >= 3 && content * 4 >= read * 3);
 }
-
-bool LayoutReading::Against() const { return read >= 2 && others() >= 3 && others() >= read; }
 
 double LayoutReading::Quality() const {
   if (read == 0 || support_tests == 0) return -3;
-  return (static_cast<double>(support) - 2.0 * static_cast<double>(others())) /
+  return (static_cast<double>(support) - 2.0 * static_cast<double>(faults)) /
          (static_cast<double>(read) * support_tests);
 }
 
-int ReadAs(File& file, std::uint64_t size, const Layout& layout, LayoutReading* reading) {
-  LayoutReading r;
-  r.layout = &layout;
-  r.size = size;
-  r.records = size / layout.record_size;
-  r.tail = size % layout.record_size;
-
-  // Runs of consecutive records: all of them in a small file, else the
-  // first, some from the middle and the last.
-  struct Run {
-    std::uint64_t first = 0, count = 0;
-  };
-  Run runs[3];
-  constexpr std::uint64_t kAll = LayoutReading::kHead + LayoutReading::kMiddle + LayoutReading::kEnd;
-  if (r.records <= kAll) {
-    runs[0] = {0, r.records};
-  } else {
-    runs[0] = {0, LayoutReading::kHead};
-    runs[1] = {r.records / 2 - LayoutReading::kMiddle / 2, LayoutReading::kMiddle};
-    runs[2] = {r.records - LayoutReading::kEnd, LayoutReading::kEnd};
+int ReadAs(File& file, std::uint64_t size, std::span<const Layout* const> layouts,
+           std::vector<LayoutReading>* readings) {
+  // The first records of every layout, in one read from the start.
+  std::size_t want = 0;
+  for (const Layout* layout : layouts)
+    want = std::max<std::size_t>(want, static_cast<std::size_t>(LayoutReading::kRecords * layout->record_size));
+  const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
+  std::vector<std::uint8_t> buffer(bytes);
+  for (std::size_t have = 0; have < bytes;) {
+    std::size_t got = 0;
+    if (const int e = file.ReadAt(have, buffer.data() + have, bytes - have, &got)) return e;
+    if (got == 0) return err::kDiskRead;  // the file got shorter while it was read
+    have += got;
   }
 
-  RecordCheck check(layout);
-  r.support_tests = check.support_tests();
-  std::uint64_t per_test[RecordCheck::kMaxTests] = {};
-  // Runs are read in pieces that fit a buffer on the stack; the order test
-  // goes on from piece to piece.
-  std::uint8_t buffer[kReadBytes];
-  const std::uint64_t per_piece = sizeof buffer / layout.record_size;
+  readings->clear();
   std::vector<FieldFault> faults;
-  for (const Run& run : runs) {
-    check.Restart();
-    for (std::uint64_t done = 0; done < run.count;) {
-      const std::uint64_t count = std::min(per_piece, run.count - done);
-      const std::size_t bytes = static_cast<std::size_t>(count * layout.record_size);
-      const std::uint64_t offset = (run.first + done) * layout.record_size;
-      std::size_t have = 0;
-      while (have < bytes) {
-        std::size_t got = 0;
-        if (const int e = file.ReadAt(offset + have, buffer + have, bytes - have, &got)) return e;
-        if (got == 0) return err::kDiskRead;  // the file got shorter while it was read
-        have += got;
+  for (const Layout* layout : layouts) {
+    LayoutReading r;
+    r.layout = layout;
+    r.size = size;
+    r.records = size / layout->record_size;
+    r.tail = size % layout->record_size;
+    RecordCheck check(*layout);
+    r.support_tests = check.support_tests();
+    const std::uint64_t count = std::min<std::uint64_t>(r.records, LayoutReading::kRecords);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint8_t* image = buffer.data() + i * layout->record_size;
+      faults.clear();
+      const RecordCheck::Result result = check.Check(image, r.first_fault.empty() ? &faults : nullptr);
+      ++r.read;
+      r.support += result.support;
+      if (!result.failed) {
+        if (HoldsValue(*layout, image)) ++r.content;
+        continue;
       }
-      for (std::uint64_t i = 0; i < count; ++i) {
-        faults.clear();
-        const RecordCheck::Result result =
-            check.Check(buffer + i * layout.record_size, r.first_fault.empty() ? &faults : nullptr);
-        ++r.read;
-        r.support += result.support;
-        if (!result.failed) continue;
-        ++r.faulty;
-        for (std::uint32_t failed = result.failed; failed; failed &= failed - 1) {
-          ++per_test[std::countr_zero(failed)];
-          ++r.faults;
-        }
-        if (r.first_fault.empty() && !faults.empty()) {
-          r.first_fault = FaultText(faults.front());
-          r.first_fault_record = run.first + done + i;
-        }
+      ++r.faulty;
+      bool beyond_order = false;
+      for (std::uint32_t failed = result.failed; failed; failed &= failed - 1) {
+        ++r.faults;
+        const int bit = std::countr_zero(failed);
+        const bool order = bit % 2 == 1 && layout->fields[static_cast<std::size_t>(bit / 2)].rule == FieldRule::kAscending;
+        r.disorder += order ? 1 : 0;
+        beyond_order = beyond_order || !order;
       }
-      done += count;
+      r.misread += beyond_order ? 1 : 0;
+      if (r.first_fault.empty() && !faults.empty()) {
+        r.first_fault = FaultText(faults.front());
+        r.first_fault_record = i;
+      }
     }
+    readings->push_back(std::move(r));
   }
-  r.worst = *std::max_element(std::begin(per_test), std::end(per_test));
-  *reading = std::move(r);
   return 0;
 }
-
-namespace {
-
-// The file with its first bytes read once: each layout of a family reads the
-// head of the file (a small file whole), and they share one read of it.
-class HeadRead : public File {
- public:
-  static constexpr std::size_t kHeadBytes = 64 * 1024;
-  HeadRead(File& file, std::uint64_t size) : file_(file) {
-    length_ = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
-    head_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(length_, 1));
-    std::size_t got = 0;
-    error_ = file_.ReadAt(0, head_.get(), length_, &got);
-    length_ = got;
-  }
-  int error() const { return error_; }
-  int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
-    if (offset + n > length_) return file_.ReadAt(offset, buf, n, got);
-    std::memcpy(buf, head_.get() + offset, n);
-    *got = n;
-    return 0;
-  }
-  int WriteAt(std::uint64_t, const void*, std::size_t) override { return err::kAccessDenied; }
-  int Size(std::uint64_t* size) override { return file_.Size(size); }
-  int Sync() override { return file_.Sync(); }
-  int Close() override { return 0; }
-  int Info(FileInfo* info) override { return file_.Info(info); }
-  int AdoptPermissions(const FileInfo& model) override { return file_.AdoptPermissions(model); }
-  int LockExclusive() override { return file_.LockExclusive(); }
-
- private:
-  File& file_;
-  std::unique_ptr<std::uint8_t[]> head_;
-  std::size_t length_ = 0;
-  int error_ = 0;
-};
-
-}  // namespace
 
 int ReadLayouts(File& file, std::span<const Layout* const> layouts, std::vector<LayoutReading>* readings) {
   std::uint64_t size = 0;
   int e = file.Size(&size);
-  readings->clear();
-  std::optional<HeadRead> head;
-  if (e == 0) {
-    head.emplace(file, size);
-    e = head->error();
-  }
-  for (std::size_t i = 0; e == 0 && i < layouts.size(); ++i) {
-    LayoutReading r;
-    e = ReadAs(*head, size, *layouts[i], &r);
-    readings->push_back(std::move(r));
-  }
+  if (e == 0) e = ReadAs(file, size, layouts, readings);
   return e;
 }
 
@@ -295,7 +240,7 @@ Verdict Weigh(std::span<const LayoutReading> readings) {
   };
   std::vector<int> holding;
   for (std::size_t i = 0; i < readings.size(); ++i)
-    if (readings[i].Holds()) holding.push_back(static_cast<int>(i));
+    if (readings[i].ReadsWell()) holding.push_back(static_cast<int>(i));
   if (!holding.empty()) {
     std::sort(holding.begin(), holding.end(), better);
     if (holding.size() == 1) return {Verdict::kOnly, holding[0]};
@@ -317,61 +262,73 @@ Verdict Weigh(std::span<const LayoutReading> readings) {
   return {Verdict::kClosest, closest};
 }
 
-InputJudgement Judge(std::span<const LayoutReading> family, const Layout& input) {
+namespace {
+
+// `in` reads clearly worse than `other`, which reads well. Against texts: no
+// whole record at all, or no fault either way and less than half the texts, or
+// faulty records in two or more and more than twice as often (and a tenth of
+// the records more), and less well on the whole. Against clean records that
+// only hold values, see below.
+bool ClearlyWorse(const LayoutReading& in, const LayoutReading& other) {
+  // Clean records without texts, each holding a value, tell less: against
+  // them, a quarter of the input's records must be faulty, or three in four
+  // hold no value at all (what they hold lies behind empty texts).
+  if (other.support * 2 < other.read) {
+    const bool faulty = in.faulty >= 4 && in.faulty * 4 >= in.read;
+    const bool empty = in.read >= 1 && in.content * 4 <= in.read && in.faulty * 4 <= in.read;
+    // Or every one of four or more records holds a value, and half the input's do not.
+    const bool fuller = other.read >= 4 && other.content == other.read && (in.read - in.content) * 2 >= in.read;
+    return (faulty || empty || fuller) && in.Quality() <= other.Quality();
+  }
+  if (in.read == 0) return true;
+  // Records without a fault either way: the other reads more than twice the texts.
+  if (other.faulty == 0 && other.support >= 2 * in.support + 1 && in.Quality() < other.Quality()) return true;
+  // A single faulty record is enough only against clean records with clearly more texts.
+  const bool one_will_do = in.faulty == 1 && other.faulty == 0 && other.support >= in.support + 4;
+  if (in.faulty < std::min<std::uint64_t>(2, in.read) && !one_will_do) return false;
+  // faulty(in) / read(in) >= 2 faulty(other) / read(other) + 1/10, in integers.
+  const bool more_faulty = 10 * in.faulty * other.read >= (20 * other.faulty + other.read) * in.read;
+  return more_faulty && in.Quality() < other.Quality();
+}
+
+}  // namespace
+
+InputJudgement Judge(std::span<const LayoutReading> readings, const Layout& input) {
   InputJudgement j;
   const LayoutReading* in = nullptr;
-  for (const LayoutReading& r : family)
+  for (const LayoutReading& r : readings)
     if (r.layout == &input) in = &r;
   if (!in || in->size == 0) return j;  // empty: nothing to tell, nothing to lose
 
-  // The other layout that the records read as best, those the size fits first.
+  // The layouts the file clearly holds instead: two or more records that read
+  // well, which the input layout reads clearly worse.
   const LayoutReading* other = nullptr;
-  for (const LayoutReading& r : family) {
-    if (&r == in || !r.Holds()) continue;
+  for (const LayoutReading& r : readings) {
+    if (&r == in || r.read < 2 || !r.ReadsWell()) continue;
+    if (!ClearlyWorse(*in, r)) continue;
     if (!other || (r.size_fits() && !other->size_fits()) ||
         (r.size_fits() == other->size_fits() && r.Quality() > other->Quality()))
       other = &r;
   }
-  auto holds_other = [&] {
+  if (other) {
     j.refuse = true;
     j.found = other->layout;
     j.reason = "holds " + std::string(other->layout->contents) + " (" + std::string(other->layout->name) + ")";
-  };
-  auto is_no = [&](const std::string& why) {
-    // Name the layout it holds instead, when one reads clearly better.
-    if (other && other->Quality() > in->Quality()) return holds_other();
-    j.refuse = true;
-    j.reason = "is no " + std::string(input.file_kind) + ": " + why;
-  };
-  const std::string size_text = Plural(in->size, "byte is", "bytes are");
-  const std::string record_text = std::to_string(input.record_size) + "-byte record";
-  const std::string contents(input.contents);
-
-  // Clearly another layout: its size fits and its records read as it, while
-  // those of the input layout read worse (or plainly not as it).
-  if (other && other->size_fits() && other->read >= 2) {
-    if (!in->size_fits() && (!in->Holds() || other->Quality() >= in->Quality())) {
-      holds_other();
-      return j;
-    }
-    if (in->size_fits() && (in->Against() || !in->Holds())) {
-      holds_other();
-      return j;
-    }
-  }
-  if (!in->size_fits()) {
-    // A partial tail is what a cut file of the input layout has; its whole
-    // records must then read as that layout.
-    if (in->records == 0) {
-      is_no(size_text + " less than one " + record_text);
-    } else if (!in->Holds()) {
-      is_no(size_text + " no whole number of " + record_text + "s, and its records do not read as " + contents);
-    }
     return j;
   }
-  if (in->Against()) {
-    is_no("its records do not read as " + contents + " (record " + std::to_string(in->first_fault_record) + ": " +
-          in->first_fault + ")");
+
+  // Headers whose numbers mostly do not rise, in records whose texts are
+  // nearly all faulty too, are headers of no version; converted whole, they
+  // would be garbled. Zeros, or numbers alone out of order, go through.
+  const bool numbered = FindField(input, "MSGNUM") != nullptr;
+  if (numbered && in->size_fits() && in->read >= 3 && in->disorder * 2 >= in->read - 1 &&
+      in->misread * 4 >= in->read * 3) {
+    j.refuse = true;
+    j.reason = "is no " + std::string(input.file_kind) + ": its message numbers do not rise (" +
+               std::to_string(in->disorder) + " of " + Plural(in->read, "record", "records") +
+               " read are not above the record before, and " + std::to_string(in->misread) +
+               " have faults in their texts; the first at record " + std::to_string(in->first_fault_record) + ": " +
+               in->first_fault + ")";
   }
   return j;
 }
@@ -379,7 +336,7 @@ InputJudgement Judge(std::span<const LayoutReading> family, const Layout& input)
 int JudgeInput(File& file, const Layout& input, InputJudgement* out) {
   std::vector<LayoutReading> readings;
   *out = InputJudgement{};
-  if (const int e = ReadLayouts(file, FamilyLayouts(input.family), &readings)) return e;
+  if (const int e = ReadLayouts(file, AllLayouts(), &readings)) return e;
   *out = Judge(readings, input);
   return 0;
 }
@@ -387,7 +344,7 @@ int JudgeInput(File& file, const Layout& input, InputJudgement* out) {
 int JudgeInput(FileSystem& fs, std::string_view path, const Layout& input, InputJudgement* out) {
   std::vector<LayoutReading> readings;
   *out = InputJudgement{};
-  if (const int e = ReadLayouts(fs, path, FamilyLayouts(input.family), &readings)) return e;
+  if (const int e = ReadLayouts(fs, path, AllLayouts(), &readings)) return e;
   *out = Judge(readings, input);
   return 0;
 }

@@ -4,10 +4,10 @@
 // message numbers rising, record positions not negative, forward lines that
 // begin with a number. Shared by the converters' guard and by bbsinspect.
 //
-// Real files carry oddities (a length byte above the capacity, stray bytes,
-// garbage in unused fields, a partial tail), so nothing here rests on one
-// record or one test: the faults of the one test that fails most often are
-// set aside before any verdict, and a file is only refused on strong evidence.
+// Real files carry oddities (control bytes in texts, a length byte above the
+// capacity, garbage in unused fields, a partial tail), all of which the
+// converters handle, so a fault of the input layout is never a reason on its
+// own: a file is refused only when another layout reads clearly better.
 #pragma once
 
 #include <cstddef>
@@ -78,43 +78,43 @@ class RecordCheck {
   std::int32_t previous_ = 0;
 };
 
-// What a file gives when read as one layout: a bounded sample of its whole
-// records (the first, some from the middle, the last), whatever its size.
+// What a file gives when read as one layout: its first whole records (up to
+// kRecords of them), whatever its size.
 struct LayoutReading {
-  static constexpr std::uint64_t kHead = 128;
-  static constexpr std::uint64_t kMiddle = 64;
-  static constexpr std::uint64_t kEnd = 64;
+  static constexpr std::uint64_t kRecords = 256;
 
   const Layout* layout = nullptr;
-  std::uint64_t size = 0;     // the file's size in bytes
-  std::uint64_t records = 0;  // whole records
-  std::uint64_t tail = 0;     // bytes after them
-  std::uint64_t read = 0;     // records tested
-  std::uint64_t faulty = 0;   // of them, records with a fault
-  std::uint64_t faults = 0;   // failed tests in all
-  std::uint64_t worst = 0;    // failures of the one test that failed most
-  std::uint64_t support = 0;  // tests passed that give support
+  std::uint64_t size = 0;      // the file's size in bytes
+  std::uint64_t records = 0;   // whole records
+  std::uint64_t tail = 0;      // bytes after them
+  std::uint64_t read = 0;      // records tested
+  std::uint64_t faulty = 0;    // of them, records with a fault
+  std::uint64_t faults = 0;    // failed tests in all
+  std::uint64_t support = 0;   // tests passed that give support: a text, a rising number
+  std::uint64_t content = 0;   // records without a fault that hold a value: a text, a number other than 0
+  std::uint64_t disorder = 0;  // numbers not above the one before (MSGNUM)
+  std::uint64_t misread = 0;   // records with a fault other than the order of their number
   std::uint32_t support_tests = 0;
   std::uint64_t first_fault_record = 0;
   std::string first_fault;  // FaultText of the first fault; "" when none
 
   bool size_fits() const { return tail == 0; }
-  // Failures beyond those of the worst test: what one field's oddity cannot explain.
-  std::uint64_t others() const { return faults - worst; }
-  // The records read as this layout: few failures beyond one test, and
-  // enough values that read as they should.
-  bool Holds() const;
-  // Strong evidence that the records are not of this layout: failures beyond
-  // one test in at least half as many as the records read.
-  bool Against() const;
+  // The records read as this layout: hardly a fault, and either texts and
+  // numbers in at least half of them, or many records, each one clean and
+  // holding something.
+  bool ReadsWell() const;
+  // Most records read have a fault.
+  bool ReadsBadly() const { return read > 0 && faulty * 2 > read; }
   // From -2 (every test fails) to 1 (every test gives support), for comparing
   // the readings of one file; -3 when no record was read.
   double Quality() const;
 };
 
-// Reads the file (already open, of `size` bytes) as `layout`; 0, or the DOS
-// error of a read.
-int ReadAs(File& file, std::uint64_t size, const Layout& layout, LayoutReading* reading);
+// Reads a file (already open, of `size` bytes) from its start, once, and
+// gives its reading as each of `layouts`; 0, or the DOS error of a read.
+// Memory stays fixed whatever the file's size.
+int ReadAs(File& file, std::uint64_t size, std::span<const Layout* const> layouts,
+           std::vector<LayoutReading>* readings);
 // Opens `path` for reading and reads it as each of `layouts`, in that order.
 int ReadLayouts(FileSystem& fs, std::string_view path, std::span<const Layout* const> layouts,
                 std::vector<LayoutReading>* readings);
@@ -136,17 +136,22 @@ struct Verdict {
 Verdict Weigh(std::span<const LayoutReading> readings);
 
 // The converters' guard: is the file the layout `input` that a converter is
-// about to read?
+// about to read? Only evidence of another layout refuses it: the records read
+// well as a layout we know, of a size the file allows, and clearly worse as
+// `input`. Odd values (any byte in a text, a length above the capacity, a
+// partial record, a file shorter than one record, an empty file) go through
+// the converter's steps as they always did. Message headers whose numbers do
+// not rise, in a file that would be converted whole, are refused as well: no
+// layout reads them, and the lookups that rely on the order would go wrong.
 struct InputJudgement {
   bool refuse = false;            // strong evidence that the file is not `input`
   const Layout* found = nullptr;  // the layout it clearly holds, when it holds another
   std::string reason;             // follows the file's name: "holds 3.xx headers (MSGREC)",
-                                  // "is no 2.80 header file: 1000 bytes are no whole number
-                                  // of 156-byte records, and its records do not read as 2.80 headers"
+                                  // "is no 2.80 header file: its message numbers do not rise (...)"
 };
-// Weighs `input` against the other layouts of its family (a reading of each,
-// in FamilyLayouts order).
-InputJudgement Judge(std::span<const LayoutReading> family, const Layout& input);
+// Weighs `input` against the other layouts (a reading of each of AllLayouts,
+// in that order, or any set that holds `input`).
+InputJudgement Judge(std::span<const LayoutReading> readings, const Layout& input);
 // Reads `path` without changing it and judges it; 0, or the DOS error of
 // opening or reading it (the converter then goes on to its own handling).
 int JudgeInput(FileSystem& fs, std::string_view path, const Layout& input, InputJudgement* out);

@@ -11,7 +11,7 @@
 
 #include "common/mem_file_system.h"
 #include "datafiles/fwdrec.h"
-#include "datafiles/layout_measure.h"
+#include "datafiles/layout_measure_test_support.h"
 #include "datafiles/msgconv.h"
 #include "datafiles/msgrec.h"
 #include "datafiles/test_images.h"
@@ -263,9 +263,9 @@ TEST(RecordCheck, NamesEachKindOfFault) {
        {"MSGNUM 5 not above 10 of the record before"}},
       {"forward lines name their message in six characters", &kFWDREC250,
        {Line81("  4711 DL1ABC"), Line81("1 2"), Line81("000012"), Line81("1234567 cut")}, {}},
-      {"a line without a number", &kFWDREC250, {Line81("  ---- x"), Line81(""), Line81("12 DL1 x")},
-       {"FWDLINE does not begin with a message number", "FWDLINE does not begin with a message number",
-        "FWDLINE does not begin with a message number"}},
+      {"a line without a number", &kFWDREC250, {Line81("  ---- x"), Line81("12 DL1 x")},
+       {"FWDLINE does not begin with a message number", "FWDLINE does not begin with a message number"}},
+      {"an empty line names nothing, and tells nothing", &kFWDREC250, {Line81("")}, {}},
       {"the 2.80 tag area may hold 25 and garbage past 12", &kMSGREC280, {tag_garbage}, {}},
       {"but not a control byte in its first 12", &kMSGREC280, {tag_control}, {"MSGTAG holds the control byte 0x01"}},
   };
@@ -273,10 +273,9 @@ TEST(RecordCheck, NamesEachKindOfFault) {
 }
 
 // A reading as ReadAs gives it: `read` records, each passing `support` of the
-// layout's support tests on average, with `faults` failures of which `worst`
-// in the one test.
+// layout's support tests on average, with `faults` faulty records.
 LayoutReading Reading(const Layout& layout, std::uint64_t records, std::uint64_t tail, double support,
-                      std::uint64_t faults = 0, std::uint64_t worst = 0) {
+                      std::uint64_t faults = 0) {
   LayoutReading r;
   r.layout = &layout;
   r.records = records;
@@ -286,8 +285,7 @@ LayoutReading Reading(const Layout& layout, std::uint64_t records, std::uint64_t
   r.support_tests = RecordCheck(layout).support_tests();
   r.support = static_cast<std::uint64_t>(support * static_cast<double>(records));
   r.faults = faults;
-  r.faulty = faults;
-  r.worst = worst;
+  r.faulty = std::min(faults, records);
   return r;
 }
 
@@ -299,21 +297,20 @@ TEST(LayoutWeigh, PicksTheLayoutTheRecordsReadAs) {
     const Layout* likely;
   };
   const std::vector<Case> cases = {
-      {"one reads as it", {Reading(kMSGREC280, 27, 0, 2, 80, 20), Reading(kMSGREC, 26, 0, 10)}, Verdict::kOnly,
+      {"one reads as it", {Reading(kMSGREC280, 27, 0, 2, 80), Reading(kMSGREC, 26, 0, 10)}, Verdict::kOnly,
        &kMSGREC},
-      {"one field's faults in every record are set aside",
-       {Reading(kUSERREC280, 30, 0, 4.5, 30, 30), Reading(kUSERREC, 22, 78, 1, 40, 10)}, Verdict::kOnly,
-       &kUSERREC280},
+      {"a fault in every record: none reads well, the closest is named",
+       {Reading(kUSERREC280, 30, 0, 4.5, 30), Reading(kUSERREC, 22, 78, 1, 40)}, Verdict::kClosest, &kUSERREC280},
       {"two read as theirs, one without a tail", {Reading(kMSGREC, 10, 0, 9), Reading(kFWDREC250, 20, 5, 2)},
        Verdict::kBest, &kMSGREC},
-      {"a cut file: its whole records still tell", {Reading(kMSGREC, 10, 5, 9), Reading(kFWDREC, 147, 8, 0, 200, 147)},
+      {"a cut file: its whole records still tell", {Reading(kMSGREC, 10, 5, 9), Reading(kFWDREC, 147, 8, 0, 200)},
        Verdict::kOnly, &kMSGREC},
       {"two alike", {Reading(kMSGREC, 2, 0, 9), Reading(kFWDREC250, 4, 0, 1.8)}, Verdict::kUndecided, nullptr},
       {"two, one clearly better", {Reading(kMSGREC, 2, 0, 10), Reading(kFWDREC250, 4, 0, 1)}, Verdict::kBest,
        &kMSGREC},
-      {"none: the closest", {Reading(kMSGREC, 10, 0, 5, 40, 10), Reading(kFWDREC250, 20, 0, 1, 60, 20)},
+      {"none: the closest", {Reading(kMSGREC, 10, 0, 5, 40), Reading(kFWDREC250, 20, 0, 1, 60)},
        Verdict::kClosest, &kMSGREC},
-      {"nothing reads as anything", {Reading(kMSGREC, 1, 0, 0, 5, 1), Reading(kFWDREC, 14, 0, 0, 28, 14)},
+      {"nothing reads as anything", {Reading(kMSGREC, 1, 0, 0, 5), Reading(kFWDREC, 14, 0, 0, 28)},
        Verdict::kNone, nullptr},
       {"empty", {Reading(kMSGREC, 0, 0, 0), Reading(kMSGREC280, 0, 0, 0)}, Verdict::kUndecided, nullptr},
   };
@@ -442,30 +439,125 @@ TEST(LayoutGuard, KeepsValidFilesWithTheirOddities) {
   }
 }
 
-TEST(LayoutGuard, RefusesWhatCannotBeTheInput) {
+// Text given as headers: with a partial record (or less than one record) the
+// steps stop at it with error 100 and change nothing, so it goes to them; a
+// whole number of records would be converted into garbage, and is refused.
+TEST(LayoutGuard, RefusesWhatNoLayoutReadsOnlyWhereTheStepsWouldGarbleIt) {
   std::string text;
   while (text.size() < 1000) text += "DB0ABC DB0XYZ ; forward to the neighbours\r\n";
   text.resize(1000);
   Judged j = JudgeBytes(text, kMSGREC280);
-  EXPECT_TRUE(j.j.refuse);
-  EXPECT_EQ(j.j.found, nullptr);
-  EXPECT_EQ(j.j.reason,
-            "is no 2.80 header file: 1000 bytes are no whole number of 156-byte records, and its records do not read "
-            "as 2.80 headers");
+  EXPECT_FALSE(j.j.refuse) << j.j.reason;
+  EXPECT_FALSE(JudgeBytes(text.substr(0, 100), kMSGREC280).j.refuse);
 
   j = JudgeBytes(text.substr(0, 936), kMSGREC280);  // 6 x 156
   EXPECT_TRUE(j.j.refuse);
-  EXPECT_EQ(j.j.reason.rfind("is no 2.80 header file: its records do not read as 2.80 headers (record 0: ", 0), 0u)
+  EXPECT_EQ(j.j.found, nullptr);
+  EXPECT_EQ(j.j.reason.rfind("is no 2.80 header file: its message numbers do not rise (3 of 6 records read are not "
+                             "above the record before, and 6 have faults in their texts; the first at record 0: MSGTYPE length ",
+                             0),
+            0u)
       << j.j.reason;
-
-  j = JudgeBytes(text.substr(0, 100), kMSGREC280);
-  EXPECT_TRUE(j.j.refuse);
-  EXPECT_EQ(j.j.reason, "is no 2.80 header file: 100 bytes are less than one 156-byte record");
 
   // Converted headers with a tail: refused for what they hold.
   j = JudgeBytes(Converted(Headers280(10)) + "tail", kMSGREC280);
   EXPECT_TRUE(j.j.refuse);
   EXPECT_EQ(j.j.found, &kMSGREC);
+}
+
+// What the converters handle is no evidence against their input, in every
+// record and together: control bytes in texts, lengths above the capacity, a
+// partial record behind sparse records, a file shorter than one record.
+TEST(LayoutGuard, OddValuesInEveryRecordAreConverted) {
+  std::string ansi3, ansi280, long_date;
+  for (int i = 0; i < 3; ++i) {
+    MsgFields f = Header(i);
+    f.title = "\x1b[1;31mURGENT\x1b[0m net meeting";
+    f.tag = "DB0\tXYZ";
+    ansi3 += testing::MsgImage3(f);
+    ansi280 += testing::MsgImage280(f);
+    f = Header(i);
+    f.date = "24.12.93";
+    std::string image = testing::MsgImage3(f);
+    image[58] = 9;  // MSGDATE length 9, which msgdate leaves as it is
+    long_date += image;
+  }
+  std::string users280, users3;
+  for (int i = 0; i < 3; ++i) {
+    UserFields f;
+    f.call = "DL" + std::to_string(i) + "ABC";
+    f.name = "Operator";
+    f.type = 'U';
+    f.mybbs = "DB0ABC";
+    f.ucount = "1";
+    f.date = "01.02.93";
+    std::string old = testing::UserImage280(f);
+    old[0] = 9;    // USERCALL length 9: cut to 6
+    old[42] = 30;  // MYBBS length 30
+    users280 += old;
+    std::string now = testing::UserImage3(f);
+    now[0] = 9;
+    now[46] = 30;
+    users3 += now;
+  }
+  std::string queue;
+  for (int i = 0; i < 3; ++i) queue += Line81("$C    DL1ABC\tDB0XYZ");
+  MsgFields sparse;
+  sparse.num = 4711;
+  sparse.type = "P";
+  sparse.to = "DL1ABC";
+  struct Case {
+    const char* what;
+    std::string file;
+    const Layout* input;
+  };
+  const std::vector<Case> cases = {
+      {"ANSI titles and a TAB in every tag, 3.xx", ansi3, &kMSGREC},
+      {"ANSI titles and a TAB in every tag, 2.80", ansi280, &kMSGREC280},
+      {"MSGDATE length 9 in every header", long_date, &kMSGREC},
+      {"USERCALL length 9 and MYBBS length 30 in every 2.80 user", users280, &kUSERREC280},
+      {"USERCALL length 9 and MYBBS length 30 in every 3.xx user", users3, &kUSERREC},
+      {"a TAB in every forward entry", queue, &kFWDREC250},
+      {"a sparse 2.80 header and one byte", testing::MsgImage280(sparse) + "x", &kMSGREC280},
+      {"a sparse 3.xx header and one byte", testing::MsgImage3(sparse) + "x", &kMSGREC},
+      {"161 zero bytes given to msgdate", std::string(161, '\0'), &kMSGREC},
+      {"zeros of 73 3.xx user records", std::string(7008, '\0'), &kUSERREC},
+      {"zeros of 40 2.80 headers: numbers out of order alone", std::string(40 * 156, '\0'), &kMSGREC280},
+  };
+  for (const Case& c : cases) {
+    const Judged j = JudgeBytes(c.file, *c.input);
+    EXPECT_EQ(j.error, 0) << c.what;
+    EXPECT_FALSE(j.j.refuse) << c.what << ": " << j.j.reason;
+  }
+}
+
+// Files that clearly hold another layout, even with no text at all, and in
+// another family than the input's.
+TEST(LayoutGuard, OtherLayoutsAreRefusedWhateverTheirFamily) {
+  std::string empty280, users3;
+  for (int i = 0; i < 96; ++i) {
+    UserFields f;
+    f.type = static_cast<std::uint8_t>("UPS"[i % 3]);
+    f.liststatus = i;
+    f.kinds = {'1', '0', 'Y', 'N', ' '};
+    empty280 += testing::UserImage280(f);  // every text empty
+    f.call = "DL" + std::to_string(i % 10) + "ABC";
+    f.name = "Operator " + std::to_string(i);
+    f.ucount = "1";
+    f.mybbs = "DB0ABC.#BAY.DEU.EU";
+    users3 += testing::UserImage3(f);
+  }
+  ASSERT_EQ(empty280.size(), 7008u);  // also 73 records of 96 bytes
+  Judged j = JudgeBytes(empty280, kUSERREC);
+  EXPECT_TRUE(j.j.refuse);
+  EXPECT_EQ(j.j.found, &kUSERREC280);
+  EXPECT_EQ(j.j.reason, "holds 2.80 user records (USERREC280)");
+
+  for (std::size_t n : {2u, 27u, 96u}) {  // 27 records are also 32 lines of 81 bytes
+    j = JudgeBytes(users3.substr(0, n * 96), kFWDREC250);
+    EXPECT_TRUE(j.j.refuse) << n;
+    EXPECT_EQ(j.j.found, &kUSERREC) << n;
+  }
 }
 
 TEST(LayoutGuard, UserAndForwardFamilies) {

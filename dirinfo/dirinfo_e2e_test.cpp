@@ -319,5 +319,22 @@ TEST_F(DirinfoRun, AReplyLinkIsNeverWrittenThrough) {
   EXPECT_EQ(dir.Read("bbs/DIRQRY.OUT").rfind("SP DL1ABC @ N0CALL < N0CALL\r\n", 0), 0u);
 }
 
+#ifdef _WIN32
+// The BBS's configuration on Windows names a working directory with a blank
+// in quotes, ending in a backslash, and an empty Ascii area as "".
+TEST_F(DirinfoRun, AQuotedWindowsPathEndingInABackslashIsTakenAsWritten) {
+  dir.Write("My BBS/DIRQRY.IN", "SP X < dl1abc\r\n");
+  Sized("My BBS/bin area/A.ZIP", 5);
+  const std::string work = (dir / "My BBS").string() + "\\";
+  const ProcessResult r = RunProcessLine(DIRINFO_BIN, "N0CALL \"" + work + "\" \"\" \"bin area\\\"", dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_FALSE(dir.Exists("My BBS/DIRQRY.IN"));
+  EXPECT_EQ(dir.Read("My BBS/DIRQRY.OUT"),
+            Header() + Lines({"", "This BBS does not support Ascii Files..", "", kBinHeading, kDash,
+                              "Path:bin area\\", "", "A.ZIP.............5B  ", "/EX"}));
+}
+#endif
+
 }  // namespace
 }  // namespace bbs

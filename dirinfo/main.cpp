@@ -14,5 +14,5 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   if (const auto status = bbs::StandardOptions(argc, argv, "dirinfo", kUsage)) return *status;
-  return bbs::RunOnSystem([&](bbs::Platform& p) { return bbs::RunDirinfo(p, bbs::Params(argc, argv)); });
+  return bbs::RunOnSystem([&](bbs::Platform& p) { return bbs::RunDirinfo(p, bbs::CommandLineParams(argc, argv)); });
 }

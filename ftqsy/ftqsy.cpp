@@ -38,14 +38,6 @@ constexpr std::int64_t kStepsPerDelay = 75000;
 
 constexpr std::string_view kDaemonPrefix = "tcp:";
 
-#ifdef _WIN32
-constexpr std::string_view kDeviceForm = "a port COMn";
-constexpr std::string_view kDeviceExample = "COM5";
-#else
-constexpr std::string_view kDeviceForm = "a device path beginning with \"/\"";
-constexpr std::string_view kDeviceExample = "/dev/ttyUSB0";
-#endif
-
 bool IsPortNumber(std::int16_t port) { return port >= 0 && port <= 3; }
 
 // Numbers are held in 16 bits: the low half of the converted value, and 0
@@ -70,14 +62,14 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 // Reads the four parameters into *request; gives the line that says which
 // one is wrong, or "" when all of them pass.
-std::string ReadParameters(const Params& params, Request* request) {
+std::string ReadParameters(const Params& params, const PortNaming& ports, Request* request) {
   static constexpr const char* kNames[4] = {"PORT", "RATE", "FREQUENCY", "DELAY"};
   if (params.count() < 4)
     return std::string(kNames[params.count()]) + " is missing: 4 parameters are needed, " +
            std::to_string(params.count()) + " given";
 
   const std::string_view port = params[1];
-  if (IsDeviceName(port)) {
+  if (ports.names_device(port)) {
     request->target = Request::Target::kDevice;
     request->device = port;
   } else if (EqualsIgnoreCase(port.substr(0, kDaemonPrefix.size()), kDaemonPrefix)) {
@@ -89,7 +81,7 @@ std::string ReadParameters(const Params& params, Request* request) {
   } else if (ParseNumber(port).ok()) {
     request->port = NumberParameter(port);
   } else {
-    return "PORT " + Quoted(port) + " is neither a number 0 to 3, " + std::string(kDeviceForm) + ", nor tcp:HOST:PORT";
+    return "PORT " + Quoted(port) + " is neither a number 0 to 3, " + std::string(ports.form) + ", nor tcp:HOST:PORT";
   }
 
   if (!ParseNumber(params[2]).ok()) return "RATE " + Quoted(params[2]) + " is not a number";
@@ -118,7 +110,7 @@ std::string SerialFailure(int code) {
       return "no such device";
     case err::kAccessDenied:
       return "no permission for the device, another program holds it, or it is a directory";
-    case device_err::kNotReady:
+    case err::kNotReady:
       return "no hardware behind the device";
     case device_err::kUnknownCommand:
       return "not a terminal device";
@@ -182,17 +174,24 @@ bool IsIpv6Character(char c) { return HexDigits.find(UpperAscii(c)) != std::stri
 
 }  // namespace
 
-bool IsDeviceName(std::string_view port) {
-#ifdef _WIN32
-  constexpr std::string_view kDevicePrefix = "\\\\.\\";
-  if (port.substr(0, kDevicePrefix.size()) == kDevicePrefix) port.remove_prefix(kDevicePrefix.size());
-  if (port.size() < 4 || !EqualsIgnoreCase(port.substr(0, 3), "COM")) return false;
-  for (const char c : port.substr(3))
-    if (c < '0' || c > '9') return false;
-  return true;
-#else
-  return !port.empty() && port[0] == '/';
-#endif
+std::string FtqsyBanner(const PortNaming& ports) {
+  return "FT-757 GX qsy routine.  Usage: ftqsy port(0-3, " + std::string(ports.banner) +
+         " or tcp:host:port) rate frequency delay\r\n";
+}
+
+std::string FtqsyUsage(const PortNaming& ports) {
+  return "Usage: ftqsy PORT RATE FREQUENCY DELAY\n"
+         "Sends a transceiver the command to change to FREQUENCY, then waits.\n" +
+         std::string(ports.usage) +
+         "             or tcp:HOST:PORT, any rig that a rig-control daemon (rigctld)\n"
+         "             holds; HOST a name, an IPv4 address or an IPv6 address in\n"
+         "             brackets, PORT 4532 when it is left out (tcp:HOST)\n"
+         "  RATE       1200, 2400, 4800 or 9600 baud (8 data bits, no parity, 1 stop\n"
+         "             bit), or a BIOS serial parameter byte from 0 to 255; with tcp:\n"
+         "             a number all the same, which is not used\n"
+         "  FREQUENCY  eight digits (0-9, A-F), most significant first; with tcp:\n"
+         "             eight digits 0-9 in units of 10 Hz (01425000 is 14.25 MHz)\n"
+         "  DELAY      seconds to wait after the command (0: none)\n";
 }
 
 void SelectPort(SerialPort& serial, std::int16_t port) {
@@ -307,8 +306,9 @@ std::optional<std::uint32_t> FrequencyHz(std::string_view frequency) {
 
 int RunFtqsy(Platform& platform, const Station& station, const Params& params) {
   Console& console = *platform.console;
+  const PortNaming& ports = *station.ports;
   if (params.count() == 1 && (params[1] == "--help" || params[1] == "-h")) {
-    console.Write(kFtqsyUsage);
+    console.Write(FtqsyUsage(ports));
     return console.Flush();
   }
   if (params.count() == 1 && params[1] == "--version") {
@@ -317,7 +317,7 @@ int RunFtqsy(Platform& platform, const Station& station, const Params& params) {
   }
   return RunProgram(console, [&] {
     // The banner is out before the port is touched.
-    int shown = console.Write(kFtqsyBanner);
+    int shown = console.Write(FtqsyBanner(ports));
     if (shown == 0) shown = console.Flush();
     if (shown != 0) {
       console.WriteError("ftqsy: the banner cannot be written to standard output\n");
@@ -325,15 +325,15 @@ int RunFtqsy(Platform& platform, const Station& station, const Params& params) {
     }
 
     Request request;
-    if (const std::string wrong = ReadParameters(params, &request); !wrong.empty()) {
-      console.WriteError("ftqsy: " + wrong + "\n" + std::string(kFtqsyUsage));
+    if (const std::string wrong = ReadParameters(params, ports, &request); !wrong.empty()) {
+      console.WriteError("ftqsy: " + wrong + "\n" + FtqsyUsage(ports));
       return kUsageStatus;
     }
     if (request.target == Request::Target::kDaemon) return SetThroughDaemon(console, *station.rig, request);
     if (request.target == Request::Target::kPort && !IsPortNumber(request.port)) {
       Check(console.Write("No serial port " + std::to_string(request.port) +
                           ": the ports are 0 to 3 (COM1 to COM4), or a device such as " +
-                          std::string(kDeviceExample) + ".\r\n"),
+                          std::string(ports.example) + ".\r\n"),
             kMessageLocation);
       return 0;
     }

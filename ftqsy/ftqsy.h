@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/platform.h"
@@ -15,47 +16,20 @@
 
 namespace bbs {
 
-#ifdef _WIN32
-// On Windows a port beyond the four numbers is named COMn (or \\.\COMn).
-inline constexpr std::string_view kFtqsyBanner =
-    "FT-757 GX qsy routine.  Usage: ftqsy port(0-3, COMn or tcp:host:port) rate frequency delay\r\n";
-#else
-inline constexpr std::string_view kFtqsyBanner =
-    "FT-757 GX qsy routine.  Usage: ftqsy port(0-3, /dev/... or tcp:host:port) rate frequency delay\r\n";
-#endif
-
+// "FT-757 GX qsy routine.  Usage: ...", ended by CR LF, with the system's word
+// for a device among the ports.
+std::string FtqsyBanner(const PortNaming& ports);
 // For --help on standard output, and after a refused parameter on standard error.
-inline constexpr std::string_view kFtqsyUsage =
-    "Usage: ftqsy PORT RATE FREQUENCY DELAY\n"
-    "Sends a transceiver the command to change to FREQUENCY, then waits.\n"
-#ifdef _WIN32
-    "  PORT       0 to 3 for COM1 to COM4, or a port COMn (also \\\\.\\COMn)\n"
-    "             such as COM5: an FT-757 GX on that line;\n"
-#else
-    "  PORT       0 to 3 for /dev/ttyS0 to /dev/ttyS3, or the path of a serial\n"
-    "             device such as /dev/ttyUSB0: an FT-757 GX on that line;\n"
-#endif
-    "             or tcp:HOST:PORT, any rig that a rig-control daemon (rigctld)\n"
-    "             holds; HOST a name, an IPv4 address or an IPv6 address in\n"
-    "             brackets, PORT 4532 when it is left out (tcp:HOST)\n"
-    "  RATE       1200, 2400, 4800 or 9600 baud (8 data bits, no parity, 1 stop\n"
-    "             bit), or a BIOS serial parameter byte from 0 to 255; with tcp:\n"
-    "             a number all the same, which is not used\n"
-    "  FREQUENCY  eight digits (0-9, A-F), most significant first; with tcp:\n"
-    "             eight digits 0-9 in units of 10 Hz (01425000 is 14.25 MHz)\n"
-    "  DELAY      seconds to wait after the command (0: none)\n";
-
-// Whether a PORT parameter names a serial device directly: a path beginning
-// with "/" on POSIX; COMn or \\.\COMn (any case) on Windows.
-bool IsDeviceName(std::string_view port);
+std::string FtqsyUsage(const PortNaming& ports);
 
 // The exit status of a refused command line (EX_USAGE).
 inline constexpr int kUsageStatus = 64;
 
 // What ftqsy drives besides the console. A run uses one of the two.
 struct Station {
-  SerialLine* serial = nullptr;  // an FT-757 GX on a serial line
-  RigControl* rig = nullptr;     // any rig, through the rig-control daemon
+  SerialLine* serial = nullptr;       // an FT-757 GX on a serial line
+  RigControl* rig = nullptr;          // any rig, through the rig-control daemon
+  const PortNaming* ports = nullptr;  // how the system names the serial line's devices
 };
 
 // The serial routines' state for the run: the line and the base address of

@@ -10,6 +10,7 @@
 #include "common/mem_file_system.h"
 #include "ftqsy/rig/recording_rig_control.h"
 #include "ftqsy/serial/recording_serial.h"
+#include "ftqsy/system_devices.h"
 
 namespace bbs {
 namespace {
@@ -25,6 +26,12 @@ constexpr const char* kNoTerminal = "COM9";
 constexpr const char* kNoDeviceName = "/dev/ttyUSB0";
 constexpr const char* kNoDeviceNameEither = "COMx";
 constexpr const char* kDeviceForm = "a port COMn";
+constexpr std::string_view kBanner =
+    "FT-757 GX qsy routine.  Usage: ftqsy port(0-3, COMn or tcp:host:port) rate frequency delay\r\n";
+constexpr std::string_view kPortUsage =
+    "  PORT       0 to 3 for COM1 to COM4, or a port COMn (also \\\\.\\COMn)\n"
+    "             such as COM5: an FT-757 GX on that line;\n"
+    "             or tcp:HOST:PORT";
 #else
 constexpr const char* kDevice = "/dev/ttyUSB0";
 constexpr const char* kOtherDevice = "/dev/ttyUSB7";
@@ -32,7 +39,15 @@ constexpr const char* kNoTerminal = "/tmp/x";
 constexpr const char* kNoDeviceName = "ttyUSB0";
 constexpr const char* kNoDeviceNameEither = "COM2";
 constexpr const char* kDeviceForm = "a device path";
+constexpr std::string_view kBanner =
+    "FT-757 GX qsy routine.  Usage: ftqsy port(0-3, /dev/... or tcp:host:port) rate frequency delay\r\n";
+constexpr std::string_view kPortUsage =
+    "  PORT       0 to 3 for /dev/ttyS0 to /dev/ttyS3, or the path of a serial\n"
+    "             device such as /dev/ttyUSB0: an FT-757 GX on that line;\n"
+    "             or tcp:HOST:PORT";
 #endif
+
+const std::string kUsage = FtqsyUsage(SystemPortNaming());
 
 std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
 
@@ -44,7 +59,7 @@ struct FtqsyRun {
   int Run(std::vector<std::string> args) {
     Platform platform;
     platform.console = &console;
-    return RunFtqsy(platform, Station{&line, &rig}, Params(std::move(args)));
+    return RunFtqsy(platform, Station{&line, &rig, &SystemPortNaming()}, Params(std::move(args)));
   }
 };
 
@@ -109,7 +124,7 @@ TEST(FtqsyRun, EachPortGetsItsBaseAddressAndOnlyPorts2And3TheBiosEntry) {
     FtqsyRun run;
     EXPECT_EQ(run.Run({c.port, "4800", "12345678", "0"}), 0);
     EXPECT_EQ(run.line.log(), Concat({c.before_init, {c.init}, Sent(c.base, kBlock12345678), {"drain"}}));
-    EXPECT_EQ(run.console.output(), kFtqsyBanner);
+    EXPECT_EQ(run.console.output(), kBanner);
   }
 }
 
@@ -136,7 +151,7 @@ TEST(FtqsyDevice, NamesOfTheSystemBuilt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
-    EXPECT_EQ(IsDeviceName(c.port), c.device);
+    EXPECT_EQ(SystemPortNaming().names_device(c.port), c.device);
   }
 }
 
@@ -224,10 +239,7 @@ TEST(FtqsyRun, BannerComesBeforeThePortIsTouched) {
     return 0;
   });
   EXPECT_EQ(run.Run({"0", "0", "", ""}), 0);
-  EXPECT_EQ(shown_before_port, std::string(kFtqsyBanner) + "|");
-  EXPECT_EQ(kFtqsyBanner.substr(0, 22), "FT-757 GX qsy routine.");
-  EXPECT_EQ(kFtqsyBanner.find("\r\n"), kFtqsyBanner.size() - 2);
-  EXPECT_NE(kFtqsyBanner.find("tcp:host:port"), std::string::npos);
+  EXPECT_EQ(shown_before_port, std::string(kBanner) + "|");
   EXPECT_EQ(run.line.log().front(), "init 0 00");
   EXPECT_EQ(run.line.written(), std::string("\x00\x00\x00\x00\x0A", 5));
 }
@@ -268,12 +280,12 @@ TEST(FtqsyRun, WrongParametersAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(run.Run(c.args), 64);
     EXPECT_TRUE(run.line.log().empty());
     EXPECT_TRUE(run.rig.log().empty());
-    EXPECT_EQ(run.console.output(), kFtqsyBanner);
+    EXPECT_EQ(run.console.output(), kBanner);
     const std::string& errors = run.console.errors();
     EXPECT_EQ(errors.substr(0, c.line.size()), c.line) << errors;
     const std::size_t first_line_end = errors.find('\n');
     ASSERT_NE(first_line_end, std::string::npos);
-    EXPECT_EQ(errors.substr(first_line_end + 1), kFtqsyUsage);
+    EXPECT_EQ(errors.substr(first_line_end + 1), kUsage);
   }
 }
 
@@ -282,7 +294,7 @@ TEST(FtqsyRun, HelpAndVersionGoToStandardOutputAlone) {
     SCOPED_TRACE(option);
     FtqsyRun run;
     EXPECT_EQ(run.Run({option}), 0);
-    EXPECT_EQ(run.console.output(), kFtqsyUsage);
+    EXPECT_EQ(run.console.output(), kUsage);
     EXPECT_EQ(run.console.errors(), "");
     EXPECT_TRUE(run.line.log().empty());
   }
@@ -290,7 +302,7 @@ TEST(FtqsyRun, HelpAndVersionGoToStandardOutputAlone) {
   EXPECT_EQ(run.Run({"--version"}), 0);
   EXPECT_EQ(run.console.output(), std::string("ftqsy ") + BBS_VERSION + "\n");
   EXPECT_TRUE(run.line.log().empty());
-  EXPECT_NE(kFtqsyUsage.find("tcp:HOST:PORT"), std::string::npos);
+  EXPECT_NE(kUsage.find(kPortUsage), std::string::npos) << kUsage;
 }
 
 TEST(FtqsyRun, PortOutsideTheTableIsReportedAndNothingIsSent) {
@@ -300,9 +312,10 @@ TEST(FtqsyRun, PortOutsideTheTableIsReportedAndNothingIsSent) {
     EXPECT_EQ(run.Run({port, "9600", "12345678", "1"}), 0);
     EXPECT_TRUE(run.line.log().empty());
     const std::string& out = run.console.output();
-    ASSERT_EQ(out.substr(0, kFtqsyBanner.size()), kFtqsyBanner);
-    const std::string message = out.substr(kFtqsyBanner.size());
+    ASSERT_EQ(out.substr(0, kBanner.size()), kBanner);
+    const std::string message = out.substr(kBanner.size());
     EXPECT_EQ(message.find("0 to 3"), message.find("the ports are ") + 14) << message;
+    EXPECT_NE(message.find(std::string("or a device such as ") + kDevice + "."), std::string::npos) << message;
     EXPECT_EQ(message.find("\r\n"), message.size() - 2) << message;
   }
 }
@@ -345,7 +358,7 @@ TEST(FtqsyRun, SerialFailureEndsTheRunWithTheRuntimeErrorReportAndALineOnStandar
     FtqsyRun run;
     run.line.SetFaultHook([&](const std::string& entry) { return entry == c.failing ? c.code : 0; });
     EXPECT_EQ(run.Run({c.port, "9600", "12345678", "1"}), c.code);
-    EXPECT_EQ(run.console.output(), std::string(kFtqsyBanner) + c.report);
+    EXPECT_EQ(run.console.output(), std::string(kBanner) + c.report);
     EXPECT_EQ(run.console.errors(), std::string("ftqsy: ") + c.line + "\n");
     EXPECT_EQ(run.line.written(), kBlock12345678.substr(0, c.bytes_out));
     EXPECT_EQ(run.line.paused().count(), 0);
@@ -415,7 +428,7 @@ TEST(FtqsyDaemon, FrequencyGoesToTheDaemonAndTheDelayFollowsItsReport) {
     EXPECT_EQ(run.Run(c.args), 0);
     EXPECT_EQ(run.rig.log(), c.log);
     EXPECT_TRUE(run.line.log().empty());
-    EXPECT_EQ(run.console.output(), kFtqsyBanner);
+    EXPECT_EQ(run.console.output(), kBanner);
     EXPECT_EQ(run.console.errors(), "");
   }
 }
@@ -440,7 +453,7 @@ TEST(FtqsyDaemon, FailureEndsTheRunWithTheRuntimeErrorReportAndALineOnStandardEr
     FtqsyRun run;
     run.rig.Answer(c.outcome);
     EXPECT_EQ(run.Run({"tcp:[::1]", "0", "01425000", "1"}), c.outcome.error);
-    EXPECT_EQ(run.console.output(), std::string(kFtqsyBanner) + c.report);
+    EXPECT_EQ(run.console.output(), std::string(kBanner) + c.report);
     EXPECT_EQ(run.console.errors(), c.line);
     EXPECT_EQ(run.rig.log(), std::vector<std::string>{"set ::1 4532 14250000"});  // no wait after a failure
   }

@@ -1,24 +1,13 @@
+#include <memory>
+
 #include "common/system_platform.h"
 #include "common/text.h"
 #include "ftqsy/ftqsy.h"
-
-#ifdef _WIN32
-#include "ftqsy/rig/win_rig_control.h"
-#include "ftqsy/serial/win_serial.h"
-#else
-#include "ftqsy/rig/posix_rig_control.h"
-#include "ftqsy/serial/posix_serial.h"
-#endif
+#include "ftqsy/system_devices.h"
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  bbs::WinSerialLine serial;
-  bbs::WinRigControl rig;
-#else
-  bbs::PosixSerialLine serial;
-  bbs::PosixRigControl rig;
-#endif
-  return bbs::RunOnSystem([&](bbs::Platform& p) {
-    return bbs::RunFtqsy(p, bbs::Station{&serial, &rig}, bbs::Params(argc, argv));
-  });
+  const std::unique_ptr<bbs::SerialLine> serial = bbs::NewSystemSerialLine();
+  const std::unique_ptr<bbs::RigControl> rig = bbs::NewSystemRigControl();
+  const bbs::Station station{serial.get(), rig.get(), &bbs::SystemPortNaming()};
+  return bbs::RunOnSystem([&](bbs::Platform& p) { return bbs::RunFtqsy(p, station, bbs::Params(argc, argv)); });
 }

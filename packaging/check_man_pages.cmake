@@ -1,4 +1,5 @@
-# Renders every manual page with groff's warnings on; any diagnostic fails.
+# Renders every manual page, in its own and in its Windows text, with groff's
+# warnings on; any diagnostic fails.
 #   cmake -DGROFF=... -DPAGES_DIR=... -DPROGRAMS="a;b" -P check_man_pages.cmake
 set(failed "")
 foreach(program IN LISTS PROGRAMS)
@@ -8,11 +9,14 @@ foreach(program IN LISTS PROGRAMS)
     continue()
   endif()
   # -ww: every warning; CHECKSTYLE: the man macros' own checks of the markup.
-  execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z -rCHECKSTYLE=3 ${page}
-                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0 OR NOT err STREQUAL "")
-    list(APPEND failed "${program}: groff status ${status}\n${err}")
-  endif()
+  # Both texts of the page: this system's, and the Windows package's.
+  foreach(windows 0 1)
+    execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z -rCHECKSTYLE=3 -rwindows=${windows} ${page}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0 OR NOT err STREQUAL "")
+      list(APPEND failed "${program} (windows=${windows}): groff status ${status}\n${err}")
+    endif()
+  endforeach()
   file(STRINGS ${page} title REGEX "^\\.TH ")
   string(TOUPPER ${program} upper)
   if(NOT title MATCHES "^\\.TH ${upper} 1 ")

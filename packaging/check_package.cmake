@@ -73,6 +73,16 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${root}/usr/share/doc/
 if(NOT differs EQUAL 0)
   list(APPEND failed "./usr/share/doc/bbstools/copyright is missing or is not packaging/copyright")
 endif()
+# The copyright file's licence paragraph is the text of LICENSE, word for word.
+file(READ ${SOURCE_DIR}/LICENSE licence)
+string(REGEX REPLACE "^.*\n\n(Permission is hereby granted)" "\\1" licence "${licence}")
+file(READ ${SOURCE_DIR}/packaging/copyright copyright)
+string(REGEX REPLACE "^.*\n\nLicense: Expat\n" "" copyright "${copyright}")
+string(REGEX REPLACE "(^|\n) \\.\n" "\\1\n" copyright "${copyright}")
+string(REGEX REPLACE "(^|\n) " "\\1" copyright "${copyright}")
+if(NOT licence MATCHES "^Permission is hereby granted" OR NOT copyright STREQUAL licence)
+  list(APPEND failed "packaging/copyright does not carry the licence text of LICENSE:\n${copyright}")
+endif()
 
 foreach(want "Package: bbstools\n" "Version: ${VERSION}\n" "Depends: [^\n]*libc6")
   if(NOT fields MATCHES "${want}")

@@ -96,13 +96,13 @@ TEST(CrashModel, APowerCutStopsEveryLaterOperation) {
   fs.CrashBeforeOperation(2);
   ASSERT_EQ(file->WriteAt(0, "new", 3), 0);  // op 1
   EXPECT_FALSE(fs.crashed());
-  EXPECT_EQ(file->Sync(), MemFileSystem::kPowerLost);  // op 2: the power goes
+  EXPECT_EQ(file->Sync(), err::kNotReady);  // op 2: the power goes
   EXPECT_TRUE(fs.crashed());
   // Old handles are dead, and nothing that follows has an effect.
   EXPECT_NE(file->WriteAt(0, "xyz", 3), 0);
-  EXPECT_EQ(fs.Delete("a.dat"), MemFileSystem::kPowerLost);
+  EXPECT_EQ(fs.Delete("a.dat"), err::kNotReady);
   std::unique_ptr<File> other;
-  EXPECT_EQ(fs.Open("b.dat", OpenMode::kCreate, &other), MemFileSystem::kPowerLost);
+  EXPECT_EQ(fs.Open("b.dat", OpenMode::kCreate, &other), err::kNotReady);
   EXPECT_EQ(fs.List(), std::vector<std::string>{"a.dat"});
   EXPECT_EQ(fs.Contents("a.dat"), "old");
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "datafiles/test_images.h"
 
 namespace bbs {
 namespace {
@@ -104,6 +105,80 @@ TEST(SysopMistakes, TheWrongOrderIsRefused) {
     }
     const auto before = Snapshot(dir);
     ExpectRefusal(RunProcess(c.program, {}, dir.path(), "Y"), before, dir, c.line_start, c.advice);
+  }
+}
+
+// Values the converters handle, in every record, are converted by the real
+// programs as their steps say; files that clearly hold another layout are
+// refused, even with no text at all and in another family.
+TEST(SysopMistakes, OddValuesAreConvertedAndOtherLayoutsRefused) {
+  std::string ansi;
+  for (int i = 0; i < 3; ++i) {
+    testing::MsgFields f;
+    f.num = 100 + i;
+    f.type = "P";
+    f.to = "DL1ABC";
+    f.date = "24.12";
+    f.title = "\x1b[1;31mURGENT\x1b[0m net meeting";
+    f.tag = "DB0\tXYZ";
+    ansi += testing::MsgImage3(f);
+  }
+  std::string long_users, empty280, users3;
+  for (int i = 0; i < 96; ++i) {
+    testing::UserFields f;
+    f.type = static_cast<std::uint8_t>("UPS"[i % 3]);
+    f.liststatus = i;
+    f.kinds = {'1', '0', 'Y', 'N', ' '};
+    empty280 += testing::UserImage280(f);
+    f.call = "DL" + std::to_string(i % 10) + "ABC";
+    f.name = "Operator";
+    f.ucount = "1";
+    f.mybbs = "DB0ABC";
+    std::string image = testing::UserImage3(f);
+    users3 += image;
+    image[0] = 9;    // USERCALL length 9
+    image[46] = 30;  // MYBBS length 30
+    if (i < 3) long_users += image;
+  }
+  testing::MsgFields sparse;
+  sparse.num = 10;
+  sparse.type = "P";
+  sparse.to = "DL1ABC";
+  struct Case {
+    const char* what;
+    const char* program;
+    std::map<std::string, std::string> files;
+    int status;
+    std::string refusal;  // the start of the one line on standard error, for 65
+  };
+  const std::vector<Case> cases = {
+      {"ANSI titles and TABs", MSGDATE_BIN, {{"bbs.msg", ansi}}, 0, ""},
+      {"USERCALL length 9, MYBBS length 30", USERZIP_BIN, {{"user.fil", long_users}}, 0, ""},
+      {"a TAB in every entry", FWDCONV_BIN,
+       {{"bbs.msg", testing::MsgImage280(sparse) + testing::MsgImage280(sparse)},
+        {"ALPHA.FWD", std::string(1, '\x13') + "$C    DL1ABC\tDB0XYZ" + std::string(61, '\0')}},
+       0, ""},
+      {"a sparse header and one byte", CONV3_BIN,
+       {{"bbs.msg", testing::MsgImage280(sparse) + "x"}, {"user.fil", ""}}, 100, ""},
+      {"161 zero bytes", MSGDATE_BIN, {{"bbs.msg", std::string(161, '\0')}}, 100, ""},
+      {"96 2.80 users with empty texts", USERZIP_BIN, {{"user.fil", empty280}}, 65,
+       "userzip: user.fil holds 2.80 user records (USERREC280): run conv3 first"},
+      {"3.xx users as a forward queue", FWDCONV_BIN,
+       {{"bbs.msg", testing::MsgImage280(sparse) + testing::MsgImage280(sparse)}, {"ALPHA.FWD", users3}}, 65,
+       "fwdconv: ALPHA.FWD holds 3.xx user records (USERREC): it is no 2.50 forward queue file. Nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& [name, contents] : c.files) dir.Write(name, contents);
+    const auto before = Snapshot(dir);
+    const ProcessResult run = RunProcess(c.program, {}, dir.path(), "Y");
+    if (c.status == 65) {
+      ExpectRefusal(run, before, dir, c.refusal, "Nothing was changed.");
+    } else {
+      EXPECT_EQ(run.status, c.status) << run.output << run.errors;
+      EXPECT_EQ(run.errors.find("Nothing was changed."), std::string::npos) << run.errors;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "ftqsy/device_errors.h"
 #include "ftqsy/pause.h"
 #include "ftqsy/rig/rig_dialogue.h"
+#include "ftqsy/system_devices.h"
 
 namespace bbs {
 
@@ -47,7 +49,7 @@ class Connection : public DaemonLink {
     const int found = ::getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &list);
     if (found != 0) {
       const char* why = found == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(found);
-      return Fail(device_err::kNotReady, std::string("cannot find the host: ") + why);
+      return Fail(err::kNotReady, std::string("cannot find the host: ") + why);
     }
     const Clock::time_point deadline = Clock::now() + limit;
     int error = ETIMEDOUT;
@@ -58,8 +60,8 @@ class Connection : public DaemonLink {
     }
     ::freeaddrinfo(list);
     if (fd_ >= 0) return {};
-    if (error == ETIMEDOUT) return Fail(device_err::kNotReady, "no connection within " + Span(limit));
-    return Fail(device_err::kNotReady, std::string("cannot connect: ") + std::strerror(error));
+    if (error == ETIMEDOUT) return Fail(err::kNotReady, "no connection within " + Span(limit));
+    return Fail(err::kNotReady, std::string("cannot connect: ") + std::strerror(error));
   }
 
   RigOutcome Send(std::string_view line, Clock::time_point deadline, milliseconds limit) override {
@@ -147,5 +149,7 @@ RigOutcome PosixRigControl::SetFrequency(const RigAddress& address, std::uint32_
 }
 
 void PosixRigControl::Pause(std::chrono::nanoseconds duration) { SleepFor(duration); }
+
+std::unique_ptr<RigControl> NewSystemRigControl() { return std::make_unique<PosixRigControl>(); }
 
 }  // namespace bbs

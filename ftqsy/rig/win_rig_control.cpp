@@ -3,6 +3,7 @@
 
 #include "ftqsy/rig/win_rig_control.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "ftqsy/device_errors.h"
 #include "ftqsy/pause.h"
 #include "ftqsy/rig/rig_dialogue.h"
+#include "ftqsy/system_devices.h"
 
 namespace bbs {
 
@@ -73,7 +75,7 @@ class Connection : public DaemonLink {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
     const int found = ::getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &list);
-    if (found != 0) return Fail(device_err::kNotReady, "cannot find the host: " + Words(found));
+    if (found != 0) return Fail(err::kNotReady, "cannot find the host: " + Words(found));
     const Clock::time_point deadline = Clock::now() + limit;
     int error = WSAETIMEDOUT;
     // A name may stand for several addresses (localhost: ::1 and 127.0.0.1); the first that takes the call wins.
@@ -83,8 +85,8 @@ class Connection : public DaemonLink {
     }
     ::freeaddrinfo(list);
     if (socket_ != INVALID_SOCKET) return {};
-    if (error == WSAETIMEDOUT) return Fail(device_err::kNotReady, "no connection within " + Span(limit));
-    return Fail(device_err::kNotReady, "cannot connect: " + Words(error));
+    if (error == WSAETIMEDOUT) return Fail(err::kNotReady, "no connection within " + Span(limit));
+    return Fail(err::kNotReady, "cannot connect: " + Words(error));
   }
 
   RigOutcome Send(std::string_view line, Clock::time_point deadline, milliseconds limit) override {
@@ -182,12 +184,14 @@ class Connection : public DaemonLink {
 RigOutcome WinRigControl::SetFrequency(const RigAddress& address, std::uint32_t hz) {
   Winsock winsock;
   if (winsock.error() != 0)
-    return RigOutcome{device_err::kNotReady, 0, "no network: " + Words(winsock.error())};
+    return RigOutcome{err::kNotReady, 0, "no network: " + Words(winsock.error())};
   Connection daemon;
   if (RigOutcome o = daemon.Open(address, limits_.connect); o.error) return o;
   return SetFrequencyOver(daemon, limits_, hz);
 }
 
 void WinRigControl::Pause(std::chrono::nanoseconds duration) { SleepFor(duration); }
+
+std::unique_ptr<RigControl> NewSystemRigControl() { return std::make_unique<WinRigControl>(); }
 
 }  // namespace bbs

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "common/errors.h"
 #include "common/posix_platform.h"
 #include "ftqsy/device_errors.h"
+#include "ftqsy/system_devices.h"
 
 namespace bbs {
 
@@ -25,7 +27,7 @@ int OpenError(int error) {
     case EIO:  // a port with no UART behind it
     case ENXIO:
     case ENODEV:
-      return device_err::kNotReady;
+      return err::kNotReady;
     case EBUSY:  // held in exclusive mode by another program
       return err::kAccessDenied;
     default:
@@ -33,7 +35,23 @@ int OpenError(int error) {
   }
 }
 
+// Any path names a device; ports 0 to 3 are /dev/ttyS0 to /dev/ttyS3.
+bool NamesDevice(std::string_view port) { return !port.empty() && port[0] == '/'; }
+
+constexpr PortNaming kPortNaming = {
+    NamesDevice,
+    "/dev/...",
+    "  PORT       0 to 3 for /dev/ttyS0 to /dev/ttyS3, or the path of a serial\n"
+    "             device such as /dev/ttyUSB0: an FT-757 GX on that line;\n",
+    "a device path beginning with \"/\"",
+    "/dev/ttyUSB0",
+};
+
 }  // namespace
+
+std::unique_ptr<SerialLine> NewSystemSerialLine() { return std::make_unique<PosixSerialLine>(); }
+
+const PortNaming& SystemPortNaming() { return kPortNaming; }
 
 void ApplyParameterByte(std::uint8_t parameter, struct termios* tio) {
   ::cfmakeraw(tio);

@@ -18,6 +18,18 @@ inline constexpr std::uint16_t kLineStatusRegister = 5;
 inline constexpr std::uint8_t kTransmitterEmpty = 0x20;  // holding register empty: the next byte may go
 inline constexpr std::uint8_t kTransmitterIdle = 0x40;   // shift register empty as well: the line is quiet
 
+// How a system names a serial device in ftqsy's PORT parameter, and the words
+// ftqsy's texts use for such names. Each system's line has its own
+// (posix_serial.cpp, win_serial.cpp).
+struct PortNaming {
+  // Whether PORT names a device directly, to be given to UseDevice().
+  bool (*names_device)(std::string_view port);
+  std::string_view banner;   // in the banner's "port(0-3, ... or tcp:host:port)"
+  std::string_view usage;    // the usage's lines on PORT for a serial line, each ended by "\n"
+  std::string_view form;     // what a refused PORT is not: "a device path beginning with \"/\""
+  std::string_view example;  // a device, in the message for a port number outside 0 to 3
+};
+
 // Every operation that can fail returns a DOS error number (0 on success).
 class SerialLine {
  public:
@@ -37,8 +49,8 @@ class SerialLine {
   // Writes a byte to an I/O port address (the UART's transmitter register).
   virtual int WriteIoPort(std::uint16_t address, std::uint8_t value) = 0;
 
-  // Not on the PC: the next InitializePort opens this device (an absolute
-  // path) in place of the port its number names.
+  // Not on the PC: the next InitializePort opens this device (a name that
+  // the system's PortNaming takes for one) in place of the port its number names.
   virtual void UseDevice(std::string_view path) = 0;
 
   // Returns once every byte written has left the line.

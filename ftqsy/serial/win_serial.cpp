@@ -1,20 +1,44 @@
 #include "ftqsy/serial/win_serial.h"
 
+#include <memory>
+#include <string>
+
 #include "common/errors.h"
+#include "common/text.h"
 #include "common/win_platform.h"
 #include "ftqsy/device_errors.h"
+#include "ftqsy/system_devices.h"
 
 namespace bbs {
 
 namespace {
 
-constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+// The prefix of the device namespace, in which a port beyond COM9 can be opened.
+constexpr std::string_view kDevicePrefix = "\\\\.\\";
+
+// COMn, or \\.\COMn, in any case; ports 0 to 3 are COM1 to COM4.
+bool NamesDevice(std::string_view port) {
+  if (port.substr(0, kDevicePrefix.size()) == kDevicePrefix) port.remove_prefix(kDevicePrefix.size());
+  if (port.size() < 4 || !EqualsIgnoreCase(port.substr(0, 3), "COM")) return false;
+  for (const char c : port.substr(3))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+constexpr PortNaming kPortNaming = {
+    NamesDevice,
+    "COMn",
+    "  PORT       0 to 3 for COM1 to COM4, or a port COMn (also \\\\.\\COMn)\n"
+    "             such as COM5: an FT-757 GX on that line;\n",
+    "a port COMn",
+    "COM5",
+};
 
 int OpenError(DWORD error) {
   switch (error) {
     case ERROR_NOT_READY:  // a port with no UART behind it
     case ERROR_DEV_NOT_EXIST:
-      return device_err::kNotReady;
+      return err::kNotReady;
     case ERROR_SHARING_VIOLATION:  // held by another program
       return err::kAccessDenied;
     default:
@@ -23,6 +47,10 @@ int OpenError(DWORD error) {
 }
 
 }  // namespace
+
+std::unique_ptr<SerialLine> NewSystemSerialLine() { return std::make_unique<WinSerialLine>(); }
+
+const PortNaming& SystemPortNaming() { return kPortNaming; }
 
 void ApplyParameterByte(std::uint8_t parameter, DCB* dcb) {
   static constexpr DWORD kRates[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
@@ -70,15 +98,15 @@ void WinSerialLine::Close() {
 }
 
 void WinSerialLine::UseDevice(std::string_view name) {
-  device_ = WideName(name);
-  if (device_.substr(0, kDevicePrefix.size()) != kDevicePrefix) device_.insert(0, kDevicePrefix);
+  const bool prefixed = name.substr(0, kDevicePrefix.size()) == kDevicePrefix;
+  device_ = WideName(prefixed ? std::string(name) : std::string(kDevicePrefix) + std::string(name));
 }
 
 int WinSerialLine::InitializePort(std::int16_t port, std::uint8_t parameter) {
   std::wstring path = device_;
   if (path.empty()) {
     if (port < 0 || port > 3) return err::kFileNotFound;
-    path = std::wstring(kDevicePrefix) + L"COM" + std::to_wstring(port + 1);
+    path = WideName(std::string(kDevicePrefix) + "COM" + std::to_string(port + 1));
   }
   Close();
   const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -36,6 +36,12 @@ string(REPLACE "@VERSION@" "${PROJECT_VERSION}" readme "${readme}")
 file(WRITE ${CMAKE_BINARY_DIR}/README.txt "${readme}")
 install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
 
+# The licence, likewise.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REPLACE "\n" "\r\n" licence "${licence}")
+file(WRITE ${CMAKE_BINARY_DIR}/LICENSE.txt "${licence}")
+install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+
 # ---- tests of what an installation and the package hold ----
 
 add_test(NAME install_tree

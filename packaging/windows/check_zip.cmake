@@ -1,5 +1,5 @@
 # Builds the ZIP package from the Windows build tree and checks that it holds
-# one folder with the programs, the pages and the README.
+# one folder with the programs, the pages, the README and the licence.
 #   cmake -DBUILD_DIR=... -DCPACK=... -DPROGRAMS="a;b" -DVERSION=x.y.z -P check_zip.cmake
 set(out_dir ${BUILD_DIR}/package-check)
 file(REMOVE_RECURSE ${out_dir})
@@ -19,8 +19,8 @@ set(failed "")
 if(NOT status EQUAL 0)
   list(APPEND failed "cannot list ${zip}")
 endif()
-foreach(want README.txt ${PROGRAMS})
-  if(NOT want STREQUAL "README.txt")
+foreach(want README.txt LICENSE.txt ${PROGRAMS})
+  if(NOT want MATCHES "\\.txt$")
     if(NOT listing MATCHES "(^|\n)${top}/manual/${want}\\.(txt|1)\n")
       list(APPEND failed "no ${top}/manual/${want} page in the package")
     endif()

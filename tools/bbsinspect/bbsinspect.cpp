@@ -1,5 +1,6 @@
 #include "tools/bbsinspect/bbsinspect.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,17 +15,18 @@ namespace bbs {
 
 const char* const kBbsinspectUsage =
     "Usage: bbsinspect [--dump] [--json] [--layout=NAME] FILE...\n"
-    "Tells which record layout a BBS data file holds, from its size and its contents:\n"
-    "message headers MSGREC280 (156 bytes) or MSGREC (162), user records USERREC280 (73),\n"
-    "USERREC (96) or USER_REC (109), forward entries FWDREC250 (81) or FWDREC (11).\n"
-    "A name such as bbs.msg, user.fil or *.fwd limits the verdict to that file's layouts,\n"
-    "and for the converters' input files it tells whether their guard would refuse it.\n"
-    "It opens files for reading only and never writes.\n"
-    "  --dump         also show every record, one a line, with the fields by name\n"
+    "Tells which record layout a BBS data file holds, from its size and contents:\n"
+    "message headers MSGREC280 (156 bytes) or MSGREC (162), user records\n"
+    "USERREC280 (73), USERREC (96) or USER_REC (109), forward entries FWDREC250 (81)\n"
+    "or FWDREC (11). A name such as bbs.msg, user.fil or *.fwd limits the verdict\n"
+    "to that file's layouts, and for the converters' input files it tells whether\n"
+    "their guard would refuse it. It opens files for reading only and never writes.\n"
+    "  --dump         also show every record, with the fields by name\n"
     "  --json         write JSON Lines instead of text\n"
     "  --layout=NAME  show the records by this layout, not by the most likely one\n"
-    "Exit status: 0 when every file was inspected, 64 for a usage error, else the DOS\n"
-    "error of the first file that could not be read (2 not found, 5 access denied, ...).";
+    "Exit status: 0 when every file was inspected, 64 for a usage error, else the\n"
+    "DOS error of the first file that could not be read (2 not found, 5 access\n"
+    "denied, ...).";
 
 namespace inspect {
 
@@ -54,17 +56,16 @@ std::string_view FamilyNoun(Family family) {
   return "a forward queue file";
 }
 
-// Which suite program reads a layout, and which refuses it.
+// Which suite program reads a layout. Whether one refuses a file is for its
+// guard to say, file by file (the "Guard of" lines).
 std::string_view NoteFor(const Layout& layout) {
-  if (&layout == &layouts::kMSGREC280)
-    return "read by fwdconv (for its lookups) and by conv3, which converts it to MSGREC; msgdate refuses it";
-  if (&layout == &layouts::kMSGREC) return "read by msgdate; conv3 and fwdconv refuse it";
-  if (&layout == &layouts::kUSERREC280) return "read by conv3, which converts it to USERREC; userzip refuses it";
-  if (&layout == &layouts::kUSERREC)
-    return "read by userzip, which converts it to USER_REC; conv3 refuses it";
-  if (&layout == &layouts::kUSER_REC) return "the newest layout; conv3 and userzip refuse it";
+  if (&layout == &layouts::kMSGREC280) return "read by fwdconv (for its lookups) and by conv3, which converts it to MSGREC";
+  if (&layout == &layouts::kMSGREC) return "read by msgdate";
+  if (&layout == &layouts::kUSERREC280) return "read by conv3, which converts it to USERREC";
+  if (&layout == &layouts::kUSERREC) return "read by userzip, which converts it to USER_REC";
+  if (&layout == &layouts::kUSER_REC) return "the newest layout; no converter reads it";
   if (&layout == &layouts::kFWDREC250) return "read by fwdconv, which converts it to FWDREC";
-  return "the converted layout; fwdconv refuses it";
+  return "the converted layout; no converter reads it";
 }
 
 // The converters that read a file of this name, and the layout each reads it as.
@@ -97,7 +98,7 @@ std::string Reason(int code) {
     case err::kDiskRead:
       words = "read error";
       break;
-    case 152:
+    case err::kNotReady:
       words = "drive not ready";
       break;
     default:
@@ -154,19 +155,28 @@ std::size_t Count(const std::vector<LayoutReading>& readings, bool (*pick)(const
 }
 
 bool SizeFits(const LayoutReading& r) { return r.size_fits(); }
-bool ReadsAsIt(const LayoutReading& r) { return r.Holds(); }
+bool ReadsAsIt(const LayoutReading& r) { return r.ReadsWell(); }
 
 std::string FirstFault(const LayoutReading& r) {
   return "record " + std::to_string(r.first_fault_record) + ": " + r.first_fault;
 }
 
+// Why a reading falls short: its first fault, or, with none, too little to read.
+std::string ShortOf(const LayoutReading& r) {
+  if (r.faulty > 0 && !r.first_fault.empty()) {
+    return std::to_string(r.faulty) + " of " + Plural(r.read, "record", "records") +
+           " read are faulty, the first at " + FirstFault(r);
+  }
+  return "none of " + Plural(r.read, "record", "records") + " read is faulty, but too few hold a text or a value";
+}
+
 // "fits (all 26 read, none faulty)", "does not fit (27 of 2000 read, 27 faulty, the first at record 1: ...)".
 std::string ContentsText(const LayoutReading& r) {
   if (r.read == 0) return "no whole record to read";
-  std::string text = r.Holds() ? "fits" : r.Against() ? "does not fit" : "doubtful";
+  std::string text = r.ReadsWell() ? "fits" : r.ReadsBadly() ? "does not fit" : "doubtful";
   text += r.read == r.records ? " (all " + std::to_string(r.read) + " read, "
                               : " (" + std::to_string(r.read) + " of " + std::to_string(r.records) + " read, ";
-  if (r.faulty == 0) return text + "none faulty)";
+  if (r.faulty == 0 || r.first_fault.empty()) return text + "none faulty)";
   return text + std::to_string(r.faulty) + " faulty, the first at " + FirstFault(r) + ")";
 }
 
@@ -182,7 +192,12 @@ struct GuardVerdict {
 class Inspector {
  public:
   Inspector(Platform& platform, const Options& options, const ErrorLines& errors)
-      : fs_(*platform.fs), console_(*platform.console), options_(options), errors_(errors) {}
+      : fs_(*platform.fs), console_(*platform.console), options_(options), errors_(errors) {
+    // 80 columns, or the terminal's width; one less, so that no terminal
+    // wraps a full line at its last column.
+    const int columns = console_.OutputColumns();
+    limit_ = static_cast<std::size_t>(columns > 0 ? std::max(columns, 40) : 80) - 1;
+  }
 
   // 0, or the DOS error that kept the file from being read (reported on
   // standard error); the report of a file that failed is not written.
@@ -190,12 +205,17 @@ class Inspector {
     Family family{};
     const bool named = FamilyOfName(file, &family);
     const std::span<const Layout* const> candidates = named ? FamilyLayouts(family) : AllLayouts();
+    // Every layout is read, in one read, as the guard reads it; the report
+    // shows those the name allows.
+    std::vector<LayoutReading> all;
+    if (const int e = ReadLayouts(fs_, file, AllLayouts(), &all)) return Failed(file, e);
     std::vector<LayoutReading> readings;
-    if (const int e = ReadLayouts(fs_, file, candidates, &readings)) return Failed(file, e);
+    for (const LayoutReading& r : all)
+      if (std::find(candidates.begin(), candidates.end(), r.layout) != candidates.end()) readings.push_back(r);
 
     const Verdict verdict = Weigh(readings);
     std::vector<GuardVerdict> guards;
-    for (const GuardOf& g : GuardsOf(file)) guards.push_back({g, Judge(readings, *g.input)});
+    for (const GuardOf& g : GuardsOf(file)) guards.push_back({g, Judge(all, *g.input)});
     if (options_.json) {
       WriteJsonSummary(file, named ? &family : nullptr, readings, verdict, guards);
     } else {
@@ -211,9 +231,26 @@ class Inspector {
     return 0;
   }
 
-  void Write(std::string_view text) { Check(console_.Write(text), kWrite); }
+  // Text lines fitted to the screen: a longer one goes on at a blank, on a
+  // line indented two more than it. JSON lines are written whole.
+  void Write(std::string_view text) {
+    if (options_.json) return Put(text);
+    std::string fitted;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      const bool ended = end != std::string_view::npos;
+      if (!ended) end = text.size();
+      const std::string_view line = text.substr(start, end - start);
+      fitted += Fitted(line, limit_, std::min(line.find_first_not_of(' '), line.size()) + 2);
+      if (ended) fitted += '\n';
+      start = end + 1;
+    }
+    Put(fitted);
+  }
 
  private:
+  void Put(std::string_view text) { Check(console_.Write(console_.Displayable(text)), kWrite); }
+
   int Failed(const std::string& file, int code) {
     std::string why = Reason(code);
     if (code == err::kAccessDenied && IsDirectory(file)) why = "is a directory";
@@ -237,10 +274,13 @@ class Inspector {
     std::vector<std::uint8_t> image(layout.record_size);
     std::vector<FieldFault> faults;
     std::vector<std::string> texts;
+    // A table where it fits the screen, else a block of fields a record.
+    const std::string header = TableHeader(layout);
+    const bool table = DisplayWidth(header) <= limit_;
     if (!options_.json) {
       Write("\nRecords as " + std::string(layout.name) + " (" + std::string(layout.record_kind) + ", " +
             std::to_string(layout.record_size) + " bytes):\n");
-      Write(TableHeader(layout) + "\n");
+      if (table) Write(header + "\n");
     }
     std::uint64_t index = 0;
     while (!reader.AtLastWhole()) {
@@ -249,9 +289,14 @@ class Inspector {
       check.Check(image.data(), &faults);
       texts.clear();
       for (const FieldFault& f : faults) texts.push_back(FaultText(f));
-      Write((options_.json ? JsonRecord(layout, file, index, image.data(), texts)
-                           : TableRow(layout, index, image.data(), texts)) +
-            "\n");
+      std::string line;
+      if (options_.json) {
+        line = JsonRecord(layout, file, index, image.data(), texts);
+      } else {
+        if (table) line = TableRow(layout, index, image.data(), texts);
+        if (!table || DisplayWidth(line) > limit_) line = RecordBlock(layout, index, image.data(), texts, limit_);
+      }
+      Write(line + "\n");
       ++index;
     }
     const std::uint64_t offset = reader.byte_position();
@@ -280,11 +325,22 @@ class Inspector {
     const std::uint64_t size = readings.front().size;
     Write(Shown(file) + ": " + Plural(size, "byte", "bytes") + "\n");
     for (const LayoutReading& r : readings) {
-      Write("  " + Padded(std::string(r.layout->name), 12) + Padded(std::string(r.layout->record_kind), 26) +
-            RightAligned(std::to_string(r.layout->record_size), 3) + " bytes: " + Padded(RecordsText(r), 32) +
-            ContentsText(r) + "\n");
+      const std::string head = "  " + Padded(std::string(r.layout->name), 12) +
+                               Padded(std::string(r.layout->record_kind), 26) +
+                               RightAligned(std::to_string(r.layout->record_size), 3) + " bytes: " + RecordsText(r);
+      const std::string row = Padded(head, 83) + ContentsText(r);
+      // Where the row is wider than the screen, what the records gave goes
+      // below, under the description.
+      if (DisplayWidth(row) <= limit_) {
+        Write(row + "\n");
+      } else {
+        Write(head + "\n" + Fitted(std::string(14, ' ') + ContentsText(r), limit_, 14) + "\n");
+      }
     }
-    if (family) Write("The name says " + std::string(FamilyNoun(*family)) + ": only its layouts are weighed.\n");
+    if (family) {
+      Write("The name says " + std::string(FamilyNoun(*family)) +
+            ": only its layouts are weighed here; a guard weighs all seven.\n");
+    }
     const std::size_t fits = Count(readings, SizeFits);
     const std::string of_them = readings.size() == 1 ? "" : readings.size() == 2 ? " of either" : " of any of them";
     if (size == 0) {
@@ -321,14 +377,13 @@ class Inspector {
         line += "; the records also read as ";
         bool first = true;
         for (const LayoutReading& o : readings) {
-          if (&o == &r || !o.Holds()) continue;
+          if (&o == &r || !o.ReadsWell()) continue;
           line += (first ? "" : ", ") + std::string(o.layout->name);
           first = false;
         }
         line += ", less well";
       } else if (verdict.choice == Verdict::kClosest) {
-        line += ", but its records do not read as it: " + std::to_string(r.faulty) + " of " +
-                Plural(r.read, "record", "records") + " read are faulty, the first at " + FirstFault(r);
+        line += ", but its records do not read as it: " + ShortOf(r);
       }
       Write(line + ".\n");
       Write("Note: " + std::string(NoteFor(*r.layout)) + ".\n");
@@ -339,6 +394,9 @@ class Inspector {
         line += "refuses it, " + Shown(file) + " " + g.judgement.reason;
       } else {
         line += "converts it";
+        // Said when the verdict above names another layout, so that the two lines agree.
+        if (verdict.likely >= 0 && readings[static_cast<std::size_t>(verdict.likely)].layout != g.of.input)
+          line += ": its records do not read clearly worse as " + std::string(g.of.input->name);
       }
       Write(line + ".\n");
     }
@@ -360,8 +418,8 @@ class Inspector {
               ",\"record_size\":" + std::to_string(r.layout->record_size) +
               ",\"records\":" + std::to_string(r.records) + ",\"tail\":" + std::to_string(r.tail) +
               ",\"size_fits\":" + (r.size_fits() ? "true" : "false") + ",\"read\":" + std::to_string(r.read) +
-              ",\"faulty\":" + std::to_string(r.faulty) + ",\"fits\":" + (r.Holds() ? "true" : "false") +
-              ",\"against\":" + (r.Against() ? "true" : "false") + ",\"quality\":" + (r.read ? quality : "null") +
+              ",\"faulty\":" + std::to_string(r.faulty) + ",\"fits\":" + (r.ReadsWell() ? "true" : "false") +
+              ",\"against\":" + (r.ReadsBadly() ? "true" : "false") + ",\"quality\":" + (r.read ? quality : "null") +
               ",\"first_fault\":" + (r.first_fault.empty() ? "null" : JsonString(FirstFault(r))) + "}";
     }
     auto names = [&](bool (*pick)(const LayoutReading&)) {
@@ -399,6 +457,7 @@ class Inspector {
   const Options& options_;
   const ErrorLines& errors_;
   bool first_report_ = true;
+  std::size_t limit_ = 79;  // columns a text line may take
 };
 
 }  // namespace
@@ -413,6 +472,10 @@ int RunBbsinspect(Platform& platform, const Params& params, const ErrorLines& er
       errors(kBbsinspectUsage);
       return status::kUsage;
     };
+    if (params.count() == 0) {
+      errors(kBbsinspectUsage);
+      return status::kUsage;
+    }
     if (params.count() == 1 && params[1] == "-h") {
       Check(platform.console->Write(std::string(kBbsinspectUsage) + "\n"), kWrite);
       return 0;

@@ -84,13 +84,52 @@ struct Inspection {
   std::vector<Json> records;
 };
 
+// Characters in a line of UTF-8.
+std::size_t Columns(std::string_view line) {
+  return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// Every text line fits 80 columns when standard output is no terminal.
+void ExpectFits80(const std::string& text) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    EXPECT_LE(Columns(text.substr(start, end - start)), 79u) << text.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
+// The report with each line that was fitted to the screen whole again: a
+// line indented deeper than the one it follows goes on that one.
+std::string Unfolded(const std::string& text) {
+  std::string out;
+  std::size_t indent = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    const std::size_t own = std::min(line.find_first_not_of(' '), line.size());
+    if (!out.empty() && own > indent && own < line.size()) {
+      out.back() = ' ';
+      out += line.substr(own) + "\n";
+    } else {
+      indent = own;
+      out += line + "\n";
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 // Runs bbsinspect twice on one file, for the text report and for the JSON
-// Lines with the records; every JSON line must parse.
+// Lines with the records; every JSON line must parse, every text line fit 80
+// columns. The text comes unfolded.
 Inspection Inspect(const TempDir& dir, const std::string& file) {
   Inspection result;
   const auto text = RunProcess(BBSINSPECT_BIN, {file}, dir.path());
   result.status = text.status;
-  result.text = text.output;
+  ExpectFits80(text.output);
+  result.text = Unfolded(text.output);
   const auto json = RunProcess(BBSINSPECT_BIN, {"--json", "--dump", file}, dir.path());
   EXPECT_EQ(json.status, 0) << json.output;
   std::size_t start = 0;
@@ -187,16 +226,21 @@ TEST(BbsinspectE2e, DumpShowsTheConvertedFieldsByName) {
   EXPECT_EQ(users.records[4]["USERCALL"].text, "DL4XYZ");
   EXPECT_EQ(users.records[4]["UCOUNT"].text, "1");
   EXPECT_EQ(users.records[4]["ZIP"].text, " ");
-  EXPECT_EQ(users.records[4]["USERKIND5"].text, "\xc3\xb0");  // byte 240 as U+00F0
+  EXPECT_EQ(users.records[4]["USERKIND5"].text, "\xe2\x89\xa1");  // byte 240 of code page 437, U+2261
 
-  const auto table = RunProcess(BBSINSPECT_BIN, {"--dump", "user.fil"}, dir.path());
-  ASSERT_EQ(table.status, 0);
-  EXPECT_NE(table.output.find("Records as USER_REC (user record with ZIP, 109 bytes):\n"), std::string::npos);
-  const std::size_t header = table.output.find("record  USERCALL  USERNAME");
-  ASSERT_NE(header, std::string::npos) << table.output;
-  const std::string rows = table.output.substr(table.output.find('\n', header) + 1);
-  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 5) << rows;
-  EXPECT_NE(rows.find("\"DL4XYZ\"  \"Operator 4\""), std::string::npos) << rows;
+  // USER_REC's table is wider than 80 columns: a block of fields a record.
+  const auto dump = RunProcess(BBSINSPECT_BIN, {"--dump", "user.fil"}, dir.path());
+  ASSERT_EQ(dump.status, 0);
+  ExpectFits80(dump.output);
+  const std::size_t start = dump.output.find("Records as USER_REC (user record with ZIP, 109 bytes):\nrecord 0\n");
+  ASSERT_NE(start, std::string::npos) << dump.output;
+  const std::string blocks = dump.output.substr(start);
+  std::size_t records = 0;
+  for (std::size_t at = blocks.find("\nrecord "); at != std::string::npos; at = blocks.find("\nrecord ", at + 1))
+    ++records;
+  EXPECT_EQ(records, 5u) << blocks;
+  EXPECT_NE(blocks.find("\nrecord 4\n  USERCALL=\"DL4XYZ\"  USERNAME=\"Operator 4\""), std::string::npos) << blocks;
+  EXPECT_NE(blocks.find("USERKIND5=\"\xe2\x89\xa1\""), std::string::npos) << blocks;
 }
 
 TEST(BbsinspectE2e, SaysWhenTheSizeFitsSeveralLayoutsOrNone) {
@@ -245,7 +289,7 @@ TEST(BbsinspectE2e, SaysWhenTheSizeFitsSeveralLayoutsOrNone) {
 
   // A second conv3 run would be refused; userzip is the next step.
   const Inspection user = Inspect(dir, "USER.FIL");
-  EXPECT_NE(user.text.find("Note: read by userzip, which converts it to USER_REC; conv3 refuses it.\n"
+  EXPECT_NE(user.text.find("Note: read by userzip, which converts it to USER_REC.\n"
                            "Guard of conv3 (reads USERREC280): refuses it, USER.FIL holds 3.xx user records (USERREC).\n"
                            "Guard of userzip (reads USERREC): converts it.\n"),
             std::string::npos)
@@ -296,6 +340,8 @@ TEST(BbsinspectE2e, FailedArgumentsOnStandardError) {
   EXPECT_EQ(usage.errors.rfind("bbsinspect: unknown option --bogus\nUsage: bbsinspect", 0), 0u) << usage.errors;
   const auto none = RunProcess(BBSINSPECT_BIN, {}, dir.path());
   EXPECT_EQ(none.status, 64);
+  EXPECT_EQ(none.output, "");
+  EXPECT_EQ(none.errors.rfind("Usage: bbsinspect", 0), 0u) << none.errors;
   const auto help = RunProcess(BBSINSPECT_BIN, {"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: bbsinspect", 0), 0u);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,8 +82,11 @@ struct Outcome {
   std::vector<std::string> errors;
 };
 
-Outcome Inspect(MemFileSystem& fs, std::vector<std::string> args) {
+// On a wide terminal, so that every line comes whole; the fitting to the
+// screen has tests of its own.
+Outcome Inspect(MemFileSystem& fs, std::vector<std::string> args, int columns = 1000) {
   ScriptedConsole console;
+  console.set_output_columns(columns);
   Platform platform{&fs, &console, nullptr, nullptr};
   Outcome run;
   run.status = RunBbsinspect(platform, Params(std::move(args)),
@@ -160,7 +164,7 @@ TEST(BbsinspectRun, UsageErrorsEndWith64) {
     std::string first_error;
   };
   const std::vector<Case> cases = {
-      {{}, "bbsinspect: no file named"},
+      {{"--dump"}, "bbsinspect: no file named"},
       {{"--frobnicate", "x"}, "bbsinspect: unknown option --frobnicate"},
       {{"--layout=MSGREC999", "x"},
        "bbsinspect: no layout is named MSGREC999; the layouts are MSGREC280, MSGREC, USERREC280, USERREC, USER_REC, "
@@ -176,6 +180,12 @@ TEST(BbsinspectRun, UsageErrorsEndWith64) {
     EXPECT_EQ(run.errors[1].rfind("Usage: bbsinspect", 0), 0u);
     EXPECT_EQ(run.out, "") << c.first_error;
   }
+  // No argument at all: the usage alone.
+  const Outcome none = Inspect(fs, {});
+  EXPECT_EQ(none.status, 64);
+  ASSERT_EQ(none.errors.size(), 1u);
+  EXPECT_EQ(none.errors[0].rfind("Usage: bbsinspect", 0), 0u);
+  EXPECT_EQ(none.out, "");
   EXPECT_TRUE(fs.log().empty());
   const Outcome help = Inspect(fs, {"-h"});
   EXPECT_EQ(help.status, 0);
@@ -192,9 +202,16 @@ TEST(BbsinspectVerdict, TheNameLimitsTheLayoutsWeighed) {
   EXPECT_EQ(run.status, 0);
   const std::string named = run.out.substr(0, run.out.find("queue.dat:"));
   const std::string unnamed = run.out.substr(run.out.find("queue.dat:"));
-  EXPECT_TRUE(Has(named, "The name says a message header file: only its layouts are weighed.\n")) << named;
-  EXPECT_FALSE(Has(named, "FWDREC")) << named;
-  EXPECT_TRUE(Has(named, "Guard of conv3 and fwdconv (reads MSGREC280): refuses it, bbs.msg is no 2.80 header file: "))
+  EXPECT_TRUE(Has(named, "The name says a message header file: only its layouts are weighed here; a guard weighs all "
+                         "seven.\n"))
+      << named;
+  EXPECT_FALSE(Has(named, "  FWDREC250 ")) << named;
+  EXPECT_TRUE(Has(named, "Most likely: MSGREC280 (message header, BBS 2.80, 156 bytes), 27 records, but its records do "
+                         "not read as it: 27 of 27 records read are faulty, the first at record 0: "))
+      << named;
+  // The guards weigh every layout: the queue lines are what the file holds.
+  EXPECT_TRUE(Has(named, "Guard of conv3 and fwdconv (reads MSGREC280): refuses it, bbs.msg holds 2.50 forward entries "
+                         "(FWDREC250).\n"))
       << named;
   EXPECT_TRUE(Has(unnamed, "Most likely: FWDREC250 (forward entry, BBS 2.50, 81 bytes), 52 records")) << unnamed;
   EXPECT_FALSE(Has(unnamed, "Guard")) << unnamed;
@@ -219,7 +236,7 @@ TEST(BbsinspectVerdict, GuardLinesForTheConvertersInputs) {
   const Outcome run = Inspect(fs, {"bbs.msg", "alpha.fwd", "msg.bak"});
   EXPECT_TRUE(Has(run.out,
                   "Most likely: MSGREC (message header, BBS 3.xx, 162 bytes), 26 records.\n"
-                  "Note: read by msgdate; conv3 and fwdconv refuse it.\n"
+                  "Note: read by msgdate.\n"
                   "Guard of conv3 and fwdconv (reads MSGREC280): refuses it, bbs.msg holds 3.xx headers (MSGREC).\n"
                   "Guard of msgdate (reads MSGREC): converts it.\n"))
       << run.out;
@@ -240,8 +257,43 @@ TEST(BbsinspectVerdict, GuardLinesForTheConvertersInputs) {
   EXPECT_EQ(guards.items[1]["reason"].kind, Json::kNull);
 }
 
+// 96 2.80 users with empty texts are also 73 3.xx records: the guard of
+// userzip refuses them, and the report says so without contradicting itself
+// or giving an empty fault; odd but valid headers are converted, and said to be.
+TEST(BbsinspectVerdict, GuardLinesAreTheConvertersJudgement) {
+  std::string users;
+  for (int i = 0; i < 96; ++i) {
+    testing::UserFields f;
+    f.type = static_cast<std::uint8_t>("UPS"[i % 3]);
+    f.liststatus = i;
+    f.kinds = {'1', '0', 'Y', 'N', ' '};
+    users += testing::UserImage280(f);
+  }
+  std::string odd;
+  for (int i = 0; i < 3; ++i) {
+    std::string image = Msg162(100 + i, "\x1b[1;31mURGENT\x1b[0m");
+    image[148] = 3;
+    image.replace(149, 3, "A\tB");
+    odd += image;
+  }
+  MemFileSystem fs;
+  fs.AddFile("user.fil", users);
+  fs.AddFile("bbs.msg", odd);
+  const Outcome run = Inspect(fs, {"user.fil", "bbs.msg"});
+  const std::string user = run.out.substr(0, run.out.find("bbs.msg:"));
+  const std::string msg = run.out.substr(run.out.find("bbs.msg:"));
+  EXPECT_TRUE(Has(user, "Most likely: USERREC280 (user record, BBS 2.80, 73 bytes), 96 records")) << user;
+  EXPECT_TRUE(Has(user, "Note: read by conv3, which converts it to USERREC.\n"
+                        "Guard of conv3 (reads USERREC280): converts it.\n"
+                        "Guard of userzip (reads USERREC): refuses it, user.fil holds 2.80 user records (USERREC280).\n"))
+      << user;
+  EXPECT_FALSE(Has(run.out, ": .")) << run.out;
+  EXPECT_TRUE(Has(msg, "Guard of msgdate (reads MSGREC): converts it.\n")) << msg;
+}
+
 // Code page bytes, quotes, backslashes and control bytes in a record still
-// give JSON that parses, and the values come back as Latin-1 code points.
+// give JSON that parses, and each byte comes back as one character: control
+// bytes and ASCII as themselves, the code page's upper half as others.
 TEST(BbsinspectJson, RecordLinesParseWhateverTheBytes) {
   std::string title;
   for (int b = 0; b < 80; ++b) title.push_back(static_cast<char>(b * 37 % 256));
@@ -255,20 +307,106 @@ TEST(BbsinspectJson, RecordLinesParseWhateverTheBytes) {
   EXPECT_EQ((*json)["layout"].text, "MSGREC");
   EXPECT_EQ((*json)["file"].text, "dir/b\xc3\xa4r\x01.msg");
   EXPECT_EQ((*json)["faults"].items.at(0).text, "a \"fault\"");
-  std::string latin1;
+  const std::string& text = (*json)["MSGTITLE"].text;
+  std::size_t at = 0;
   for (char c : title) {
+    ASSERT_LT(at, text.size());
     const auto b = static_cast<unsigned char>(c);
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     if (b < 0x80) {
-      latin1.push_back(c);
+      EXPECT_EQ(text.substr(at, length), std::string(1, c)) << "byte " << int{b};
     } else {
-      latin1.push_back(static_cast<char>(0xC0 | b >> 6));
-      latin1.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      EXPECT_GT(length, 1u) << "byte " << int{b};
     }
+    at += length;
   }
-  EXPECT_EQ((*json)["MSGTITLE"].text, latin1);
+  EXPECT_EQ(at, text.size());
   // The reader itself must refuse what is not JSON, or the checks above prove nothing.
   for (const char* bad : {"{\"a\":1,}", "{\"a\":\"\x01\"}", "[1 2]", "{\"a\":01}", "{\"a\":\"\xff\"}", "{\"a\"}", ""})
     EXPECT_FALSE(JsonReader::Parse(bad)) << bad;
+}
+
+// The BBS's texts are code page 437: umlauts and box drawing show as such,
+// and only control bytes, quotes and backslashes are escaped.
+TEST(BbsinspectText, CodePage437IsDecodedAndControlBytesStayEscaped) {
+  const struct {
+    const char* bytes;
+    const char* table;
+    const char* json;
+  } cases[] = {
+      {"M\x81ller \x84\x94\xE1", "\"M\xC3\xBCller \xC3\xA4\xC3\xB6\xC3\x9F\"", "\"M\xC3\xBCller \xC3\xA4\xC3\xB6\xC3\x9F\""},
+      {"\xC9\xCD\xBB\xB3", "\"\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x94\x82\"",
+       "\"\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x94\x82\""},
+      {"a\x01" "b\x7F\x1A", "\"a\\x01b\\x7F\\x1A\"", "\"a\\u0001b\\u007F\\u001A\""},
+      {"\"q\\\xFF", "\"\\\"q\\\\\xC2\xA0\"", "\"\\\"q\\\\\xC2\xA0\""},
+      {"", "\"\"", "\"\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QuoteForTable(c.bytes), c.table) << c.bytes;
+    EXPECT_EQ(JsonString(c.bytes), c.json) << c.bytes;
+    EXPECT_TRUE(JsonReader::Parse(std::string("{\"a\":") + JsonString(c.bytes) + "}")) << c.bytes;
+  }
+  // A file name is UTF-8 already, and stays so.
+  EXPECT_EQ(JsonString("b\xC3\xA4r.msg", true), "\"b\xC3\xA4r.msg\"");
+}
+
+TEST(BbsinspectText, FittedBreaksAtBlanksAndCutsOnlyWhatCannotBreak) {
+  const struct {
+    const char* line;
+    std::size_t limit, hang;
+    const char* fitted;
+  } cases[] = {
+      {"short", 10, 2, "short"},
+      {"one two three four", 10, 2, "one two\n  three\n  four"},
+      {"  indented text goes on", 12, 4, "  indented\n    text\n    goes on"},
+      {"abcdefghijklmnop", 6, 2, "abcdef\n  ghij\n  klmn\n  op"},
+      {"\xC3\xBC\xC3\xBC\xC3\xBC \xC3\xBC\xC3\xBC", 4, 0, "\xC3\xBC\xC3\xBC\xC3\xBC\n\xC3\xBC\xC3\xBC"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Fitted(c.line, c.limit, c.hang), c.fitted) << c.line;
+}
+
+std::size_t Widest(const std::string& text) {
+  std::size_t widest = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    widest = std::max(widest, DisplayWidth(std::string_view(text).substr(start, end - start)));
+    start = end + 1;
+  }
+  return widest;
+}
+
+// Lines fit 80 columns where standard output is no terminal, and the
+// terminal's width where it is one; the dump is a table only where it fits.
+TEST(BbsinspectText, LinesFitTheScreen) {
+  MemFileSystem fs;
+  std::string damaged = Headers280(3);
+  damaged[156 + 4] = 60;  // the length byte of record 1's MSGTYPE
+  fs.AddFile("bbs.msg", damaged + "tail");
+  fs.AddFile("b.fwd", Queue(2));
+  const struct {
+    int columns;
+    std::size_t limit;
+  } screens[] = {{0, 79}, {100, 99}, {20, 39}};
+  for (const auto& screen : screens) {
+    for (const char* file : {"bbs.msg", "b.fwd"}) {
+      const Outcome run = Inspect(fs, {"--dump", file}, screen.columns);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_LE(Widest(run.out), screen.limit) << screen.columns << " columns:\n" << run.out;
+      EXPECT_TRUE(Has(run.out, "\nrecord 1: MSGTYPE length 60 above 1") || std::string(file) != "bbs.msg")
+          << run.out;
+    }
+  }
+  // Wide enough, the rows and the table are whole.
+  const Outcome wide = Inspect(fs, {"--dump", "bbs.msg"});
+  EXPECT_GT(Widest(wide.out), 99u);
+  EXPECT_TRUE(Has(wide.out, "record       MSGNUM  MSGTYPE")) << wide.out;
+  EXPECT_FALSE(Has(wide.out, "\nrecord 1")) << wide.out;
+  // FWDREC250's table is 98 columns: a table on 100, blocks on 80.
+  EXPECT_TRUE(Has(Inspect(fs, {"--dump", "b.fwd"}, 100).out, "record  FWDLINE"));
+  EXPECT_TRUE(Has(Inspect(fs, {"--dump", "b.fwd"}, 0).out, "\nrecord 1\n  FWDLINE=\"  1001 DL1ABC @"));
+  // JSON lines are never cut.
+  EXPECT_GT(Widest(Inspect(fs, {"--json", "bbs.msg"}, 0).out), 79u);
 }
 
 }  // namespace

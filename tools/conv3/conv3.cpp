@@ -1,5 +1,6 @@
 #include "tools/conv3/conv3.h"
 
+#include <string>
 #include <string_view>
 
 #include "common/errors.h"
@@ -77,24 +78,24 @@ Passes JudgeInputs(FileSystem& fs, Console& console) {
            "converted already. Nothing was changed.");
   }
   if (messages_done && !users.refuse) {
-    console.WriteError(
-        "conv3: bbs.msg holds 3.xx headers (MSGREC) already, left by a run that stopped between its two "
-        "replacements: only user.fil is converted.\n");
+    console.WriteError(std::string(kConv3Tool.program) +
+                       ": bbs.msg holds 3.xx headers (MSGREC) already, left by a run that stopped between its two "
+                       "replacements: only user.fil is converted.\n");
     return Passes{false, true};
   }
   if (users_done && !messages.refuse) {
-    console.WriteError(
-        "conv3: user.fil holds 3.xx user records (USERREC) already, left by a run that stopped between its two "
-        "replacements: only bbs.msg is converted.\n");
+    console.WriteError(std::string(kConv3Tool.program) +
+                       ": user.fil holds 3.xx user records (USERREC) already, left by a run that stopped between "
+                       "its two replacements: only bbs.msg is converted.\n");
     return Passes{true, false};
   }
   // Anything else refused is refused with its own words.
   RefuseWrongLayout(kMessages, layouts::kMSGREC280, messages,
-                    {{&layouts::kMSGREC, "it has been converted already"}}, "conv3");
+                    {{&layouts::kMSGREC, "it has been converted already"}}, kConv3Tool.program);
   RefuseWrongLayout(kUsers, layouts::kUSERREC280, users,
                     {{&layouts::kUSERREC, "it has been converted already"},
                      {&layouts::kUSER_REC, "it has been converted already, and widened by userzip"}},
-                    "conv3");
+                    kConv3Tool.program);
   return Passes{};
 }
 

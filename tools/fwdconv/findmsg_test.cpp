@@ -1,5 +1,6 @@
-// FINDMSG over generated message header files, and the order in which the
-// converter makes a queue durable, in process on the in-memory file system.
+// FINDMSG over generated message header files, held to the plain steps
+// (findmsg_steps.h), and the order in which the converter makes a queue
+// durable, in process on the in-memory file system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,26 @@
 
 namespace bbs {
 namespace {
+
+struct FoundMsg {
+  std::int32_t position = 0;
+  STR6 FWDTO;  // the found header's addressee, by the rule of ForwardAddressee
+};
+
+// One number looked up as the converter looks up each entry (FindMsgs, a
+// batch of one): the "Converting msg#" line when found, and the header's
+// position and addressee. A failing read raises its run-time error.
+bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found) {
+  constexpr Location kLookup = At(1, 1);  // the tests look at the error's number alone
+  MsgLookup lookup;
+  lookup.wanted = wanted;
+  Check(FindMsgs(msg, &lookup, 1), kLookup, "bbs.msg");
+  if (!lookup.found) return false;
+  WriteConverting(console, lookup.number);
+  found->position = lookup.position;
+  Check(msg.ForwardAddressee(lookup.position, lookup.addressee, &found->FWDTO), kLookup, "bbs.msg");
+  return true;
+}
 
 std::string Header(std::int32_t number, std::string_view type = "P", std::string_view to = "DL1ABC") {
   MSGREC280 header;

@@ -55,6 +55,8 @@ std::int32_t WantedNumber(const std::uint8_t* entry) {
   return ParseNumber(std::string_view(digits, kept)).value;
 }
 
+}  // namespace
+
 void WriteConverting(Console& console, std::int32_t number) {
   // One line for every entry found: formatted without a string of its own.
   static constexpr std::string_view kPrefix = "Converting msg#";
@@ -64,19 +66,6 @@ void WriteConverting(Console& console, std::int32_t number) {
   *end++ = '\r';
   *end++ = '\n';
   Check(console.Write(std::string_view(line, static_cast<std::size_t>(end - line))), kConverting);
-}
-
-}  // namespace
-
-bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found) {
-  MsgLookup lookup;
-  lookup.wanted = wanted;
-  Check(FindMsgs(msg, &lookup, 1), kReadProbe, "bbs.msg");
-  if (!lookup.found) return false;
-  WriteConverting(console, lookup.number);
-  found->position = lookup.position;
-  Check(msg.ForwardAddressee(lookup.position, lookup.addressee, &found->FWDTO), kReadFound, "bbs.msg");
-  return true;
 }
 
 void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console,

@@ -16,14 +16,9 @@ namespace bbs {
 
 extern const ToolInfo kFwdconvTool;
 
-struct FoundMsg {
-  std::int32_t position = 0;
-  STR6 FWDTO;  // the found header's addressee, by the rule of ForwardAddressee
-};
-
-// Looks a message number up by bisection; writes the "Converting msg#" line
-// when found. A failing read ends the program through the run-time error report.
-bool FINDMSG(MessageHeaderFile& msg, Console& console, std::int32_t wanted, FoundMsg* found);
+// The console line for an entry whose message was found: "Converting msg#"
+// and its number, CR LF.
+void WriteConverting(Console& console, std::int32_t number);
 
 // Converts every entry of `old_file` (2.50 layout) into `new_file` (2.80 layout).
 // The names are those the run-time error report gives for a failure.

@@ -16,27 +16,12 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "common/splitmix.h"
 #include "datafiles/layout_guess.h"
 
 namespace bbs::testing {
 
-// splitmix64.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // 0 to n - 1.
-  std::uint32_t Below(std::uint32_t n) { return static_cast<std::uint32_t>(((Next() >> 32) * n) >> 32); }
-  bool Percent(std::uint32_t p) { return Below(100) < p; }
-
- private:
-  std::uint64_t state_;
-};
+using Random = SplitMix64;
 
 inline std::uint64_t Hash(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0) {
   Random r(a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull);
