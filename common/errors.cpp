@@ -25,6 +25,7 @@ std::string_view DosErrorText(int code) {
     case err::kAccessDenied: return "Access denied";
     case err::kSharingViolation: return "Sharing violation";
     case err::kLockViolation: return "Locked by another program";
+    case err::kNotSupported: return "Not supported by the file system";
     case err::kDiskRead: return "Disk read error";
     case err::kDiskWrite: return "Disk write error";
     case err::kFileNotOpen: return "File not open";
@@ -63,8 +64,34 @@ std::string FormatRuntimeError(int code, Location where) {
   return text;
 }
 
+void RunReport::AddScratch(std::string name) {
+  scratch_.push_back(std::move(name));
+  Publish();
+}
+
 void RunReport::Finished(std::string_view name) {
   std::erase_if(scratch_, [&](const std::string& s) { return s == name; });
+  Publish();
+}
+
+void RunReport::SetStopState(std::string words) {
+  stop_state_ = std::move(words);
+  Publish();
+}
+
+void RunReport::WatchStops(Interrupts* interrupts) {
+  interrupts_ = interrupts;
+  Publish();
+}
+
+std::string RunReport::stop_head() const {
+  std::string head = program_ + ": stopped";
+  if (!stop_state_.empty()) head.append("; ").append(stop_state_);
+  return head;
+}
+
+void RunReport::Publish() const {
+  if (interrupts_) interrupts_->SetStopNote(stop_head(), scratch_);
 }
 
 std::string ExplainFault(const RunReport& report, const RuntimeFault& fault, std::string_view cleanup) {
@@ -83,6 +110,15 @@ int RunProgram(Console& console, FileSystem* fs, RunReport& report, const std::f
     status = body();
   } catch (const ProgramEnd& end) {
     status = end.status;
+    if (status == err::kInterrupted && fs != nullptr) {
+      // A stop that ended the run as an exception (the test double): what a
+      // system's stop handler does.
+      std::vector<std::string> removed;
+      for (const std::string& name : report.scratch())
+        if (fs->Delete(name) == 0) removed.push_back(name);
+      console.Flush();
+      console.WriteError(StopLine(report.stop_head(), removed));
+    }
   } catch (const ProgramRefusal& refusal) {
     console.Flush();
     console.WriteError(report.program() + ": " + refusal.line + "\n");

@@ -22,6 +22,7 @@ inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kSharingViolation = 32;
+inline constexpr int kNotSupported = 50;  // the file system cannot do it (a hard link on FAT)
 inline constexpr int kLockViolation = 33;
 inline constexpr int kDiskRead = 100;
 inline constexpr int kDiskWrite = 101;
@@ -95,6 +96,7 @@ std::string FormatRuntimeError(int code, Location where);
 
 class Console;
 class FileSystem;
+class Interrupts;
 
 // What a failed run tells beside its report, and what it cleans up.
 class RunReport {
@@ -104,19 +106,31 @@ class RunReport {
   // Words on what the data files are now, for the explanation of a failure
   // ("bbs.msg is unchanged").
   void SetState(std::string words) { state_ = std::move(words); }
-  // A scratch file being written: a failed write (101) removes it, so that a
-  // full disk is not left fuller. Until Finished(), when it is no scratch any more.
-  void AddScratch(std::string name) { scratch_.push_back(std::move(name)); }
+  // A scratch file being written: a failed write (101) and a stop remove it,
+  // so that a full disk is not left fuller. Until Finished(), when it is no
+  // scratch any more. Named before it is created, so that a stop never misses it.
+  void AddScratch(std::string name);
   void Finished(std::string_view name);
+  // What a stop (Ctrl-C, SIGTERM) leaves, once the scratch files are
+  // removed: "bbs.msg is unchanged". The stop's line is "<program>: stopped;
+  // <words>" and the scratch files it removed (StopLine).
+  void SetStopState(std::string words);
+  // The stops that this report keeps informed of the words and the scratch files.
+  void WatchStops(Interrupts* interrupts);
+  std::string stop_head() const;
 
   const std::string& program() const { return program_; }
   const std::string& state() const { return state_; }
   const std::vector<std::string>& scratch() const { return scratch_; }
 
  private:
+  void Publish() const;
+
   std::string program_;
   std::string state_;
+  std::string stop_state_;
   std::vector<std::string> scratch_;
+  Interrupts* interrupts_ = nullptr;
 };
 
 // The explanation of a fault on standard error: "msgdate: msg.bak: No space

@@ -18,6 +18,7 @@ int TypicalError(FsOpKind kind) {
     case FsOpKind::kRename:
     case FsOpKind::kReplace:
     case FsOpKind::kPermissions:
+    case FsOpKind::kLink:
       return err::kAccessDenied;
     case FsOpKind::kRead:
     case FsOpKind::kSize:
@@ -52,6 +53,7 @@ const char* FsOpName(FsOpKind kind) {
     case FsOpKind::kSyncDirectory: return "syncdir";
     case FsOpKind::kLock: return "lock";
     case FsOpKind::kPermissions: return "permissions";
+    case FsOpKind::kLink: return "link";
   }
   return "?";
 }
@@ -372,6 +374,21 @@ int MemFileSystem::Replace(std::string_view from, std::string_view to, const Fil
   Record({{{source, nullptr}, {target, node}}});
   MakeDurable(ParentOf(target));
   if (ParentOf(source) != ParentOf(target)) MakeDurable(ParentOf(source));
+  return 0;
+}
+
+int MemFileSystem::Link(std::string_view existing, std::string_view name) {
+  if (int e = Before(FsOpKind::kLink, existing)) return e;
+  if (links_refused_) return err::kNotSupported;
+  const std::string source = Resolve(existing);
+  auto it = entries_.find(source);
+  if (it == entries_.end()) return err::kFileNotFound;
+  if (it->second->directory) return err::kAccessDenied;
+  const std::string target = Resolve(name);
+  if (entries_.count(target)) return err::kAccessDenied;
+  if (!entries_.count(ParentOf(Normalize(name)))) return err::kPathNotFound;
+  entries_[Normalize(name)] = it->second;
+  Record({{{Normalize(name), it->second}}});
   return 0;
 }
 

@@ -32,6 +32,7 @@ enum class FsOpKind {
   kSyncDirectory,
   kLock,           // LockDirectory or File::LockExclusive
   kPermissions,    // File::AdoptPermissions
+  kLink,
 };
 
 const char* FsOpName(FsOpKind kind);
@@ -68,6 +69,10 @@ class MemFileSystem : public FileSystem {
   using FileSystem::Replace;
   int Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
   int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
+  // A second name for the same node; 50 once links are refused.
+  int Link(std::string_view existing, std::string_view name) override;
+  // A file system without hard links (FAT), where a backup must be a copy.
+  void RefuseLinks(bool refuse = true) { links_refused_ = refuse; }
   // The whole listing is made at once (one operation), then delivered entry by entry.
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;
@@ -146,6 +151,7 @@ class MemFileSystem : public FileSystem {
   std::uint64_t next_inode_ = 1;
   std::uint64_t clock_ = 1;       // modification times: one tick per change
   bool crashed_ = false;
+  bool links_refused_ = false;
   std::size_t pending_at_crash_ = 0;
 };
 

@@ -4,6 +4,14 @@
 
 namespace bbs {
 
+std::string StopLine(std::string_view head, const std::vector<std::string>& removed) {
+  std::string line(head);
+  for (std::size_t i = 0; i < removed.size(); ++i) line.append(i == 0 ? "; " : " and ").append(removed[i]);
+  if (!removed.empty()) line.append(removed.size() == 1 ? " was removed" : " were removed");
+  line.append(".\n");
+  return line;
+}
+
 void DirListing::Clear() {
   names_.clear();
   items_.clear();

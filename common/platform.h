@@ -160,6 +160,11 @@ class FileSystem {
   // was (else kSharingViolation, and nothing changes).
   virtual int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) = 0;
   int Replace(std::string_view from, std::string_view to) { return Replace(from, to, nullptr); }
+  // Gives the existing file `existing` the second name `name` (a hard link):
+  // both names then stand for one file, and one rename undoes a replacement.
+  // Fails with 5 when `name` names an existing entry in any case, and with 50
+  // (kNotSupported) where the file system has no hard links, as FAT has none.
+  virtual int Link(std::string_view existing, std::string_view name) = 0;
   // Whether Replace may give `to` to the new file while the old one is still
   // open. Windows refuses to replace an open file (any handle, in any
   // process), so a run there closes its old file just before the replacement.
@@ -237,7 +242,20 @@ class Interrupts {
   virtual void Hold() = 0;
   // A stop that came while held takes effect now.
   virtual void Release() = 0;
+  // What a stop does before it ends the run: it removes the scratch files
+  // and writes one line on standard error, `head` followed by the ones it
+  // removed (StopLine). The program keeps this current as its run goes on;
+  // a double whose stop ends the run as an exception leaves it to the
+  // program's frame (RunProgram).
+  virtual void SetStopNote(std::string_view head, const std::vector<std::string>& scratch) {
+    (void)head;
+    (void)scratch;
+  }
 };
+
+// "msgdate: stopped; bbs.msg is unchanged; msg.bak was removed.\n": the
+// line of a stop, from its head and the scratch files it removed.
+std::string StopLine(std::string_view head, const std::vector<std::string>& removed);
 
 // Holds the interrupts for a scope. A program that must not be stopped once
 // its replacement has begun calls Hold() alone, which lasts to its end.

@@ -446,6 +446,28 @@ int PosixFileSystem::Replace(std::string_view from, std::string_view to, const F
   return SyncDirectoryOf(target);
 }
 
+int PosixFileSystem::Link(std::string_view existing, std::string_view name) {
+  struct stat st;
+  bool found = false;
+  const std::string source = Resolve(existing, &st, &found, true);
+  if (!found) return err::kFileNotFound;
+  Resolve(name, &st, &found, false);
+  if (found) return err::kAccessDenied;
+  if (::link(source.c_str(), std::string(name).c_str()) == 0) {
+    Added(std::string(name));
+    return 0;
+  }
+  const int error = errno;
+  if (error == EEXIST) return err::kAccessDenied;
+  // FAT and some network file systems have no hard links.
+  if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK ||
+      error == ENOSYS) {
+    NoteFailure(err::kNotSupported, std::strerror(error));
+    return err::kNotSupported;
+  }
+  return DosErrorFromErrno(error);
+}
+
 int PosixFileSystem::Info(std::string_view path, FileInfo* info) {
   struct stat st;
   bool found = false;
@@ -530,8 +552,49 @@ void RestoreTerminal() {
   if (g_termios_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
 }
 
+// What a stop does, in fixed storage: two slots, one written while the
+// handler may read the other, and the index of the current one.
+struct StopPlan {
+  static constexpr std::size_t kMaxScratch = 8, kMaxPath = 512, kMaxHead = 2048;
+  char head[kMaxHead];
+  std::size_t head_length;
+  char scratch[kMaxScratch][kMaxPath];
+  std::size_t count;
+};
+StopPlan g_plans[2];
+volatile sig_atomic_t g_plan = -1;
+
+void Append(char* line, std::size_t size, std::size_t* n, const char* text, std::size_t length) {
+  if (length > size - *n) length = size - *n;
+  std::memcpy(line + *n, text, length);
+  *n += length;
+}
+
 void OnInterrupt(int) {
   RestoreTerminal();
+  const int current = g_plan;
+  if (current >= 0) {
+    // The scratch files go, and one line says what is left (StopLine's words).
+    const StopPlan& plan = g_plans[current];
+    char line[StopPlan::kMaxHead + StopPlan::kMaxScratch * (StopPlan::kMaxPath + 8) + 32];
+    std::size_t n = 0;
+    Append(line, sizeof line, &n, plan.head, plan.head_length);
+    std::size_t removed = 0;
+    for (std::size_t i = 0; i < plan.count; ++i) {
+      if (::unlink(plan.scratch[i]) != 0) continue;
+      Append(line, sizeof line, &n, removed == 0 ? "; " : " and ", removed == 0 ? 2 : 5);
+      Append(line, sizeof line, &n, plan.scratch[i], std::strlen(plan.scratch[i]));
+      ++removed;
+    }
+    if (removed == 1) Append(line, sizeof line, &n, " was removed", 12);
+    if (removed > 1) Append(line, sizeof line, &n, " were removed", 13);
+    Append(line, sizeof line, &n, ".\n", 2);
+    for (std::size_t done = 0; done < n;) {
+      const ssize_t w = ::write(STDERR_FILENO, line + done, n - done);
+      if (w <= 0) break;
+      done += static_cast<std::size_t>(w);
+    }
+  }
   ::_exit(err::kInterrupted);
 }
 
@@ -631,6 +694,20 @@ void PosixInterrupts::Hold() {
 void PosixInterrupts::Release() {
   // A stop that came meanwhile is delivered as the mask opens, and ends the run.
   if (held_ > 0 && --held_ == 0) BlockStops(SIG_UNBLOCK);
+}
+
+void PosixInterrupts::SetStopNote(std::string_view head, const std::vector<std::string>& scratch) {
+  const int next = g_plan == 0 ? 1 : 0;
+  StopPlan& plan = g_plans[next];
+  plan.head_length = std::min(head.size(), sizeof plan.head);
+  std::memcpy(plan.head, head.data(), plan.head_length);
+  plan.count = 0;
+  for (const std::string& name : scratch) {
+    if (plan.count == StopPlan::kMaxScratch || name.size() >= StopPlan::kMaxPath) continue;
+    std::memcpy(plan.scratch[plan.count], name.c_str(), name.size() + 1);
+    ++plan.count;
+  }
+  g_plan = next;
 }
 
 Date PosixClock::Today() {

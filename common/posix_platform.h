@@ -32,6 +32,7 @@ class PosixFileSystem : public FileSystem {
   using FileSystem::Replace;
   int Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
   int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
+  int Link(std::string_view existing, std::string_view name) override;
   // Merged in fixed memory (dir_merge.h); the scratch file is unlinked as soon
   // as it is made, in $TMPDIR (else /tmp), unless the limits name a directory.
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
@@ -111,6 +112,9 @@ class PosixInterrupts : public Interrupts {
  public:
   void Hold() override;
   void Release() override;
+  // Kept in fixed storage for the handler, which may not allocate; paths
+  // and a head too long for it are cut.
+  void SetStopNote(std::string_view head, const std::vector<std::string>& scratch) override;
 
  private:
   int held_ = 0;

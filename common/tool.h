@@ -18,17 +18,19 @@ namespace bbs {
 struct ToolInfo {
   std::string_view program;  // "msgdate"
   std::string_view usage;    // the usage text, lines ended by "\n"
-  bool takes_force = false;  // --force turns the layout guard off
+  bool takes_force = false;  // --force turns the layout guard off, --no-backup the backups
 };
 
 struct ToolOptions {
   bool force = false;
+  bool no_backup = false;  // the old files are not kept
 };
 
 // A sole --help or -h prints the usage, a sole --version the version, both
-// on standard output, and give the status 0 to end with; a sole --force (where
-// the tool takes it) is noted. Anything else prints the usage on standard
-// error and gives 64. Nothing to end with means: run.
+// on standard output, and give the status 0 to end with; --force and
+// --no-backup (where the tool takes them), each at most once and in any
+// order, are noted. Anything else prints the usage on standard error and
+// gives 64. Nothing to end with means: run.
 std::optional<int> ParseToolOptions(Console& console, const Params& params, const ToolInfo& tool,
                                     ToolOptions* options);
 
@@ -72,6 +74,27 @@ void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile&
 void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
                    const std::vector<std::string_view>& remove, std::string_view program, Location where);
 
+// Backups. Before a converter puts its new file in the old one's place, the
+// old file gets a second name, "<name>.<kind>", where the kind says which
+// layout it holds ("bbs.msg.v280"); a hard link, or a copy where the file
+// system has none. One rename back undoes the run. A name taken by an earlier
+// backup is never overwritten: the next is "<name>.<kind>.2", then ".3".
+std::string BackupName(std::string_view name, std::string_view kind, int number = 1);
+// The first backup name of that kind that is free.
+int FreeBackupName(FileSystem& fs, std::string_view name, std::string_view kind, std::string* backup);
+// The backups of `name` of that kind that exist, oldest (lowest number) first.
+int FindBackups(FileSystem& fs, std::string_view name, std::string_view kind, std::vector<std::string>* backups);
+// Keeps the old file `name` as `backup`: a hard link, else a copy with the
+// old file's mode that is synced before this returns. The caller syncs the
+// directory before the old name changes. A failed copy is removed.
+void KeepBackup(FileSystem& fs, std::string_view name, std::string_view backup, const FileInfo& model,
+                Location where);
+// The one line on standard error that names a run's backups: "conv3: the old
+// files are kept as bbs.msg.v280 and user.fil.v280; to undo this run, rename
+// them back to bbs.msg and user.fil".
+std::string BackupLine(std::string_view program, const std::vector<std::string>& names,
+                       const std::vector<std::string>& backups);
+
 // Where each step of a converter's commit reports its failure, so that every
 // tool keeps its own locations.
 struct CommitSteps {
@@ -95,17 +118,22 @@ struct Replacement {
   RecordFile* held;
   CommitSteps steps;
   std::string_view state_after;
+  std::string_view backup_kind;  // the old file is kept as "<name>.<kind>"
 };
 
 // The converters' commit. Every scratch file is sealed first; then, with
-// stops held to the end of the run, each old file is replaced in turn. Where
+// stops held until every file is replaced, each old file is kept under its backup
+// name (unless `keep_backups` is false; the directory is synced, so that the
+// backups are durable before any old name changes), and replaced in turn;
+// one line on standard error names the backups. Where
 // there are several, each old file is checked unchanged before the first is
 // replaced, so that a refusal still changes nothing. The held old files stay
 // open, and so locked, until every new file has its name: a host that waited
 // for a lock finds the new file. They were only read, so whatever their
 // closes say, the run has succeeded.
 void CommitReplacements(Platform& platform, RunReport& report, std::string_view program,
-                        std::initializer_list<Replacement> replacements, std::string sealed_state);
+                        std::initializer_list<Replacement> replacements, std::string sealed_state,
+                        bool keep_backups = true);
 
 // A console line that the program tests: written and pushed out at once, so
 // that a console that fails ends the run before any further file operation.

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/system_platform.h"
@@ -59,7 +61,27 @@ const bool g_stop_lock_made = [] {
 int g_held = 0;
 bool g_stop_pending = false;
 
+// What a stop does before it ends the run (Interrupts::SetStopNote).
+std::string g_stop_head;
+std::vector<std::string> g_stop_scratch;
+bool g_have_stop_note = false;
+
 [[noreturn]] void EndByStop() {
+  ::EnterCriticalSection(&g_stop_lock);
+  const bool noted = g_have_stop_note;
+  const std::string head = g_stop_head;
+  const std::vector<std::string> scratch = g_stop_scratch;
+  ::LeaveCriticalSection(&g_stop_lock);
+  if (noted) {
+    // Every handle is opened sharing deletion, so a scratch file still open
+    // goes; it leaves the directory when the process ends.
+    std::vector<std::string> removed;
+    for (const std::string& name : scratch)
+      if (::DeleteFileA(name.c_str())) removed.push_back(name);
+    const std::string line = StopLine(head, removed);
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
   RestoreConsole();
   ::ExitProcess(err::kInterrupted);
 }
@@ -101,6 +123,14 @@ BOOL WINAPI OnConsoleStop(DWORD event) {
 void WinInterrupts::Hold() {
   ::EnterCriticalSection(&g_stop_lock);
   ++g_held;
+  ::LeaveCriticalSection(&g_stop_lock);
+}
+
+void WinInterrupts::SetStopNote(std::string_view head, const std::vector<std::string>& scratch) {
+  ::EnterCriticalSection(&g_stop_lock);
+  g_stop_head.assign(head);
+  g_stop_scratch = scratch;
+  g_have_stop_note = true;
   ::LeaveCriticalSection(&g_stop_lock);
 }
 

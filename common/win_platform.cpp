@@ -517,6 +517,22 @@ int WinFileSystem::Replace(std::string_view from, std::string_view to, const Fil
   return SyncDirectoryOf(target);
 }
 
+int WinFileSystem::Link(std::string_view existing, std::string_view name) {
+  if (int e = RefuseDevice(existing)) return e;
+  if (int e = RefuseDevice(name)) return e;
+  const std::string source = Resolve(existing);
+  if (AttributesOf(source) == INVALID_FILE_ATTRIBUTES) return err::kFileNotFound;
+  if (AttributesOf(Resolve(name)) != INVALID_FILE_ATTRIBUTES) return err::kAccessDenied;
+  if (::CreateHardLinkW(WideName(name).c_str(), WideName(source).c_str(), nullptr)) return 0;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SAME_DEVICE ||
+      error == ERROR_TOO_MANY_LINKS || error == ERROR_CALL_NOT_IMPLEMENTED) {
+    NoteFailure(err::kNotSupported, SystemWords(error));
+    return err::kNotSupported;
+  }
+  return DosErrorFromWin32(error);
+}
+
 int WinFileSystem::SyncDirectory(std::string_view directory) {
   std::string path(directory);
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path.push_back('/');

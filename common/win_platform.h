@@ -49,6 +49,8 @@ class WinFileSystem : public FileSystem {
   using FileSystem::Replace;
   int Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
   int Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) override;
+  // CreateHardLinkW: NTFS has hard links, FAT and exFAT none (50).
+  int Link(std::string_view existing, std::string_view name) override;
   // MoveFileExW refuses an open target, whatever its share mode; a program
   // that holds the old file open therefore stops the replacement (error 5).
   bool ReplacesOpenFiles() const override { return false; }
@@ -119,6 +121,7 @@ class WinInterrupts : public Interrupts {
  public:
   void Hold() override;
   void Release() override;
+  void SetStopNote(std::string_view head, const std::vector<std::string>& scratch) override;
 };
 
 // The console's code page to 437 (set back at exit), standard input, output

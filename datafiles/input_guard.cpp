@@ -1,5 +1,7 @@
 #include "datafiles/input_guard.h"
 
+#include "common/text.h"
+
 namespace bbs {
 
 std::string LayoutWords(const Layout& layout) {
@@ -40,6 +42,34 @@ void GuardInput(File& file, std::string_view name, const Layout& input, std::ini
   InputJudgement judgement;
   if (int e = JudgeInput(file, input, &judgement)) RaiseRuntimeError(e, where, name);
   RefuseWrongLayout(name, input, judgement, advice, program);
+}
+
+int FindForwardQueues(FileSystem& fs, std::vector<std::string>* queues) {
+  queues->clear();
+  DirListing listing;
+  if (int e = fs.Find("*.fwd", 0, &listing)) return e;
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    if (listing.is_directory(i)) continue;
+    const std::string_view name = listing.name(i);
+    if (EqualsIgnoreCase(name, "DEST.FWD") || EqualsIgnoreCase(name, "BBS.FWD")) continue;
+    queues->emplace_back(name);
+  }
+  return 0;
+}
+
+int FindUnconvertedQueues(FileSystem& fs, std::vector<std::string>* queues) {
+  std::vector<std::string> all;
+  if (int e = FindForwardQueues(fs, &all)) return e;
+  queues->clear();
+  for (std::string& name : all) {
+    FileInfo info;
+    if (int e = fs.Info(name, &info)) return e;
+    if (info.size == 0) continue;
+    InputJudgement judgement;
+    if (int e = JudgeInput(fs, name, layouts::kFWDREC250, &judgement)) return e;
+    if (!judgement.refuse) queues->push_back(std::move(name));
+  }
+  return 0;
 }
 
 }  // namespace bbs

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/platform.h"
@@ -15,6 +16,14 @@
 #include "datafiles/layouts.h"
 
 namespace bbs {
+
+// What the converters' backups ("<name>.<kind>", common/tool.h) hold, by the
+// kind in their names: the layout each tool converts from.
+namespace backup_kinds {
+inline constexpr std::string_view kConv3 = "v280";             // bbs.msg.v280, user.fil.v280
+inline constexpr std::string_view kMsgdate = "v3-short-dates";  // bbs.msg.v3-short-dates
+inline constexpr std::string_view kUserzip = "v3";              // user.fil.v3
+}  // namespace backup_kinds
 
 // "3.xx headers (MSGREC)".
 std::string LayoutWords(const Layout& layout);
@@ -40,5 +49,13 @@ void GuardInput(FileSystem& fs, std::string_view name, const Layout& input, std:
 // The same for a file the run holds open already (it stays open).
 void GuardInput(File& file, std::string_view name, const Layout& input, std::initializer_list<GuardAdvice> advice,
                 std::string_view program, Location where);
+
+// The forward queues of the current directory, sorted by name: every regular
+// "*.fwd" but "DEST.FWD" and "BBS.FWD", which are none.
+int FindForwardQueues(FileSystem& fs, std::vector<std::string>* queues);
+
+// The queues among them that still hold 2.50 entries (by JudgeInput; empty
+// ones hold none): what fwdconv must look up in the 2.80 "bbs.msg".
+int FindUnconvertedQueues(FileSystem& fs, std::vector<std::string>* queues);
 
 }  // namespace bbs

@@ -114,6 +114,7 @@ class OneFileSystem : public FileSystem {
   int Delete(std::string_view) override { return 5; }
   int Rename(std::string_view, std::string_view, const FileInfo*) override { return 5; }
   int Replace(std::string_view, std::string_view, const FileInfo*) override { return 5; }
+  int Link(std::string_view, std::string_view) override { return 5; }
   int Search(std::string_view, std::uint8_t, std::unique_ptr<DirSearch>*) override { return 5; }
   int Info(std::string_view, FileInfo*) override { return 5; }
   int SyncDirectory(std::string_view) override { return 5; }

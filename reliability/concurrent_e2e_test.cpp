@@ -139,20 +139,29 @@ void RunTwoAtOnce(const TwoRuns& c) {
 // 96 bytes are 96 of 73.
 int RoundedTo(int count, int unit) { return std::max(unit, count / unit * unit); }
 
+// The second of two runs keeps what the first made under the next backup name.
+DataFile AlsoKept(DataFile file, const std::string& backup, const std::string& content) {
+  file.places.push_back({backup, {DigestOf(content)}, "", 0});
+  file.done.push_back({backup, DigestOf(content)});
+  return file;
+}
+
 TEST(TwoRunsAtOnce, Msgdate) {
   TwoRuns c{MsgdateJob(200000 / kRealScale, 11), {}};
   const std::string& old = c.job.files[0].second;
   // The second run lengthens what the first left short, as a second run in the same year does.
   const std::string suffix = Suffix();
   const std::string first = ExpectedMsgdateFile(old, suffix);
-  c.twice = {Replaced("BBS.MSG", old, ExpectedMsgdateFile(first, suffix), {"msg.bak"})};
+  c.twice = {AlsoKept(Replaced("BBS.MSG", old, ExpectedMsgdateFile(first, suffix), {"msg.bak"}, "bbs.msg.v3-short-dates"),
+                      "bbs.msg.v3-short-dates.2", first)};
   RunTwoAtOnce(c);
 }
 
 TEST(TwoRunsAtOnce, Userzip) {
   TwoRuns c{UserzipJob(RoundedTo(350000 / kRealScale, 96), 12), {}};
   const std::string& old = c.job.files[0].second;
-  c.twice = {Replaced("user.fil", old, ExpectedUserzipFile(ExpectedUserzipFile(old)), {"user.bak"})};
+  c.twice = {AlsoKept(Replaced("user.fil", old, ExpectedUserzipFile(ExpectedUserzipFile(old)), {"user.bak"}, "user.fil.v3"),
+                      "user.fil.v3.2", ExpectedUserzipFile(old))};
   RunTwoAtOnce(c);
 }
 
@@ -161,8 +170,12 @@ TEST(TwoRunsAtOnce, Conv3) {
   const std::string& headers = c.job.files[0].second;
   const std::string& users = c.job.files[1].second;
   c.twice = {
-      Replaced("BBS.MSG", headers, ExpectedConv3MsgFile(ExpectedConv3MsgFile(headers)), {"backup.bak"}),
-      Replaced("USER.FIL", users, ExpectedConv3UserFile(ExpectedConv3UserFile(users)), {"backup.fil"})};
+      AlsoKept(Replaced("BBS.MSG", headers, ExpectedConv3MsgFile(ExpectedConv3MsgFile(headers)), {"backup.bak"},
+                        "bbs.msg.v280"),
+               "bbs.msg.v280.2", ExpectedConv3MsgFile(headers)),
+      AlsoKept(Replaced("USER.FIL", users, ExpectedConv3UserFile(ExpectedConv3UserFile(users)), {"backup.fil"},
+                        "user.fil.v280"),
+               "user.fil.v280.2", ExpectedConv3UserFile(users))};
   RunTwoAtOnce(c);
 }
 

@@ -65,7 +65,7 @@ std::vector<Scenario> MsgdateScenarios() {
     sc.status = s.tail ? 100 : 0;
     sc.own = [](const std::vector<FsOp>& log, std::size_t k, int) { return AfterTheReplacement(log, k); };
     sc.durable_when_done = true;
-    sc.files = {s.tail ? Untouched("BBS.MSG", old_file) : Replaced("BBS.MSG", old_file, new_file, {"msg.bak"})};
+    sc.files = {s.tail ? Untouched("BBS.MSG", old_file) : Replaced("BBS.MSG", old_file, new_file, {"msg.bak"}, "bbs.msg.v3-short-dates")};
     out.push_back(sc);
   }
   return out;
@@ -91,7 +91,7 @@ std::vector<Scenario> UserzipScenarios() {
     sc.status = s.tail ? 100 : 0;
     sc.own = [](const std::vector<FsOp>& log, std::size_t k, int) { return AfterTheReplacement(log, k); };
     sc.durable_when_done = true;
-    sc.files = {s.tail ? Untouched("user.fil", old_file) : Replaced("user.fil", old_file, new_file, {"user.bak"})};
+    sc.files = {s.tail ? Untouched("user.fil", old_file) : Replaced("user.fil", old_file, new_file, {"user.bak"}, "user.fil.v3")};
     out.push_back(sc);
   }
   return out;
@@ -126,12 +126,13 @@ std::vector<Scenario> Conv3Scenarios() {
     sc.status = whole ? 0 : 100;
     sc.durable_when_done = true;
     if (whole) {
-      sc.files = {Replaced("bbs.msg", headers, ExpectedConv3MsgFile(headers), {"backup.bak"}),
-                  Replaced("USER.FIL", users, ExpectedConv3UserFile(users), {"backup.fil"})};
+      sc.files = {Replaced("bbs.msg", headers, ExpectedConv3MsgFile(headers), {"backup.bak"}, "bbs.msg.v280"),
+                  Replaced("USER.FIL", users, ExpectedConv3UserFile(users), {"backup.fil"}, "user.fil.v280")};
     } else {
       sc.files = {Untouched("bbs.msg", headers), Untouched("USER.FIL", users)};
     }
-    // A file that will not open is reported as not found, and nothing changes;
+    // A file that is missing is reported as not found, and nothing changes;
+    // any other failure to open it is a run-time error that changes nothing;
     // once both have opened, the layout check reads them again, and a failure
     // there is a run-time error that changes nothing either.
     sc.own = [](const std::vector<FsOp>& log, std::size_t k, int code) -> std::optional<Outcome> {
@@ -142,7 +143,8 @@ std::vector<Scenario> Conv3Scenarios() {
       const bool own_open = std::count_if(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(k), [&](const FsOp& op) {
                               return op.kind == FsOpKind::kOpen && op.path == log[k].path;
                             }) == (log[k].kind == FsOpKind::kOpen ? 0 : 1);
-      if (!own_open) return Outcome{{code}, "", Outcome::kBefore, {}};
+      if (!own_open || code != err::kFileNotFound || log[k].kind != FsOpKind::kOpen)
+        return Outcome{{code}, "", Outcome::kBefore, {}};
       if (log[k].path == "bbs.msg") return Outcome{{0}, "BBS.MSG file not found.", Outcome::kBefore, {}};
       if (log[k].path == "user.fil") return Outcome{{0}, "USER.FIL file not found.", Outcome::kBefore, {}};
       return std::nullopt;

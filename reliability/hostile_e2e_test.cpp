@@ -211,7 +211,7 @@ TEST(HostileInput, MsgdateOnRandomHeaders) {
     SCOPED_TRACE(i);
     const bool whole = i % 3 != 0;
     const std::string old_file = RandomFile(random, kMsgSize, !whole);
-    const std::vector<DataFile> data = {Replaced("bbs.msg", old_file, ExpectedMsgdateFile(old_file, suffix), {"msg.bak"})};
+    const std::vector<DataFile> data = {Replaced("bbs.msg", old_file, ExpectedMsgdateFile(old_file, suffix), {"msg.bak"}, "bbs.msg.v3-short-dates")};
     CheckConversion(MSGDATE_BIN, "", {{"bbs.msg", old_file}}, data, whole);
   }
 }
@@ -222,7 +222,7 @@ TEST(HostileInput, UserzipOnRandomUsers) {
     SCOPED_TRACE(i);
     const bool whole = i % 3 != 0;
     const std::string old_file = RandomFile(random, kUserSize, !whole);
-    const std::vector<DataFile> data = {Replaced("user.fil", old_file, ExpectedUserzipFile(old_file), {"user.bak"})};
+    const std::vector<DataFile> data = {Replaced("user.fil", old_file, ExpectedUserzipFile(old_file), {"user.bak"}, "user.fil.v3")};
     CheckConversion(USERZIP_BIN, "", {{"user.fil", old_file}}, data, whole);
   }
 }
@@ -235,8 +235,8 @@ TEST(HostileInput, Conv3OnRandomHeadersAndUsers) {
     const std::string headers = RandomFile(random, kMsg280Size, header_tail);
     const std::string users = RandomFile(random, kUser280Size, user_tail);
     const std::vector<DataFile> data = {
-        Replaced("bbs.msg", headers, ExpectedConv3MsgFile(headers), {"backup.bak"}),
-        Replaced("user.fil", users, ExpectedConv3UserFile(users), {"backup.fil"})};
+        Replaced("bbs.msg", headers, ExpectedConv3MsgFile(headers), {"backup.bak"}, "bbs.msg.v280"),
+        Replaced("user.fil", users, ExpectedConv3UserFile(users), {"backup.fil"}, "user.fil.v280")};
     CheckConversion(CONV3_BIN, "Y", {{"bbs.msg", headers}, {"user.fil", users}}, data, !header_tail && !user_tail);
   }
 }

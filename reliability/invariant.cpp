@@ -116,12 +116,14 @@ std::vector<std::string> CheckState(const DirView& view, const std::vector<DataF
 }
 
 DataFile Replaced(const std::string& name, const std::string& old_content, const std::string& new_content,
-                  const std::vector<std::string>& scratch_names) {
+                  const std::vector<std::string>& scratch_names, const std::string& backup) {
   DataFile file;
   file.label = name;
   file.places.push_back({name, {DigestOf(old_content), DigestOf(new_content)}, "", 0});
+  if (!backup.empty()) file.places.push_back({backup, {DigestOf(old_content)}, "", 0});
   file.before.push_back({name, DigestOf(old_content)});
   file.done.push_back({name, DigestOf(new_content)});
+  if (!backup.empty()) file.done.push_back({backup, DigestOf(old_content)});
   for (const std::string& scratch : scratch_names) file.done.push_back({scratch, ""});
   return file;
 }

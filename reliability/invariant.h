@@ -61,8 +61,9 @@ std::vector<std::string> CheckInvariant(const DirView& view, const std::vector<D
 std::vector<std::string> CheckState(const DirView& view, const std::vector<DataFile>& files, bool done);
 
 // A data file replaced in one step under its own name: old or new there.
+// `backup`, when given, is the name under which the run keeps the old content.
 DataFile Replaced(const std::string& name, const std::string& old_content, const std::string& new_content,
-                  const std::vector<std::string>& scratch_names);
+                  const std::vector<std::string>& scratch_names, const std::string& backup = "");
 // A file no program may change.
 DataFile Untouched(const std::string& name, const std::string& content);
 

@@ -43,7 +43,7 @@ Job MsgdateJob(int count, unsigned seed) {
   headers.reserve(static_cast<std::size_t>(count) * kMsgSize);
   for (int i = 0; i < count; ++i) headers += HeaderImage(MakeHeader(random, 1000 + i), random);
   Job job{"msgdate", MSGDATE_BIN, "", {{"BBS.MSG", headers}}, {}, "msg.bak", {"BBS.MSG"}};
-  job.data = {Replaced("BBS.MSG", headers, ExpectedMsgdateFile(headers, TodaysSuffix()), {"msg.bak"})};
+  job.data = {Replaced("BBS.MSG", headers, ExpectedMsgdateFile(headers, TodaysSuffix()), {"msg.bak"}, "bbs.msg.v3-short-dates")};
   return job;
 }
 
@@ -53,7 +53,7 @@ Job UserzipJob(int count, unsigned seed) {
   users.reserve(static_cast<std::size_t>(count) * kUserSize);
   for (int i = 0; i < count; ++i) users += UserImage(MakeUser(random), random);
   Job job{"userzip", USERZIP_BIN, "", {{"user.fil", users}}, {}, "user.bak", {"user.fil"}};
-  job.data = {Replaced("user.fil", users, ExpectedUserzipFile(users), {"user.bak"})};
+  job.data = {Replaced("user.fil", users, ExpectedUserzipFile(users), {"user.bak"}, "user.fil.v3")};
   return job;
 }
 
@@ -65,8 +65,8 @@ Job Conv3Job(int header_count, int user_count, unsigned seed) {
   for (int i = 0; i < user_count; ++i) users += UserImage280(MakeUser(random), random);
   Job job{"conv3", CONV3_BIN, "Y", {{"BBS.MSG", headers}, {"USER.FIL", users}}, {}, "backup.fil",
           {"BBS.MSG", "USER.FIL"}};
-  job.data = {Replaced("BBS.MSG", headers, ExpectedConv3MsgFile(headers), {"backup.bak"}),
-              Replaced("USER.FIL", users, ExpectedConv3UserFile(users), {"backup.fil"})};
+  job.data = {Replaced("BBS.MSG", headers, ExpectedConv3MsgFile(headers), {"backup.bak"}, "bbs.msg.v280"),
+              Replaced("USER.FIL", users, ExpectedConv3UserFile(users), {"backup.fil"}, "user.fil.v280")};
   return job;
 }
 

@@ -21,7 +21,8 @@ std::vector<int> ErrorsFor(FsOpKind kind) {
     case FsOpKind::kDelete:
     case FsOpKind::kRename:
     case FsOpKind::kReplace:
-    case FsOpKind::kPermissions: return {err::kAccessDenied};
+    case FsOpKind::kPermissions:
+    case FsOpKind::kLink: return {err::kAccessDenied};
     case FsOpKind::kLock: return {err::kLockViolation};
     case FsOpKind::kFind: return {err::kPathNotFound, err::kAccessDenied};
   }

@@ -30,6 +30,12 @@ Most likely: MSGREC (message header, BBS 3.xx, 162 bytes), 2 records.
 <BEL>Conversion finished.
 Conversion finished...
 Conversion finished......
+  1. fwdconv: the forward queues hold 2.50 entries
+  1. conv3: bbs.msg holds 2.80 headers and user.fil 2.80 user records
+  1. msgdate: 6 headers have a date shorter than 5 characters
+  1. userzip: user.fil holds 3.xx user records, without ZIP
+Nothing is left to do: every data file holds the newest layout.
+conv3: the old files are kept as bbs.msg.v280 and user.fil.v280; to undo this run, rename them back to bbs.msg and user.fil
 OK
 /EX
 newbase/mail: 5000.kld

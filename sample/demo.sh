@@ -1,7 +1,9 @@
 #!/bin/sh
 # The life of a sample BBS, run by the target "demo": a directory as version
 # 2.50 left it is carried to the newest layouts by fwdconv, conv3, msgdate
-# and userzip, with bbsinspect showing each file before and after; dirinfo
+# and userzip, as the README's "Upgrading a BBS" says (a backup first, then
+# "bbsinspect ." before and after each tool), with bbsinspect showing each
+# file before and after; one run is undone and done again; dirinfo
 # answers a request; newmaildir starts a second message base; and ftqsy sends
 # a frequency command to a pseudo-terminal whose bytes are shown, and sets the
 # frequency of a rigctld dummy rig (where Hamlib's rigctld is installed).
@@ -91,6 +93,12 @@ inspect() {
   grep -v '^  ' "$out"
 }
 
+# way: what "bbsinspect ." says of the BBS directory, the steps still to run.
+way() {
+  echo "bbs$ bbsinspect ."
+  (cd "$bbs" && "$BBSINSPECT" .)
+}
+
 # table DIR FILE COLUMNS: the records as bbsinspect --dump shows them, cut to
 # the first COLUMNS characters.
 table() {
@@ -112,6 +120,12 @@ echo
 (cd "$bbs" && "$BBSINSPECT" bbs.msg)
 echo
 inspect user.fil DB0XYZ.FWD DB0ABC.FWD DEST.FWD
+echo
+echo "Before the upgrade: a backup of the whole directory, then the way to go."
+echo
+echo "bbs$ cp -R . ../bbs-backup"
+cp -R "$bbs" "$demo/bbs-backup"
+way
 
 step "2. fwdconv: the forward queues to the 2.80 layout"
 echo "Each entry now names the position of its message's header in bbs.msg."
@@ -124,11 +138,23 @@ echo
 inspect DB0XYZ.fwd DB0XYZ.OLD
 echo
 table "$bbs" DB0XYZ.fwd 40
+echo
+way
 
 step "3. conv3: message headers and users from 2.80 to 3.xx"
 run "$bbs" "Y" conv3
 echo
 inspect bbs.msg user.fil
+echo
+echo "The run can be undone by the renames its backup line names, and done again:"
+echo "bbs$ mv bbs.msg.v280 bbs.msg; mv user.fil.v280 user.fil"
+mv "$bbs/bbs.msg.v280" "$bbs/bbs.msg"
+mv "$bbs/user.fil.v280" "$bbs/user.fil"
+inspect bbs.msg user.fil
+echo
+run "$bbs" "Y" conv3
+echo
+way
 
 step "4. msgdate: the short message dates get the year"
 echo "msgdate reads headers of the 3.xx layout, so it runs after conv3."
@@ -140,11 +166,15 @@ run "$bbs" "" msgdate
 echo
 echo "After:"
 table "$bbs" bbs.msg 122
+echo
+way
 
 step "5. userzip: the ZIP field for every user"
 run "$bbs" "" userzip
 echo
 inspect user.fil
+echo
+way
 echo
 table "$bbs" user.fil 200
 echo

@@ -320,10 +320,50 @@ TEST(ToolFrame, AReplacedFileKeepsItsModeOwnerAndGroup) {
   }
 }
 
-// Ctrl-C at any moment: 255 means every old file is whole (under its name,
-// or for a forward queue under ".OLD"); once the replacement has begun the
-// stop waits, and the run ends with 0 and the new files in place.
-TEST(ToolFrame, AStopAtAnyMomentEndsWith255OnlyWhileTheOldFilesStand) {
+// Each replaced file is kept under its backup name, whole and durable before
+// the first old name changes: a power cut just before the first replacement
+// finds every backup. A file system without hard links gets copies.
+TEST(ToolFrame, EveryBackupIsDurableBeforeTheFirstReplacementWithOrWithoutLinks) {
+  for (const bool links : {true, false}) {
+    for (const Tool& tool : Tools()) {
+      if (tool.data.empty() || tool.name == "fwdconv") continue;  // fwdconv's backups are its renames
+      SCOPED_TRACE(tool.name + (links ? " with links" : " without links"));
+      MemFileSystem clean;
+      Prepare(tool, clean);
+      clean.RefuseLinks(!links);
+      ASSERT_EQ(RunTool(tool, clean).status, 0);
+      std::uint64_t first_replace = 0;
+      while (clean.log()[first_replace].kind != FsOpKind::kReplace) ++first_replace;
+      MemFileSystem fs;
+      Prepare(tool, fs);
+      fs.RefuseLinks(!links);
+      fs.CrashBeforeOperation(first_replace);
+      RunTool(tool, fs);
+      for (const auto& [name, contents] : tool.files) {
+        std::string backup;
+        for (const std::string& entry : clean.List())
+          if (entry.rfind(name + ".v", 0) == 0) backup = entry;
+        ASSERT_FALSE(backup.empty()) << name;
+        EXPECT_EQ(clean.Contents(backup), contents) << backup;
+        EXPECT_EQ(fs.Contents(backup), contents) << backup << " was not durable before the replacement";
+        EXPECT_EQ(fs.Contents(name), contents);
+        // A link where the file system has them, else a copy made as a file of its own.
+        const bool copied = std::any_of(clean.log().begin(), clean.log().end(), [&](const FsOp& op) {
+          return op.kind == FsOpKind::kCreate && op.path == backup;
+        });
+        EXPECT_EQ(copied, !links) << backup;
+      }
+    }
+  }
+}
+
+// Ctrl-C at any moment: 255, no scratch file left, and one line that says
+// what the files are. Before the replacement every old file is whole (under
+// its name, or for a forward queue under ".OLD" beside its named ".NEW");
+// once the replacement has begun the stop waits, and the run then ends with
+// the new files in place and a line that says they were replaced.
+TEST(ToolFrame, AStopAtAnyMomentLeavesNoScratchAndSaysWhatTheFilesAre) {
+  const std::vector<std::string> scratch_names = {"MSG.BAK", "USER.BAK", "BACKUP.BAK", "BACKUP.FIL"};
   for (const Tool& tool : Tools()) {
     if (tool.data.empty()) continue;
     SCOPED_TRACE(tool.name);
@@ -331,7 +371,7 @@ TEST(ToolFrame, AStopAtAnyMomentEndsWith255OnlyWhileTheOldFilesStand) {
     Prepare(tool, clean);
     ASSERT_EQ(RunTool(tool, clean).status, 0);
     const auto done = Files(clean);
-    std::uint64_t stopped = 0, waited = 0;
+    std::uint64_t stopped = 0, after_replacement = 0;
     for (std::uint64_t k = 0; k < clean.op_count(); ++k) {
       SCOPED_TRACE("stop at operation " + std::to_string(k));
       MemFileSystem fs;
@@ -343,23 +383,41 @@ TEST(ToolFrame, AStopAtAnyMomentEndsWith255OnlyWhileTheOldFilesStand) {
       });
       const Outcome run = RunTool(tool, fs, {}, &interrupts);
       const auto after = Files(fs);
-      if (run.status == err::kInterrupted) {
-        ++stopped;
-        for (const auto& [name, contents] : tool.files) {
-          const std::string upper = UpperAscii(name);
-          const std::string old_name = upper.substr(0, upper.rfind('.')) + ".OLD";
-          const bool whole = (after.count(upper) && after.at(upper) == contents) ||
-                             (after.count(old_name) && after.at(old_name) == contents);
-          EXPECT_TRUE(whole) << name;
-        }
-      } else {
+      if (run.status != err::kInterrupted) {
         ASSERT_EQ(run.status, 0);
-        waited += interrupts.stop_waiting();
         EXPECT_EQ(after, done);
+        continue;
       }
+      ++stopped;
+      // The stop's own line, and before it only what the run wrote as it went.
+      ASSERT_GE(run.err.size(), 2u);
+      const std::string line = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+      EXPECT_EQ(line.rfind(tool.name + ": stopped; ", 0), 0u) << line;
+      EXPECT_EQ(line.substr(line.size() - 2), ".\n") << line;
+      for (const std::string& scratch : scratch_names) EXPECT_EQ(after.count(scratch), 0u) << scratch;
+      if (line.find(" replaced by ") != std::string::npos) {
+        ++after_replacement;
+        EXPECT_EQ(after, done);
+        continue;
+      }
+      for (const auto& [name, contents] : tool.files) {
+        const std::string upper = UpperAscii(name);
+        const std::string stem = upper.substr(0, upper.rfind('.'));
+        const bool whole = (after.count(upper) && after.at(upper) == contents) ||
+                           (after.count(stem + ".OLD") && after.at(stem + ".OLD") == contents);
+        EXPECT_TRUE(whole) << name;
+        // A converted queue left as ".NEW" is named in the line.
+        if (after.count(stem + ".NEW")) {
+          EXPECT_NE(line.find(name), std::string::npos) << line;
+          EXPECT_NE(line.find("rename each .NEW to .fwd"), std::string::npos) << line;
+        }
+      }
+      EXPECT_NE(line.find("unchanged"), std::string::npos) << line;
     }
     EXPECT_GT(stopped, 0u);
-    EXPECT_GT(waited, 0u);
+    if (tool.name != "fwdconv") {
+      EXPECT_GT(after_replacement, 0u);
+    }
   }
 }
 

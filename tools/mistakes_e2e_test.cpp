@@ -61,7 +61,9 @@ TEST(SysopMistakes, ASecondConversionIsRefused) {
        "both have been converted already"},
       {USERZIP_BIN, {"user=96"}, "", "userzip: user.fil holds user records with ZIP (USER_REC)",
        "it has been converted already"},
-      {MSGDATE_BIN, {"msg=2000"}, "", "", ""},  // a second msgdate run changes nothing, and may run
+      // A second msgdate run changes no record, and may run; it keeps what it
+      // read under the next backup number.
+      {MSGDATE_BIN, {"msg=2000"}, "", "", ""},
       {FWDCONV_BIN, {"msg280=300", "fwd=400"}, "Y", "fwdconv: ", "it has been converted already"},
   };
   for (const Case& c : cases) {
@@ -74,7 +76,9 @@ TEST(SysopMistakes, ASecondConversionIsRefused) {
     const ProcessResult second = RunProcess(c.program, {}, dir.path(), c.answer);
     if (c.line_start.empty()) {
       EXPECT_EQ(second.status, 0) << second.errors;
-      EXPECT_TRUE(Snapshot(dir) == converted);
+      auto expected = converted;
+      expected["bbs.msg.v3-short-dates.2"] = converted.at("bbs.msg");
+      EXPECT_TRUE(Snapshot(dir) == expected);
     } else {
       ExpectRefusal(second, converted, dir, c.line_start, c.advice);
     }
@@ -83,13 +87,15 @@ TEST(SysopMistakes, ASecondConversionIsRefused) {
 
 TEST(SysopMistakes, TheWrongOrderIsRefused) {
   struct Case {
-    const char* first;  // run before, or null
+    const char* first;  // run before (with --force), or null
     const char* program;
     std::vector<std::string> kinds;
     std::string line_start, advice;
   };
   const std::vector<Case> cases = {
       // fwdconv looks messages up in 2.80 headers, so conv3 must come after it.
+      {nullptr, CONV3_BIN, {"msg280=1724", "user280=50", "fwd=1724"}, "conv3: the forward queues ",
+       "which fwdconv must look up in this 2.80 bbs.msg: run fwdconv first, then conv3."},
       {CONV3_BIN, FWDCONV_BIN, {"msg280=1724", "user280=50", "fwd=1724"}, "fwdconv: bbs.msg holds 3.xx headers",
        "so it runs before conv3"},
       {nullptr, MSGDATE_BIN, {"msg280=900"}, "msgdate: bbs.msg holds 2.80 headers (MSGREC280)", "run conv3 first"},
@@ -101,10 +107,13 @@ TEST(SysopMistakes, TheWrongOrderIsRefused) {
     TempDir dir;
     Generate(dir, c.kinds);
     if (c.first) {
-      ASSERT_EQ(RunProcess(c.first, {}, dir.path(), "Y").status, 0);
+      ASSERT_EQ(RunProcess(c.first, {"--force"}, dir.path(), "Y").status, 0);
     }
     const auto before = Snapshot(dir);
-    ExpectRefusal(RunProcess(c.program, {}, dir.path(), "Y"), before, dir, c.line_start, c.advice);
+    const ProcessResult run = RunProcess(c.program, {}, dir.path(), "Y");
+    ExpectRefusal(run, before, dir, c.line_start, c.advice);
+    // --force there would garble the files: the refusal does not offer it.
+    EXPECT_EQ(run.errors.find("--force"), std::string::npos) << run.errors;
   }
 }
 
@@ -191,7 +200,9 @@ TEST(SysopMistakes, Conv3CutOffBetweenItsReplacementsIsFinishedByTheRerun) {
   Generate(cut, {"msg280=3000", "user280=365"});
   const std::string old_users = cut.Read("user.fil");
   ASSERT_EQ(RunProcess(CONV3_BIN, {}, whole.path(), "Y").status, 0);
-  cut.Write("bbs.msg", whole.Read("bbs.msg"));  // as the cut-off run left it
+  // As the cut-off run left it: bbs.msg converted, the old one kept.
+  cut.Write("bbs.msg.v280", cut.Read("bbs.msg"));
+  cut.Write("bbs.msg", whole.Read("bbs.msg"));
 
   const ProcessResult rerun = RunProcess(CONV3_BIN, {}, cut.path(), "Y");
   EXPECT_EQ(rerun.status, 0) << rerun.output << rerun.errors;

@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "datafiles/layout_guess.h"
+#include "tools/bbsinspect/directory_report.h"
 #include "tools/bbsinspect/record_reader.h"
 #include "tools/bbsinspect/record_view.h"
 
@@ -15,12 +16,15 @@ namespace bbs {
 
 const char* const kBbsinspectUsage =
     "Usage: bbsinspect [--dump] [--json] [--layout=NAME] FILE...\n"
+    "       bbsinspect DIR\n"
     "Tells which record layout a BBS data file holds, from its size and contents:\n"
     "message headers MSGREC280 (156 bytes) or MSGREC (162), user records\n"
     "USERREC280 (73), USERREC (96) or USER_REC (109), forward entries FWDREC250 (81)\n"
     "or FWDREC (11). A name such as bbs.msg, user.fil or *.fwd limits the verdict\n"
     "to that file's layouts, and for the converters' input files it tells whether\n"
     "their guard would refuse it. It opens files for reading only and never writes.\n"
+    "A directory, such as ., gets each data file's layout and backups, then the\n"
+    "steps of the upgrade still to run there, in order, each with its reason.\n"
     "  --dump         also show every record, with the fields by name\n"
     "  --json         write JSON Lines instead of text\n"
     "  --layout=NAME  show the records by this layout, not by the most likely one\n"
@@ -514,6 +518,19 @@ int RunBbsinspect(Platform& platform, const Params& params, const ErrorLines& er
     Inspector inspector(platform, options, errors);
     int status = 0;
     for (const std::string& file : options.files) {
+      // A directory gets the upgrade report; in JSON or with records to show,
+      // it stays a file that cannot be read.
+      if (!options.json && !options.dump && !options.layout && NamesDirectory(*platform.fs, file)) {
+        std::string report;
+        const int e = DirectoryReport(*platform.fs, file, &report);
+        if (e != 0) {
+          errors("bbsinspect: " + file + ": a file there could not be read (DOS error " + std::to_string(e) + ")");
+          if (status == 0) status = e;
+          continue;
+        }
+        inspector.Write(report);
+        continue;
+      }
       const int e = inspector.Inspect(file);
       if (status == 0) status = e;
     }

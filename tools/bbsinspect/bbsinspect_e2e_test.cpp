@@ -309,15 +309,17 @@ TEST(BbsinspectE2e, ReadOnlyFilesAreReadAndNothingChanges) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"user.fil"});
 }
 
-// A directory or a missing file among the arguments is named on standard
-// error; the other files are still inspected, and the status says it failed.
+// A missing file among the arguments, and in JSON a directory, is named on
+// standard error (in text a directory gets its upgrade report); the other
+// files are still inspected, and the status says it failed.
 TEST(BbsinspectE2e, FailedArgumentsOnStandardError) {
   TempDir dir;
   dir.Write("user.fil", Users280());
   std::filesystem::create_directory(dir / "areas");
   const auto text = RunProcess(BBSINSPECT_BIN, {"areas", "user.fil", "bbs.msg"}, dir.path());
-  EXPECT_EQ(text.status, 5);
-  EXPECT_EQ(text.errors, "bbsinspect: areas: is a directory\nbbsinspect: bbs.msg: no such file (DOS error 2)\n");
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.errors, "bbsinspect: bbs.msg: no such file (DOS error 2)\n");
+  EXPECT_NE(text.output.find("Directory areas:\n"), std::string::npos) << text.output;
   EXPECT_NE(text.output.find("Most likely: USERREC280 (user record, BBS 2.80, 73 bytes), 5 records.\n"),
             std::string::npos)
       << text.output;

@@ -104,7 +104,9 @@ TEST(BbsinspectRun, OpensForReadingOnlyAndWritesNothing) {
   fs.SetReadOnly("bbs.msg", true);
   EXPECT_EQ(Inspect(fs, {"--dump", "--json", "BBS.MSG"}).status, 0);
   EXPECT_EQ(Inspect(fs, {"--layout=FWDREC", "bbs.msg"}).status, 0);
-  const std::set<FsOpKind> reading = {FsOpKind::kOpen, FsOpKind::kRead, FsOpKind::kSize, FsOpKind::kClose};
+  // A search tells a directory from a file.
+  const std::set<FsOpKind> reading = {FsOpKind::kOpen, FsOpKind::kRead, FsOpKind::kSize, FsOpKind::kClose,
+                                      FsOpKind::kFind};
   ASSERT_FALSE(fs.log().empty());
   for (const FsOp& op : fs.log()) EXPECT_TRUE(reading.count(op.kind)) << FsOpName(op.kind) << " " << op.path;
   EXPECT_EQ(fs.Contents("bbs.msg"), contents);
@@ -122,12 +124,14 @@ TEST(BbsinspectRun, FailedArgumentsAreReportedAndTheRestInspected) {
   Outcome run = Inspect(fs, {"missing.fil", "bbs.msg", "areas", "nodir/x", "user.fil"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.errors, (std::vector<std::string>{"bbsinspect: missing.fil: no such file (DOS error 2)",
-                                                  "bbsinspect: areas: is a directory",
                                                   "bbsinspect: nodir/x: no such directory (DOS error 3)"}));
+  // A directory is a BBS directory, and gets the upgrade report.
+  EXPECT_TRUE(Has(run.out, "Directory areas:\n  bbs.msg: not here; backups: none\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "bbs.msg: 624 bytes\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "user.fil: 288 bytes\n")) << run.out;
   EXPECT_FALSE(Has(run.out, "missing")) << run.out;
-  EXPECT_EQ(Inspect(fs, {"areas", "missing.fil"}).status, 5);
+  EXPECT_EQ(Inspect(fs, {"areas", "missing.fil"}).status, 2);
+  EXPECT_EQ(Inspect(fs, {"--json", "areas", "missing.fil"}).status, 5);  // in JSON a directory is no file
 
   // A read that fails: reported, and the status is its error.
   fs.SetFaultHook([](const FsOp& op) { return op.kind == FsOpKind::kRead && op.path == "user.fil" ? 100 : 0; });

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/progress.h"
@@ -38,6 +39,8 @@ constexpr Location kLockDirectory = At(kModule, 20);
 constexpr Location kCheckLayout = At(kModule, 21);
 constexpr Location kWatchMessages = At(kModule, 22);
 constexpr Location kWatchUsers = At(kModule, 23);
+constexpr Location kOpenMessages = At(kModule, 24);
+constexpr Location kOpenUsers = At(kModule, 25);
 
 constexpr std::string_view kMessages = "bbs.msg";
 constexpr std::string_view kUsers = "user.fil";
@@ -52,9 +55,21 @@ constexpr std::string_view kWarningLines[] = {
     "Proceed ? (Y/N)",
 };
 
-void NotFound(Console& console, std::string_view message) {
+// Only a missing file gets the program's own message (and status 0); a file
+// that is there but cannot be opened is a failure like any other, so that a
+// batch file does not carry on after it.
+void OpenOld(FileSystem& fs, Console& console, RecordFile& file, std::string_view name, std::string_view message,
+             Location where) {
+  const int e = file.Open(fs, name);
+  if (e == 0) return;
+  if (e != err::kFileNotFound) RaiseRuntimeError(e, where, name);
   Check(console.ClearScreen(), kNotFound);
   WriteLineNow(console, message, kNotFound);
+  Check(console.WriteError("conv3: " + std::string(name) +
+                           " was not found here; nothing was changed. Run conv3 in the BBS directory, "
+                           "where bbs.msg and user.fil are.\n"),
+        kNotFound);
+  EndProgram(0);
 }
 
 // Which of the two files this run converts.
@@ -70,6 +85,22 @@ Passes JudgeInputs(FileSystem& fs, Console& console) {
   InputJudgement messages, users;
   if (int e = JudgeInput(fs, kMessages, layouts::kMSGREC280, &messages)) RaiseRuntimeError(e, kCheckLayout, kMessages);
   if (int e = JudgeInput(fs, kUsers, layouts::kUSERREC280, &users)) RaiseRuntimeError(e, kCheckLayout, kUsers);
+  // The forward queues name their messages by number until fwdconv has
+  // looked each one up in the 2.80 headers, which this run replaces.
+  if (!messages.refuse) {
+    std::vector<std::string> queues;
+    if (int e = FindUnconvertedQueues(fs, &queues)) RaiseRuntimeError(e, kCheckLayout, "*.fwd");
+    if (!queues.empty()) {
+      std::string line = queues.size() == 1 ? "the forward queue " : "the forward queues ";
+      line.append(queues[0]);
+      if (queues.size() == 2) line.append(" and ").append(queues[1]);
+      if (queues.size() > 2) line.append(" and ").append(std::to_string(queues.size() - 1)).append(" more");
+      line.append(queues.size() == 1 ? " holds" : " hold");
+      line.append(" 2.50 entries (FWDREC250), which fwdconv must look up in this 2.80 bbs.msg: run fwdconv first, "
+                  "then conv3. Nothing was changed.");
+      Refuse(status::kWrongLayout, line);
+    }
+  }
   const bool messages_done = messages.refuse && messages.found == &layouts::kMSGREC;
   const bool users_done = users.refuse && users.found == &layouts::kUSERREC;
   if (messages_done && users_done) {
@@ -103,13 +134,16 @@ Passes JudgeInputs(FileSystem& fs, Console& console) {
 
 const ToolInfo kConv3Tool = {
     "conv3",
-    "Usage: conv3 [--force]\n"
+    "Usage: conv3 [--force] [--no-backup]\n"
     "Run once in the BBS directory. Converts bbs.msg and user.fil from the\n"
     "v2.80 layouts to the v3.xx layouts, after asking for confirmation.\n"
     "It first checks both files and refuses (status 65) a file that clearly holds\n"
     "another layout, such as one converted already. When an earlier run was cut off\n"
     "between its two replacements, it converts only the file still in the old layout.\n"
-    "--force converts both files without that check.\n"
+    "It also refuses while a forward queue still holds 2.50 entries: run fwdconv first.\n"
+    "--force converts both files without those checks.\n"
+    "The old files are kept as bbs.msg.v280 and user.fil.v280 (then .v280.2 and so on);\n"
+    "renaming them back undoes the run. --no-backup keeps none.\n"
     "Status: 0 done or declined, 64 wrong arguments, 65 wrong layout, 75 directory or\n"
     "file in use, 255 interrupted (both files whole), else the run-time error's number.\n",
     true,
@@ -119,6 +153,8 @@ int RunConv3(Platform& platform, const Params& params) {
   Console& console = *platform.console;
   FileSystem& fs = *platform.fs;
   RunReport report(kConv3Tool.program);
+  report.SetStopState("bbs.msg and user.fil are unchanged");
+  report.WatchStops(platform.interrupts);
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kConv3Tool, &options)) return *end;
@@ -132,14 +168,9 @@ int RunConv3(Platform& platform, const Params& params) {
     RecordFile users(USERREC280::kSize);
     RecordFile message_scratch(MSGREC::kSize);
     RecordFile user_scratch(USERREC::kSize);
-    if (messages.Open(fs, kMessages) != 0) {
-      NotFound(console, "BBS.MSG file not found.");
-      return 0;
-    }
-    if (users.Open(fs, kUsers) != 0) {
-      NotFound(console, "USER.FIL file not found.");
-      return 0;
-    }
+    report.SetState("bbs.msg and user.fil are unchanged");
+    OpenOld(fs, console, messages, kMessages, "BBS.MSG file not found.", kOpenMessages);
+    OpenOld(fs, console, users, kUsers, "USER.FIL file not found.", kOpenUsers);
     const Passes passes = options.force ? Passes{} : JudgeInputs(fs, console);
     WatchedFile old_messages, old_users;
     if (passes.messages) WatchOldFile(fs, messages, kMessages, {}, &old_messages, kWatchMessages);
@@ -149,13 +180,13 @@ int RunConv3(Platform& platform, const Params& params) {
     // A failed run leaves what was converted so far in the scratch files: a
     // record file writes out its buffer when it is dropped.
     if (passes.messages) {
+      report.AddScratch(std::string(kMessageScratch));
       Check(message_scratch.Create(fs, kMessageScratch, OpenMode::kCreatePrivate), kCreateMessageScratch,
             kMessageScratch);
-      report.AddScratch(std::string(kMessageScratch));
     }
     if (passes.users) {
-      Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreatePrivate), kCreateUserScratch, kUserScratch);
       report.AddScratch(std::string(kUserScratch));
+      Check(user_scratch.Create(fs, kUserScratch, OpenMode::kCreatePrivate), kCreateUserScratch, kUserScratch);
     }
     {
       ProgressLine progress(console, platform.clock);
@@ -181,18 +212,20 @@ int RunConv3(Platform& platform, const Params& params) {
     const Replacement message_replacement{&message_scratch, kMessageScratch, &old_messages, &messages,
                                           {kSyncMessageScratch, kCloseMessageScratch, kReplaceMessages},
                                           "bbs.msg is converted; user.fil is unchanged, its converted records are "
-                                          "in backup.fil (run conv3 again to finish)"};
+                                          "in backup.fil (run conv3 again to finish)",
+                                          backup_kinds::kConv3};
     const Replacement user_replacement{&user_scratch, kUserScratch, &old_users, &users,
-                                       {kSyncUserScratch, kCloseUserScratch, kReplaceUsers}, "both files are converted"};
+                                       {kSyncUserScratch, kCloseUserScratch, kReplaceUsers}, "both files are converted",
+                                       backup_kinds::kConv3};
     constexpr std::string_view kSealed =
         "bbs.msg and user.fil are unchanged; the converted files are backup.bak and backup.fil";
     if (passes.messages && passes.users) {
       CommitReplacements(platform, report, kConv3Tool.program, {message_replacement, user_replacement},
-                         std::string(kSealed));
+                         std::string(kSealed), !options.no_backup);
     } else if (passes.messages) {
-      CommitReplacements(platform, report, kConv3Tool.program, {message_replacement}, std::string(kSealed));
+      CommitReplacements(platform, report, kConv3Tool.program, {message_replacement}, std::string(kSealed), !options.no_backup);
     } else {
-      CommitReplacements(platform, report, kConv3Tool.program, {user_replacement}, std::string(kSealed));
+      CommitReplacements(platform, report, kConv3Tool.program, {user_replacement}, std::string(kSealed), !options.no_backup);
     }
 
     WriteLineNow(console, "\aConversion finished.", kDone);

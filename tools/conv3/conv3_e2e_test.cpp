@@ -48,9 +48,11 @@ TEST(Conv3EndToEnd, ConvertsBothFilesInOrder) {
     const auto result = RunConv3Binary(dir, c.answer);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, kWarning + kFinished);
-    std::vector<std::string> names{c.message_name, c.user_name};
+    std::vector<std::string> names{c.message_name, c.user_name, "bbs.msg.v280", "user.fil.v280"};
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(dir.Names(), names);  // old spellings kept, no scratch file left
+    EXPECT_EQ(dir.Names(), names);  // old spellings kept, no scratch file left, the old files kept
+    EXPECT_EQ(dir.Read("bbs.msg.v280"), OldMessages(c.messages));
+    EXPECT_EQ(dir.Read("user.fil.v280"), OldUsers(c.users));
     EXPECT_EQ(dir.Read(c.message_name), NewMessages(c.messages));
     EXPECT_EQ(dir.Read(c.user_name), NewUsers(c.users));
   }
@@ -63,19 +65,19 @@ struct UnchangedCase {
   const char* read_only;
   const char* answer;
   std::string after_warning;
+  std::string error_start;  // the start of the one line on standard error, "" for none
 };
 
 TEST(Conv3EndToEnd, ADeclinedOrImpossibleRunChangesNothing) {
+  const std::string missing = " was not found here; nothing was changed. Run conv3 in the BBS directory";
   const std::vector<UnchangedCase> cases = {
-      {"answer N", true, true, "", "N", ""},
-      {"answer n", true, true, "", "n", ""},
-      {"other key", true, true, "", "j", ""},
-      {"end of input", true, true, "", "", ""},
-      {"no bbs.msg", false, true, "", "y", "BBS.MSG file not found.\r\n"},
-      {"no user.fil", true, false, "", "y", "USER.FIL file not found.\r\n"},
-      {"no file at all", false, false, "", "y", "BBS.MSG file not found.\r\n"},
-      {"read-only bbs.msg", true, true, "bbs.msg", "y", "BBS.MSG file not found.\r\n"},
-      {"read-only user.fil", true, true, "user.fil", "y", "USER.FIL file not found.\r\n"},
+      {"answer N", true, true, "", "N", "", ""},
+      {"answer n", true, true, "", "n", "", ""},
+      {"other key", true, true, "", "j", "", ""},
+      {"end of input", true, true, "", "", "", ""},
+      {"no bbs.msg", false, true, "", "y", "BBS.MSG file not found.\r\n", "conv3: bbs.msg" + missing},
+      {"no user.fil", true, false, "", "y", "USER.FIL file not found.\r\n", "conv3: user.fil" + missing},
+      {"no file at all", false, false, "", "y", "BBS.MSG file not found.\r\n", "conv3: bbs.msg" + missing},
   };
   for (const UnchangedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,11 +89,58 @@ TEST(Conv3EndToEnd, ADeclinedOrImpossibleRunChangesNothing) {
     const auto result = RunConv3Binary(dir, c.answer);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, kWarning + c.after_warning);
+    if (c.error_start.empty()) {
+      EXPECT_EQ(result.errors, "");
+    } else {
+      EXPECT_EQ(result.errors.rfind(c.error_start, 0), 0u) << result.errors;
+      EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    }
     EXPECT_EQ(dir.Names(), names);
     if (c.messages) {
       EXPECT_EQ(dir.Read("bbs.msg"), OldMessages(3));
     }
     if (c.users) {
+      EXPECT_EQ(dir.Read("user.fil"), OldUsers(3));
+    }
+  }
+}
+
+// A file that is there but cannot be opened is no missing file: the run-time
+// report, its number as the status (a batch file stops), and one line naming
+// the file and the reason.
+TEST(Conv3EndToEnd, AFileThatCannotBeOpenedIsARunTimeError) {
+  struct Case {
+    const char* what;
+    const char* read_only;  // a file made read-only
+    const char* directory;  // a directory in the file's place
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"read-only bbs.msg", "bbs.msg", "", "conv3: bbs.msg: "},
+      {"read-only user.fil", "user.fil", "", "conv3: user.fil: "},
+      {"bbs.msg a directory", "", "bbs.msg", "conv3: bbs.msg: "},
+      {"user.fil a directory", "", "user.fil", "conv3: user.fil: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (std::string_view(c.directory) != "bbs.msg") dir.Write("bbs.msg", OldMessages(3));
+    if (std::string_view(c.directory) != "user.fil") dir.Write("user.fil", OldUsers(3));
+    if (*c.directory) std::filesystem::create_directory(dir / c.directory);
+    if (*c.read_only) MakeReadOnly(dir, c.read_only);
+    const auto names = dir.Names();
+    const auto result = RunConv3Binary(dir, "y");
+    EXPECT_EQ(result.status, 5);
+    ASSERT_EQ(result.output.rfind(kWarning, 0), 0u) << result.output;
+    EXPECT_TRUE(IsReport(result.output.substr(kWarning.size()), 5)) << result.output;
+    EXPECT_EQ(result.errors.rfind(c.error_start, 0), 0u) << result.errors;
+    EXPECT_NE(result.errors.find("(bbs.msg and user.fil are unchanged)\n"), std::string::npos) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    EXPECT_EQ(dir.Names(), names);
+    if (*c.directory != 'b') {
+      EXPECT_EQ(dir.Read("bbs.msg"), OldMessages(3));
+    }
+    if (*c.directory != 'u') {
       EXPECT_EQ(dir.Read("user.fil"), OldUsers(3));
     }
   }

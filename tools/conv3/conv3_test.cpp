@@ -46,6 +46,40 @@ TEST(Conv3InProcess, MessagesAppearOnAClearedScreen) {
   }
 }
 
+// Only a missing file is "not found"; any other failure to open one is a
+// run-time error with its number, whatever the operation's place.
+TEST(Conv3InProcess, OnlyAMissingFileIsNotFound) {
+  struct Case {
+    const char* file;
+    int code;
+    int status;
+    std::string after_warning;
+  };
+  const std::string clear(ScriptedConsole::kClearScreen);
+  const std::vector<Case> cases = {
+      {"bbs.msg", err::kFileNotFound, 0, clear + "BBS.MSG file not found.\r\n"},
+      {"user.fil", err::kFileNotFound, 0, clear + "USER.FIL file not found.\r\n"},
+      {"bbs.msg", err::kAccessDenied, 5, "Runtime error 005 at 0C30:0018.\r\n"},
+      {"user.fil", err::kTooManyOpenFiles, 4, "Runtime error 004 at 0C30:0019.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.code));
+    MemFileSystem fs;
+    fs.AddFile("bbs.msg", OldMessages(2));
+    fs.AddFile("user.fil", OldUsers(2));
+    fs.SetFaultHook([&](const FsOp& op) {
+      return op.kind == FsOpKind::kOpen && op.path == c.file ? c.code : 0;
+    });
+    ScriptedConsole console("y");
+    EXPECT_EQ(RunInMemory(fs, console), c.status);
+    EXPECT_EQ(console.output(), clear + kWarning + c.after_warning);
+    EXPECT_EQ(std::count(console.errors().begin(), console.errors().end(), '\n'), 1) << console.errors();
+    EXPECT_EQ(console.errors().rfind("conv3: " + std::string(c.file), 0), 0u) << console.errors();
+    EXPECT_EQ(fs.Contents("bbs.msg"), OldMessages(2));
+    EXPECT_EQ(fs.Contents("user.fil"), OldUsers(2));
+  }
+}
+
 TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew) {
   // Enough records for several reads and writes of the record buffers.
   const int kMessages = 2000, kUsers = 4000;
@@ -61,7 +95,9 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
   ScriptedConsole clean_console("y");
   ASSERT_EQ(RunInMemory(clean, clean_console), 0);
   clean.Crash();  // both new files must be durable once the run has ended
-  EXPECT_EQ(clean.List(), (std::vector<std::string>{"bbs.msg", "user.fil"}));
+  EXPECT_EQ(clean.List(), (std::vector<std::string>{"bbs.msg", "bbs.msg.v280", "user.fil", "user.fil.v280"}));
+  EXPECT_EQ(clean.Contents("bbs.msg.v280"), old_messages);
+  EXPECT_EQ(clean.Contents("user.fil.v280"), old_users);
   EXPECT_EQ(clean.Contents("bbs.msg"), new_messages);
   EXPECT_EQ(clean.Contents("user.fil"), new_users);
 
@@ -94,7 +130,7 @@ TEST(Conv3InProcess, AFailureAtAnyFileOperationLeavesEachFileWholeOldOrWholeNew)
     } else {
       ASSERT_EQ(console.output().rfind(screen, 0), 0u);
       const std::string rest = console.output().substr(screen.size());
-      if (op.index <= opened) {
+      if (op.index <= opened && code == err::kFileNotFound) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(rest, std::string(ScriptedConsole::kClearScreen) +
                             (op.path == "bbs.msg" ? "BBS.MSG file not found.\r\n" : "USER.FIL file not found.\r\n"));

@@ -69,7 +69,9 @@ void WriteConverting(Console& console, std::int32_t number) {
 }
 
 void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console,
-                std::string_view old_name, std::string_view new_name) {
+                std::string_view old_name, std::string_view new_name, QueueCounts* counts) {
+  QueueCounts own;
+  QueueCounts& tally = counts ? *counts : own;
   // Entries are looked up a batch at a time. What is written, and where a
   // failure stops the run, stay as they would be entry by entry: a failed end
   // test or read waits until the entries before it are converted.
@@ -99,7 +101,11 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
     Check(FindMsgsForward(msg, batch.data(), count, &hint), kReadProbe, "bbs.msg");
     for (std::size_t i = 0; i < count; ++i) {
       const MsgLookup& lookup = batch[i];
-      if (!lookup.found) continue;
+      if (!lookup.found) {
+        ++tally.dropped;
+        continue;
+      }
+      ++tally.converted;
       WriteConverting(console, lookup.number);
       // FWDINDEX, then FWDTO with zeros behind its value.
       FWDREC::Image image{};
@@ -113,15 +119,31 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
   }
 }
 
+std::string CountsLine(std::string_view queue, const QueueCounts& counts, std::string_view kept_as) {
+  std::string line = "fwdconv: ";
+  line.append(queue).append(": ").append(std::to_string(counts.converted));
+  line.append(counts.converted == 1 ? " entry" : " entries").append(" converted, ");
+  line.append(std::to_string(counts.dropped)).append(" dropped");
+  if (counts.dropped > 0) line.append(" (bbs.msg holds no such message)");
+  if (kept_as.empty()) {
+    line.append("; the old queue is removed at the end (--no-backup)\n");
+  } else {
+    line.append("; the old queue is kept as ").append(kept_as).append("\n");
+  }
+  return line;
+}
+
 const ToolInfo kFwdconvTool = {
     "fwdconv",
-    "Usage: fwdconv [--force]\n"
+    "Usage: fwdconv [--force] [--no-backup]\n"
     "Converts the forward queue files *.fwd of the current directory from the\n"
     "2.50 layout to the 2.80 layout, looking each message up in bbs.msg.\n"
     "Each old file is kept as <name>.OLD. Asks before it changes anything.\n"
     "It first checks that bbs.msg holds 2.80 headers and each queue 2.50 entries,\n"
     "and refuses (status 65) a file that clearly holds another layout, such as a\n"
     "bbs.msg that conv3 converted already; --force converts without that check.\n"
+    "A queue whose .OLD name is taken is refused (65). --no-backup removes the\n"
+    ".OLD files at the end.\n"
     "Status: 0 done or declined, 64 wrong arguments, 65 wrong layout or two queue\n"
     "names that differ only in case, 75 directory or file in use, 255 interrupted,\n"
     "else the number of the run-time error.\n",
@@ -130,16 +152,26 @@ const ToolInfo kFwdconvTool = {
 
 namespace {
 
-// The queues to convert: every regular "*.fwd" but the two that are none.
-std::vector<std::string> QueuesOf(const DirListing& listing) {
-  std::vector<std::string> queues;
-  for (std::size_t i = 0; i < listing.size(); ++i) {
-    if (listing.is_directory(i)) continue;
-    const std::string name(listing.name(i));
-    if (EqualsIgnoreCase(name, "DEST.FWD") || EqualsIgnoreCase(name, "BBS.FWD")) continue;
-    queues.push_back(name);
+// After conv3 the 2.80 headers are in its backup, when it kept one: the
+// refusal says how to bring them back.
+std::string AfterConv3Advice(FileSystem& fs) {
+  std::string advice = "fwdconv looks messages up in 2.80 headers, so it runs before conv3. ";
+  std::vector<std::string> names, backups;
+  for (std::string_view name : {std::string_view("bbs.msg"), std::string_view("user.fil")}) {
+    std::vector<std::string> found;
+    if (FindBackups(fs, name, backup_kinds::kConv3, &found) == 0 && !found.empty()) {
+      names.emplace_back(name);
+      backups.push_back(found.back());
+    }
   }
-  return queues;
+  if (backups.empty()) return advice + "Put the 2.80 bbs.msg here";
+  std::string kept, back;
+  for (std::size_t i = 0; i < backups.size(); ++i) {
+    kept.append(i ? " and " : "").append(backups[i]);
+    back.append(i ? " and " : "").append(names[i]);
+  }
+  return advice + "conv3 kept the 2.80 files as " + kept + ": rename " + (backups.size() == 1 ? "it" : "them") +
+         " back to " + back + ", run fwdconv, then conv3 again";
 }
 
 // Two queues whose names differ only in case would share one ".NEW" and one
@@ -162,6 +194,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
   Console& console = *platform.console;
   FileSystem& fs = *platform.fs;
   RunReport report(kFwdconvTool.program);
+  report.SetStopState("bbs.msg and the forward queues are unchanged");
+  report.WatchStops(platform.interrupts);
   return RunProgram(console, &fs, report, [&]() -> int {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kFwdconvTool, &options)) return *end;
@@ -178,31 +212,47 @@ int RunFwdconv(Platform& platform, const Params& params) {
 
     // The names given below end in ".NEW" and ".OLD", so this listing is the
     // whole set of queues to convert.
-    DirListing listing;
-    Check(fs.Find("*.fwd", 0, &listing), kFindQueues, "*.fwd");
-    const std::vector<std::string> queues = QueuesOf(listing);
+    std::vector<std::string> queues;
+    Check(FindForwardQueues(fs, &queues), kFindQueues, "*.fwd");
     RefuseCaseTwins(queues);
     if (!options.force) {
-      GuardInput(fs, "bbs.msg", layouts::kMSGREC280,
-                 {{&layouts::kMSGREC,
-                   "fwdconv looks messages up in 2.80 headers, so it runs before conv3. Put the 2.80 bbs.msg here"}},
-                 kFwdconvTool.program, kOpenHeaders);
+      InputJudgement headers;
+      if (int e = JudgeInput(fs, "bbs.msg", layouts::kMSGREC280, &headers)) RaiseRuntimeError(e, kOpenHeaders, "bbs.msg");
+      if (headers.refuse) {
+        const std::string advice = headers.found == &layouts::kMSGREC ? AfterConv3Advice(fs) : std::string();
+        RefuseWrongLayout("bbs.msg", layouts::kMSGREC280, headers, {{&layouts::kMSGREC, advice}},
+                          kFwdconvTool.program);
+      }
+      for (const std::string& name : queues) {
+        GuardInput(fs, name, layouts::kFWDREC250, {{&layouts::kFWDREC, "it has been converted already"}},
+                   kFwdconvTool.program, kOpenQueue);
+      }
+    }
+    // The ".OLD" queues are the backups: one of an earlier run is never
+    // overwritten, and the run is refused before it converts anything.
+    for (const std::string& name : queues) {
+      const std::string old_name = std::string(FileStem(name)) + ".OLD";
+      FileInfo info;
+      const int e = fs.Info(old_name, &info);
+      if (e == err::kFileNotFound) continue;
+      Check(e, kFindQueues, old_name);
+      Refuse(status::kWrongLayout, old_name + " is taken, by an earlier run's backup of " + name +
+                                       " perhaps; fwdconv keeps each old queue under its .OLD name and never "
+                                       "overwrites one. Nothing was changed. Move " + old_name + " elsewhere first.");
     }
 
-    // Every queue is locked against other programs, its identity noted and
-    // its layout judged (from the one descriptor that the run converts it
-    // through), before the first is converted, so that a refusal changes nothing.
+    // Every queue is locked against other programs, and its identity noted,
+    // before the first is converted, so that a refusal changes nothing; the
+    // run converts each through that one descriptor.
     std::vector<std::unique_ptr<File>> held(queues.size());
     std::vector<WatchedFile> watched(queues.size());
     for (std::size_t i = 0; i < queues.size(); ++i) {
       Check(fs.Open(queues[i], OpenMode::kReadWrite, &held[i]), kOpenQueue, queues[i]);
       WatchOldFile(fs, *held[i], queues[i], {}, &watched[i], kWatchQueue);
-      if (!options.force) {
-        GuardInput(*held[i], queues[i], layouts::kFWDREC250, {{&layouts::kFWDREC, "it has been converted already"}},
-                   kFwdconvTool.program, kOpenQueue);
-      }
     }
 
+    std::vector<std::string> olds;  // the backups made
+    std::string converted_so_far;
     for (std::size_t i = 0; i < queues.size(); ++i) {
       const std::string& name = queues[i];
       const WatchedFile& old = watched[i];
@@ -215,20 +265,28 @@ int RunFwdconv(Platform& platform, const Params& params) {
       RecordFile new_file(FWDREC::kSize);
       report.SetState(name + " is unchanged; the queues before it are converted, as .NEW beside .OLD");
       Check(old_file.OpenHeld(*held[i]), kOpenQueue, name);
-      Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
       report.AddScratch(new_name);
-      CONVERTFWD(old_file, new_file, msg, console, name, new_name);
+      Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
+      QueueCounts counts;
+      CONVERTFWD(old_file, new_file, msg, console, name, new_name, &counts);
       // The new queue is durable, with the old one's mode and owner, before
       // the old one gives up its name: a crash at any later moment leaves a
       // complete queue under ".OLD", ".NEW" or ".fwd".
       SealScratch(new_file, new_name, old, {kSyncNew, kCloseNew, kRenameOld});
       Check(old_file.Close(), kCloseQueue, name);
-      report.Finished(new_name);
       {
+        // A stop here waits for the rename, and then says so.
         HeldInterrupts stops_held(platform.interrupts);
         RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, kRenameOld);
+        report.Finished(new_name);
+        converted_so_far.append(converted_so_far.empty() ? "" : ", ").append(name);
+        report.SetStopState(converted_so_far + (i == 0 ? " is" : " are") +
+                            " converted, as .NEW beside the old queue kept as .OLD (rename each .NEW to .fwd to "
+                            "finish); bbs.msg and the other queues are unchanged");
         Check(fs.SyncDirectory(""), kSyncDirectory, ".");
       }
+      Check(console.WriteError(CountsLine(name, counts, options.no_backup ? "" : stem + ".OLD")), kProcessing);
+      olds.push_back(stem + ".OLD");
       Check(held[i]->Close(), kCloseQueue, name);
     }
     Check(msg.Close(), kCloseHeaders, "bbs.msg");
@@ -236,16 +294,27 @@ int RunFwdconv(Platform& platform, const Params& params) {
     // Every ".new" file takes the queue extension, also one this run did not
     // make; from the first rename on, a stop waits for the last.
     report.SetState("every queue is converted; rename each one still named .NEW to .fwd by hand");
-    if (platform.interrupts) platform.interrupts->Hold();
-    DirListing converted;
-    Check(fs.Find("*.new", 0, &converted), kFindNew, "*.new");
-    for (std::size_t i = 0; i < converted.size(); ++i) {
-      if (converted.is_directory(i)) continue;
-      const std::string name(converted.name(i));
-      Check(fs.Rename(name, std::string(FileStem(name)) + ".fwd"), kRenameNew, name);
+    {
+      HeldInterrupts stops_held(platform.interrupts);
+      DirListing converted;
+      Check(fs.Find("*.new", 0, &converted), kFindNew, "*.new");
+      for (std::size_t i = 0; i < converted.size(); ++i) {
+        if (converted.is_directory(i)) continue;
+        const std::string name(converted.name(i));
+        Check(fs.Rename(name, std::string(FileStem(name)) + ".fwd"), kRenameNew, name);
+      }
+      // Without backups, the old queues go once every new one has its name.
+      if (options.no_backup) {
+        for (const std::string& name : olds) Check(fs.Delete(name), kRenameOld, name);
+      }
+      // Status 0 means every queue is converted on disk.
+      Check(fs.SyncDirectory(""), kSyncDirectory, ".");
+      if (!olds.empty() && !options.no_backup) (void)console.WriteError(BackupLine(kFwdconvTool.program, queues, olds));
+      report.SetStopState(olds.empty() ? std::string("no queue was converted")
+                                       : options.no_backup ? "every queue was replaced by its converted queue"
+                                                           : "every queue was replaced by its converted queue, the old "
+                                                             "ones are kept as .OLD");
     }
-    // Status 0 means every queue is converted on disk.
-    Check(fs.SyncDirectory(""), kSyncDirectory, ".");
     WriteLineNow(console, "Conversion finished......", kFinished);
     return 0;
   });

@@ -20,10 +20,20 @@ extern const ToolInfo kFwdconvTool;
 // and its number, CR LF.
 void WriteConverting(Console& console, std::int32_t number);
 
+// What became of one queue's entries.
+struct QueueCounts {
+  std::uint64_t converted = 0;
+  std::uint64_t dropped = 0;  // bbs.msg holds no message of that number
+};
+
 // Converts every entry of `old_file` (2.50 layout) into `new_file` (2.80 layout).
 // The names are those the run-time error report gives for a failure.
 void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console,
-                std::string_view old_name = {}, std::string_view new_name = {});
+                std::string_view old_name = {}, std::string_view new_name = {}, QueueCounts* counts = nullptr);
+
+// The line on standard error after a queue: "fwdconv: ALPHA.FWD: 2 entries
+// converted, 1 dropped (bbs.msg holds no such message); the old queue is kept as ALPHA.OLD".
+std::string CountsLine(std::string_view queue, const QueueCounts& counts, std::string_view kept_as);
 
 int RunFwdconv(Platform& platform, const Params& params);
 

@@ -114,7 +114,11 @@ TEST_F(FwdconvTest, ConvertsTheAlphaQueueAndLeavesDestAndBbsAlone) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, std::string(kQuestion) + "Processing ALPHA.FWD\r\n" + Converting(10) + Converting(12) +
                                kFinished);
-  EXPECT_EQ(result.errors, "");
+  // Message 11 has no header: its entry is dropped, and counted.
+  EXPECT_EQ(result.errors,
+            "fwdconv: ALPHA.FWD: 2 entries converted, 1 dropped (bbs.msg holds no such message); "
+            "the old queue is kept as ALPHA.OLD\n"
+            "fwdconv: the old ALPHA.FWD is kept as ALPHA.OLD; to undo this run, rename it back to ALPHA.FWD\n");
   EXPECT_EQ(Snapshot(dir_), (std::map<std::string, std::string>{
                                 {"ALPHA.OLD", alpha},
                                 {"ALPHA.fwd", NewEntry(1, "DB0ABC") + NewEntry(2, "OE1XYZ")},
@@ -286,10 +290,10 @@ TEST_F(FwdconvTest, PartialEntryEndsTheRunAfterTheWholeEntries) {
   EXPECT_FALSE(dir_.Exists("ALPHA.OLD"));
 }
 
-// A second run without the guard reads the converted queue as an old one: a
-// size that is not a whole number of old entries fails with 100, else the
-// taken ".OLD" name with 5.
-TEST_F(FwdconvTest, SecondRunStopsAtTheFirstQueue) {
+// A second run without the guard would read the converted queue as an old
+// one and keep it under the ".OLD" name, which holds the first run's backup:
+// it is refused before anything is converted.
+TEST_F(FwdconvTest, SecondRunIsRefusedAtTheTakenOldName) {
   for (const int entries : {2, 81}) {
     SCOPED_TRACE(std::to_string(entries) + " entries");
     TempDir dir;
@@ -303,13 +307,14 @@ TEST_F(FwdconvTest, SecondRunStopsAtTheFirstQueue) {
     ASSERT_EQ(RunProcess(FWDCONV_BIN, {"--force"}, dir.path(), "Y").status, 0);
     const std::string converted = dir.Read("ALPHA.fwd");
     ASSERT_EQ(converted.size(), 11u * entries);
+    const auto names = dir.Names();
 
     const ProcessResult second = RunProcess(FWDCONV_BIN, {"--force"}, dir.path(), "Y");
-    const int code = converted.size() % 81 == 0 ? 5 : 100;
-    EXPECT_EQ(second.status, code) << second.output;
-    EXPECT_NE(second.output.find("Processing ALPHA.fwd\r\n"), std::string::npos);
-    EXPECT_NE(second.output.find("Runtime error " + std::string(code == 5 ? "005" : "100")), std::string::npos);
-    EXPECT_EQ(second.output.find(kFinished), std::string::npos);
+    EXPECT_EQ(second.status, 65) << second.output;
+    EXPECT_EQ(second.output, kQuestion);
+    EXPECT_EQ(second.errors.rfind("fwdconv: ALPHA.OLD is taken", 0), 0u) << second.errors;
+    EXPECT_NE(second.errors.find("Nothing was changed."), std::string::npos) << second.errors;
+    EXPECT_EQ(dir.Names(), names);
     EXPECT_EQ(dir.Read("ALPHA.fwd"), converted);
     EXPECT_EQ(dir.Read("ALPHA.OLD"), queue);
     EXPECT_EQ(dir.Read("bbs.msg"), headers);

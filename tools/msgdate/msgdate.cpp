@@ -37,11 +37,13 @@ constexpr std::string_view kHeaders = "bbs.msg";
 
 const ToolInfo kMsgdateTool = {
     "msgdate",
-    "Usage: msgdate [--force]\n"
+    "Usage: msgdate [--force] [--no-backup]\n"
     "Run in the BBS directory. Rewrites \"bbs.msg\" (3.xx headers) through \"msg.bak\",\n"
     "appending the current year's last two digits to every date shorter than 5 characters.\n"
     "It first checks that \"bbs.msg\" holds 3.xx headers and refuses (status 65) a file that\n"
     "clearly holds another layout; --force converts without that check.\n"
+    "The old file is kept as bbs.msg.v3-short-dates (then .2 and so on); renaming it\n"
+    "back undoes the run. --no-backup keeps none.\n"
     "Status: 0 done, 64 wrong arguments, 65 wrong layout, 75 directory or file in use,\n"
     "255 interrupted (bbs.msg whole), else the number of the run-time error.\n",
     true,
@@ -56,6 +58,8 @@ int RunMsgdate(Platform& platform, const Params& params) {
   Console& console = *platform.console;
   FileSystem& fs = *platform.fs;
   RunReport report(kMsgdateTool.program);
+  report.SetStopState("bbs.msg is unchanged");
+  report.WatchStops(platform.interrupts);
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kMsgdateTool, &options)) return *end;
@@ -74,8 +78,8 @@ int RunMsgdate(Platform& platform, const Params& params) {
     // guard, a missing header file leaves it empty, as it always did.
     report.SetState("bbs.msg is unchanged");
     RecordFile scratch(MSGREC::kSize);
-    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
     report.AddScratch(std::string(kScratch));
+    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
     RecordFile headers(MSGREC::kSize);
     Check(headers.Open(fs, kHeaders), kOpenHeaders, kHeaders);
     WatchedFile old;
@@ -103,8 +107,8 @@ int RunMsgdate(Platform& platform, const Params& params) {
     // it takes the old one's name in one step.
     CommitReplacements(platform, report, kMsgdateTool.program,
                        {{&scratch, kScratch, &old, &headers, {kSyncScratch, kCloseScratch, kReplace},
-                         "bbs.msg holds the converted headers"}},
-                       "bbs.msg is unchanged; the converted headers are in msg.bak");
+                         "bbs.msg holds the converted headers", backup_kinds::kMsgdate}},
+                       "bbs.msg is unchanged; the converted headers are in msg.bak", !options.no_backup);
     return 0;
   });
 }

@@ -58,7 +58,10 @@ TEST(MsgdateProgram, DateRuleByLength) {
   for (std::size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(output.substr(i * MSGREC::kSize, MSGREC::kSize), expected.substr(i * MSGREC::kSize, MSGREC::kSize))
         << "date \"" << cases[i].date << "\" length byte " << cases[i].length_byte;
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"bbs.msg"});
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bbs.msg", "bbs.msg.v3-short-dates"}));
+  EXPECT_EQ(dir.Read("bbs.msg.v3-short-dates"), input);
+  EXPECT_EQ(result.errors,
+            "msgdate: the old bbs.msg is kept as bbs.msg.v3-short-dates; to undo this run, rename it back to bbs.msg\n");
 }
 
 TEST(MsgdateProgram, FileWithOnlyLongDatesComesOutIdentical) {
@@ -83,7 +86,7 @@ TEST(MsgdateProgram, EmptyFileStaysEmpty) {
   dir.Write("bbs.msg", "");
   const auto result = RunProcess(MSGDATE_BIN, {}, dir.path());
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"bbs.msg"});
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bbs.msg", "bbs.msg.v3-short-dates"}));
   EXPECT_EQ(dir.Read("bbs.msg"), "");
 }
 
@@ -119,7 +122,7 @@ TEST(MsgdateProgram, UpperCaseNameKeepsItsSpelling) {
   dir.Write("BBS.MSG", image);
   const auto result = RunProcess(MSGDATE_BIN, {}, dir.path());
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"BBS.MSG"});
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"BBS.MSG", "bbs.msg.v3-short-dates"}));
   EXPECT_TRUE(dir.Read("BBS.MSG") == WithDate(image, "x" + ThisYearsSuffix()));
 }
 

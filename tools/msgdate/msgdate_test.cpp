@@ -48,7 +48,11 @@ TEST(MsgdateYear, SecondRunLengthensOnlyWhatIsStillShort) {
   ASSERT_EQ(RunIn(fs, 2005).status, 0);
   EXPECT_TRUE(fs.Contents("bbs.msg") == WithDate(images[0], "0505") + WithDate(images[1], "ab0505") +
                                             WithDate(images[2], "abc05") + WithDate(images[3], "none05"));
-  EXPECT_EQ(fs.List(), std::vector<std::string>{"bbs.msg"});
+  // Each run kept the file it read, the second under the next number.
+  EXPECT_EQ(fs.List(), (std::vector<std::string>{"bbs.msg", "bbs.msg.v3-short-dates", "bbs.msg.v3-short-dates.2"}));
+  EXPECT_EQ(fs.Contents("bbs.msg.v3-short-dates"), images[0] + images[1] + images[2] + images[3]);
+  EXPECT_EQ(fs.Contents("bbs.msg.v3-short-dates.2"), WithDate(images[0], "05") + WithDate(images[1], "ab05") +
+                                                          WithDate(images[2], "abc05") + WithDate(images[3], "none05"));
 }
 
 TEST(MsgdateFaults, EveryFailedOperationLeavesOldOrNewFileWhole) {

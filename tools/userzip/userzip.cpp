@@ -32,12 +32,14 @@ constexpr std::string_view kScratch = "user.bak";
 
 const ToolInfo kUserzipTool = {
     "userzip",
-    "Usage: userzip [--force]\n"
+    "Usage: userzip [--force] [--no-backup]\n"
     "Run in the BBS directory. Widens every record of user.fil (3.xx layout,\n"
     "96 bytes) by a ZIP field (109 bytes), by way of the scratch file user.bak.\n"
     "It first checks that user.fil holds 3.xx user records and refuses (status 65)\n"
     "a file that clearly holds another layout, such as one converted already;\n"
     "--force converts without that check.\n"
+    "The old file is kept as user.fil.v3 (then .v3.2 and so on); renaming it back\n"
+    "undoes the run. --no-backup keeps none.\n"
     "Status: 0 done, 64 wrong arguments, 65 wrong layout, 75 directory or file in use,\n"
     "255 interrupted (user.fil whole), else the number of the run-time error.\n",
     true,
@@ -47,6 +49,8 @@ int RunUserzip(Platform& platform, const Params& params) {
   Console& console = *platform.console;
   FileSystem& fs = *platform.fs;
   RunReport report(kUserzipTool.program);
+  report.SetStopState("user.fil is unchanged");
+  report.WatchStops(platform.interrupts);
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kUserzipTool, &options)) return *end;
@@ -64,8 +68,8 @@ int RunUserzip(Platform& platform, const Params& params) {
 
     // A failed run leaves the records converted so far in "user.bak": a
     // record file writes out its buffer when it is dropped.
-    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
     report.AddScratch(std::string(kScratch));
+    Check(scratch.Create(fs, kScratch, OpenMode::kCreatePrivate), kCreateScratch, kScratch);
     Check(users.Open(fs, kUsers), kOpenUsers, kUsers);
     WatchedFile old;
     WatchOldFile(fs, users, kUsers, kScratch, &old, kOpenUsers);
@@ -84,8 +88,8 @@ int RunUserzip(Platform& platform, const Params& params) {
     // owner stay those of the old one.
     CommitReplacements(platform, report, kUserzipTool.program,
                        {{&scratch, kScratch, &old, &users, {kSyncScratch, kCloseScratch, kReplaceUsers},
-                         "user.fil holds the converted records"}},
-                       "user.fil is unchanged; the converted records are in user.bak");
+                         "user.fil holds the converted records", backup_kinds::kUserzip}},
+                       "user.fil is unchanged; the converted records are in user.bak", !options.no_backup);
 
     Check(console.Write("Conversion finished..."), kWriteDone);
     Check(console.Flush(), kFlushDone);

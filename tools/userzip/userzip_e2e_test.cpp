@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,9 +30,14 @@ TEST(UserzipEndToEnd, ConvertsEveryRecordInOrder) {
     const auto result = RunUserzipBinary(dir);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "Conversion finished...");
-    EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{c.name});  // the old spelling kept, no scratch file left
+    EXPECT_EQ(result.errors, "userzip: the old user.fil is kept as user.fil.v3; to undo this run, rename it back "
+                             "to user.fil\n");
+    // The old spelling kept, no scratch file left, the old file kept whole.
+    std::vector<std::string> names{c.name, "user.fil.v3"};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.Names(), names);
     EXPECT_EQ(dir.Read(c.name), NewFile(c.records));
+    EXPECT_EQ(dir.Read("user.fil.v3"), OldFile(c.records));
   }
 }
 

@@ -38,11 +38,11 @@ TEST_F(UserzipInProcess, AFailureAtAnyFileOperationLeavesTheWholeOldUserFile) {
   ScriptedConsole clean_console;
   ASSERT_EQ(Run(clean, clean_console), 0);
   EXPECT_EQ(clean.Contents("user.fil"), new_);
-  EXPECT_EQ(clean.List(), std::vector<std::string>{"user.fil"});
+  EXPECT_EQ(clean.List(), (std::vector<std::string>{"user.fil", "user.fil.v3"}));
   // The new file must survive a power cut right after the run.
   clean.Crash();
   EXPECT_EQ(clean.Contents("user.fil"), new_);
-  EXPECT_EQ(clean.List(), std::vector<std::string>{"user.fil"});
+  EXPECT_EQ(clean.List(), (std::vector<std::string>{"user.fil", "user.fil.v3"}));
 
   const std::vector<FsOp> ops = clean.log();
   ASSERT_GT(ops.size(), 8u);
