@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/progress.h"
+#include "common/read_ahead.h"
 #include "common/record_file.h"
 #include "common/tool.h"
 #include "datafiles/input_guard.h"
@@ -209,14 +210,14 @@ int RunConv3(Platform& platform, const Params& params) {
       if (passes.messages) {
         Check(messages.Count(&total), kMessageEndTest, messages_path);
         progress.StartFile(messages_path, total, "headers");
-        ConvertRecords(messages, message_scratch,
+        ConvertRecordsOn(platform.cpus, messages, message_scratch,
                        {kMessageEndTest, kReadMessage, kWriteMessage, messages_path, message_scratch_path},
                        [](const std::uint8_t* old, std::uint8_t* image) { CONVMSG280(old, image); }, &progress);
       }
       if (passes.users) {
         Check(users.Count(&total), kUserEndTest, users_path);
         progress.StartFile(users_path, total, "users");
-        ConvertRecords(users, user_scratch, {kUserEndTest, kReadUser, kWriteUser, users_path, user_scratch_path},
+        ConvertRecordsOn(platform.cpus, users, user_scratch, {kUserEndTest, kReadUser, kWriteUser, users_path, user_scratch_path},
                        [](const std::uint8_t* old, std::uint8_t* image) { CONVUSER280(old, image); }, &progress);
       }
     }
