@@ -305,7 +305,12 @@ int RunFwdconv(Platform& platform, const Params& params) {
       }
       // Status 0 means every queue is converted on disk.
       Check(fs.SyncDirectory(""), kSyncDirectory, ".");
-      if (!olds.empty() && !options.no_backup) (void)console.WriteError(BackupLine(kFwdconvTool.program, queues, olds));
+      // The rename back goes over the converted queue's own name, so that it
+      // replaces it where names differ in case ("ALPHA.FWD" became "ALPHA.fwd").
+      std::vector<std::string> converted_names;
+      for (const std::string& name : queues) converted_names.push_back(std::string(FileStem(name)) + ".fwd");
+      if (!olds.empty() && !options.no_backup)
+        (void)console.WriteError(BackupLine(kFwdconvTool.program, converted_names, olds));
       report.SetStopState(olds.empty() ? std::string("no queue was converted")
                                        : options.no_backup ? "every queue was replaced by its converted queue"
                                                            : "every queue was replaced by its converted queue, the old "
