@@ -105,8 +105,12 @@ int DirectoryReport(FileSystem& fs, std::string_view directory, std::string* rep
     return 0;
   };
   std::vector<std::string> message_backups, user_backups, conv3_messages, msgdate_backups;
-  if (int e = backups_of("bbs.msg", {backup_kinds::kConv3, backup_kinds::kMsgdate}, &message_backups)) return e;
-  if (int e = backups_of("user.fil", {backup_kinds::kConv3, backup_kinds::kUserzip}, &user_backups)) return e;
+  if (int e = backups_of("bbs.msg", {backup_kinds::kConv3, backup_kinds::kMsgdate, backup_kinds::kMessages3},
+                         &message_backups))
+    return e;
+  if (int e = backups_of("user.fil", {backup_kinds::kConv3, backup_kinds::kUserzip, backup_kinds::kUsersWithZip},
+                         &user_backups))
+    return e;
   if (int e = backups_of("bbs.msg", {backup_kinds::kConv3}, &conv3_messages)) return e;
   if (int e = backups_of("bbs.msg", {backup_kinds::kMsgdate}, &msgdate_backups)) return e;
   std::uint64_t short_dates = 0;

@@ -55,10 +55,16 @@ int RunUserzip(Platform& platform, const Params& params) {
     if (const auto end = ParseToolOptions(console, params, kUserzipTool, &options)) return *end;
     const auto run_lock = TakeRunLock(fs, kLockDirectory);
     if (!options.force) {
-      GuardInput(fs, kUsers, layouts::kUSERREC,
-                 {{&layouts::kUSER_REC, "it has been converted already"},
-                  {&layouts::kUSERREC280, "run conv3 first, which converts them to 3.xx user records"}},
-                 kUserzipTool.program, kOpenUsers);
+      InputJudgement judgement;
+      if (int e = JudgeInput(fs, kUsers, layouts::kUSERREC, &judgement)) RaiseRuntimeError(e, kOpenUsers, kUsers);
+      // Converted already: the earlier run's backup brings the old file back.
+      std::string undo;
+      if (judgement.refuse) undo = RenameBackAdvice(fs, kUserzipTool.program, {kUsers}, backup_kinds::kUserzip);
+      if (!undo.empty()) undo.insert(0, "; ");
+      RefuseWrongLayout(kUsers, layouts::kUSERREC, judgement,
+                        {{&layouts::kUSER_REC, "it has been converted already" + undo},
+                         {&layouts::kUSERREC280, "run conv3 first, which converts them to 3.xx user records"}},
+                        kUserzipTool.program);
     }
 
     report.SetState("user.fil is unchanged");
@@ -85,9 +91,15 @@ int RunUserzip(Platform& platform, const Params& params) {
     // The old file goes only once the new one is complete on disk, and in one
     // step, so that "user.fil" always names a whole user file; its mode and
     // owner stay those of the old one.
+    // A forced run keeps the file under a name that says what it held.
+    std::string kind(backup_kinds::kUserzip);
+    if (options.force && !options.no_backup) {
+      if (int e = HeldBackupKind(fs, kUsers, layouts::kUSERREC, backup_kinds::kUserzip, &kind))
+        RaiseRuntimeError(e, kOpenUsers, kUsers);
+    }
     CommitReplacements(platform, report, kUserzipTool.program,
                        {{&scratch, kScratch, &old, &users, {kSyncScratch, kCloseScratch, kReplaceUsers},
-                         "user.fil holds the converted records", backup_kinds::kUserzip}},
+                         "user.fil holds the converted records", kind}},
                        "user.fil is unchanged; the converted records are in user.bak", !options.no_backup);
 
     Check(console.Write("Conversion finished..."), kWriteDone);
