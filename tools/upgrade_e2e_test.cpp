@@ -136,6 +136,12 @@ TEST(Upgrade, BbsinspectNamesTheNextStepAtEachStage) {
             std::string::npos)
       << report.output;
   EXPECT_NE(report.output.find("backups: bbs.msg.v280"), std::string::npos) << report.output;
+  // The way back is the next step: no later step is offered before it.
+  EXPECT_EQ(report.output.find("Steps still to run"), std::string::npos) << report.output;
+  EXPECT_NE(report.output.find("rename bbs.msg.v280 and user.fil.v280 back to bbs.msg and user.fil, then run "
+                               "fwdconv, then conv3 again.\n"),
+            std::string::npos)
+      << report.output;
 }
 
 // fwdconv counts every entry of a queue as converted or dropped.
