@@ -12,7 +12,12 @@ int HeldBackupKind(FileSystem& fs, std::string_view name, const Layout& input, s
   if (int e = JudgeInput(fs, name, input, &judgement)) return e;
   if (!judgement.refuse || judgement.found == nullptr) return 0;
   const Layout* found = judgement.found;
-  if (found == &layouts::kMSGREC280 || found == &layouts::kUSERREC280) {
+  // Another kind of file altogether is named by its record type
+  // ("bbs.msg.userrec280"), so that no tool takes it for a backup of its own.
+  if (found->family != input.family) {
+    held->assign(found->name);
+    for (char& c : *held) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  } else if (found == &layouts::kMSGREC280 || found == &layouts::kUSERREC280) {
     *held = backup_kinds::kConv3;
   } else if (found == &layouts::kMSGREC) {
     *held = backup_kinds::kMessages3;

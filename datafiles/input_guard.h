@@ -32,7 +32,8 @@ inline constexpr std::string_view kUsersWithZip = "zip";   // user.fil.zip: user
 // The kind of backup that says truly what `name` holds, for a run that
 // converts it as `input` with --force: `kind`, unless the guard finds that
 // the file clearly holds another layout; then that layout's ("v280", "v3",
-// "zip", else the record type's name in lower case). An error of the
+// "zip"; for another kind of file, or any other layout, the record type's
+// name in lower case, "userrec280"). An error of the
 // judgement's reading is returned.
 int HeldBackupKind(FileSystem& fs, std::string_view name, const Layout& input, std::string_view kind,
                    std::string* held);
