@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The suite's benchmark (bench/README.md, "Performance"): generates sample data
-# into a memory-backed temporary directory, times each tool beside a reference
-# that moves the same bytes (dd) or lists the same directories (ls -l), and
-# prints a table of medians with each tool's peak memory.
+# into a memory-backed temporary directory, times each converter beside the
+# limit program for its job (bench/limit/) and beside dd moving the same bytes,
+# dirinfo beside ls -l, and prints a table of medians with peak memory.
 #
-#   bench/run.sh [--quick] [--runs N] [--build DIR] [--before DIR] [--only TOOL,...] [--cpu N|any] [--keep]
+#   bench/run.sh [--quick] [--runs N] [--build DIR] [--before DIR] [--only TOOL,...] [--cpu LIST|any] [--sizes LIST] [--keep]
 set -euo pipefail
 export LC_ALL=C
 
@@ -15,6 +15,8 @@ quick=0
 before=
 only=
 keep=0
+clock=wall
+sizes=
 cpu=$(($(nproc --all) - 1))
 args=("$@")
 usage() {
@@ -25,7 +27,11 @@ usage() {
   --build DIR  build directory holding the programs (default: the default preset's build/)
   --before DIR another build's programs, timed in turn with these on the same inputs (a before/after table)
   --only LIST  only these tools, e.g. --only msgdate,fwdconv
-  --cpu N      run everything on CPU N (default: the last one), or --cpu any
+  --cpu LIST   run everything on these CPUs (default: the last one; 13,14 for two), or --cpu any
+  --clock cpu  time by the CPU time of each run (perf's task-clock; dd's from the shell's
+               children times, to the millisecond) instead of the wall clock: on a machine that
+               others load, waiting for the CPU stays out
+  --sizes LIST record counts of the converters' cases (default 100,1000,10000,100000,1000000)
   --keep       keep the generated data (its directory is printed)
 EOF
 }
@@ -37,6 +43,8 @@ while (($#)); do
     --before) before=${2:?}; shift ;;
     --only) only=,${2:?},; shift ;;
     --cpu) cpu=${2:?}; shift ;;
+    --sizes) sizes=${2:?}; shift ;;
+    --clock) clock=${2:?}; shift ;;
     --keep) keep=1 ;;
     -h|--help) usage; exit 0 ;;
     *) echo "run.sh: unknown argument $1" >&2; usage >&2; exit 2 ;;
@@ -51,6 +59,11 @@ fi
 build=$(cd "$build" && pwd)
 [[ -z $before ]] || before=$(cd "$before" && pwd)
 ((runs >= 1)) || { echo "run.sh: --runs must be at least 1" >&2; exit 2; }
+[[ $clock == wall || $clock == cpu ]] || { echo "run.sh: --clock is wall or cpu" >&2; exit 2; }
+if [[ $clock == cpu ]] && ! perf stat -x, -e task-clock -o /dev/null true 2>/dev/null; then
+  echo "run.sh: --clock cpu needs perf (linux-perf) and the right to count this user's tasks" >&2
+  exit 1
+fi
 [[ -x /usr/bin/time ]] || { echo "run.sh: needs /usr/bin/time (GNU time) for peak memory" >&2; exit 1; }
 
 bbsgen=$build/bench/bbsgen
@@ -77,69 +90,108 @@ cleanup() { cd /; if ((keep)); then echo "data kept in $root"; else rm -rf "$roo
 trap cleanup EXIT
 printf 'Y' >"$root/yes"
 
-big=1000000 area=100000 entries=100000
-((quick)) && big=100000 area=10000 entries=10000
+area=100000
+((quick)) && area=10000
+if [[ -z $sizes ]]; then
+  sizes=100,1000,10000,100000,1000000
+  ((quick)) && sizes=100,1000,10000,100000
+fi
+IFS=, read -r -a sizes <<<"$sizes"
+
+# The limit programs, built here from bench/limit/ (plain C, nothing but libc).
+for job in msgdate conv3 userzip fwdconv; do
+  "${CC:-cc}" -O2 -o "$root/limit_$job" "$here/limit/limit_$job.c" ||
+    { echo "run.sh: cannot build bench/limit/limit_$job.c" >&2; exit 1; }
+done
 
 # ---- measuring ----
 
 # Microseconds since the epoch, without a subshell.
 now() { local t=$EPOCHREALTIME; REPLY=${t/./}; }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
-bytes() { stat -c %s "$@" | awk '{s+=$1} END {print s+0}'; }
+# The lowest and the highest of the run-by-run ratios a[i] / b[i].
+spread() {  # "a1 a2 ..." "b1 b2 ..."
+  local -a a=($1) b=($2)
+  local i
+  for ((i = 0; i < ${#a[@]}; i++)); do echo "${a[i]} ${b[i]}"; done |
+    awk 'NR == 1 {lo = hi = $1 / $2} {r = $1 / $2; if (r < lo) lo = r; if (r > hi) hi = r} END {printf "%.2f-%.2f", lo, hi}'
+}
 
-# Every case defines: prepare_tool (fresh inputs into $work), tool (the timed
-# run, in $work), prepare_ref, ref (the timed reference), and the text fields.
-results=()
-measure() {  # name label target refname pair-key units (records the memory figure is per)
-  local name=$1 label=$2 target=$3 refname=$4 key=$5 units=$6
-  local -a tt=() rt=() bt=()
-  local r t0 status mem r_mem
-  # One untimed pair first: the first run on new data is slower than the rest.
-  prepare_tool; cd "$work"; tool || true; cd "$root"
-  prepare_ref; cd "$work"; ref; cd "$root"
-  if [[ -n $before ]]; then prepare_tool; cd "$work"; as_before tool || true; cd "$root"; fi
-  for ((r = 0; r < runs; r++)); do
-    if [[ -n $before ]]; then
-      prepare_tool
-      cd "$work"
-      now; t0=$REPLY
-      status=0; as_before tool || status=$?
-      now; bt+=($((REPLY - t0)))
-      cd "$root"
-      ((status == 0)) || { echo "run.sh: $name of --before ended with status $status" >&2; exit 1; }
-    fi
-    prepare_tool
-    cd "$work"
+# The user and system time of the shell's children so far, in microseconds.
+children_cpu() {
+  times >"$root/times"  # its second line: "0m0.012s 0m0.034s"
+  REPLY=$(awk 'NR == 2 {for (i = 1; i <= 2; i++) {split($i, p, /[ms]/); s += p[1] * 60 + p[2]}} END {printf "%d", s * 1000000}' "$root/times")
+}
+
+# One timed run of `$1` (tool, limit, ref) after its prepare step; the
+# microseconds land in REPLY.
+timed() {
+  local what=$1 t0 status=0
+  "prepare_$what"
+  cd "$work"
+  if [[ $clock == cpu && $what != ref ]]; then
+    TOOL_WRAPPER="perf stat -x, -e task-clock -o $root/clock" "$what" || status=$?
+    REPLY=$(awk -F, '$3 == "task-clock" {printf "%d", $1 * 1000}' "$root/clock")
+  elif [[ $clock == cpu ]]; then
+    children_cpu; t0=$REPLY
+    "$what" || status=$?
+    children_cpu; REPLY=$((REPLY - t0))
+  else
     now; t0=$REPLY
-    status=0; tool || status=$?
-    now; tt+=($((REPLY - t0)))
-    cd "$root"
-    ((status == 0)) || { echo "run.sh: $name ended with status $status" >&2; exit 1; }
-    prepare_ref
-    cd "$work"
-    now; t0=$REPLY
-    ref
-    now; rt+=($((REPLY - t0)))
-    cd "$root"
-  done
-  # Peak memory, the highest of three more runs under GNU time (whose start-up
-  # is kept out of the times above).
-  mem=0
+    "$what" || status=$?
+    now; REPLY=$((REPLY - t0))
+  fi
+  cd "$root"
+  ((status == 0)) || { echo "run.sh: $what of $name ended with status $status" >&2; exit 1; }
+}
+
+# Peak resident set of `$1`, the highest of three runs under GNU time (whose
+# start-up is kept out of the times).
+peak() {
+  local what=$1 r r_mem mem=0
   for ((r = 0; r < 3; r++)); do
-    prepare_tool
+    "prepare_$what"
     cd "$work"
-    TOOL_WRAPPER="/usr/bin/time -f %M -o $root/mem" tool
+    TOOL_WRAPPER="/usr/bin/time -f %M -o $root/mem" "$what"
     cd "$root"
     r_mem=$(tail -1 "$root/mem")
     if ((r_mem > mem)); then mem=$r_mem; fi
   done
-  local tm rm bm=
+  REPLY=$mem
+}
+
+# Every case defines: prepare_tool (fresh inputs into $work) and tool (the
+# timed run, in $work), the same for its limit program (prepare_limit, limit;
+# has_limit=1) and for dd (prepare_ref, ref), and the text fields.
+results=()
+measure() {  # name label target refname pair-key units (records the memory figure is per)
+  name=$1
+  local label=$2 target=$3 refname=$4 key=$5 units=$6
+  local -a tt=() lt=() rt=() bt=()
+  local r n=$runs
+  # Small cases are cheap and noisy: three times the runs.
+  ((units > 10000)) || n=$((runs * 3))
+  # One untimed round first: the first run on new data is slower than the rest.
+  timed tool
+  ((has_limit)) && timed limit
+  timed ref
+  [[ -z $before ]] || { as_before timed tool; }
+  for ((r = 0; r < n; r++)); do
+    if [[ -n $before ]]; then as_before timed tool; bt+=("$REPLY"); fi
+    timed tool; tt+=("$REPLY")
+    if ((has_limit)); then timed limit; lt+=("$REPLY"); fi
+    timed ref; rt+=("$REPLY")
+  done
+  local tm lm=0 rm bm= mem lmem=0 lsp=-
   tm=$(median "${tt[@]}")
   rm=$(median "${rt[@]}")
+  if ((has_limit)); then lm=$(median "${lt[@]}"); lsp=$(spread "${tt[*]}" "${lt[*]}"); fi
   [[ -z $before ]] || bm=$(median "${bt[@]}")
-  results+=("$name|$label|$tm|$refname|$rm|$target|$mem|$key|$units|$bm")
-  printf '  %-9s %-46s %9.1f ms  %-24s %9.1f ms  %6.2fx  %6.0f KiB\n' "$name" "$label" "$(echo "$tm/1000" | bc -l)" \
-    "$refname" "$(echo "$rm/1000" | bc -l)" "$(echo "$tm/$rm" | bc -l)" "$mem" >&2
+  peak tool; mem=$REPLY
+  if ((has_limit)); then peak limit; lmem=$REPLY; fi
+  results+=("$name|$label|$tm|$lm|$refname|$rm|$target|$mem|$lmem|$key|$units|$bm|$lsp|$n")
+  printf '  %-8s %-42s ours %9.2f ms  limit %9.2f ms (%s)  %-8s %9.2f ms  %6.0f KiB\n' "$name" "$label" \
+    "$(echo "$tm/1000" | bc -l)" "$(echo "$lm/1000" | bc -l)" "$lsp" "$refname" "$(echo "$rm/1000" | bc -l)" "$mem" >&2
 }
 
 # The command run with the --before build's programs in place of these.
@@ -163,15 +215,21 @@ dd_copy() {  # input output extra_bytes
 
 # ---- the cases ----
 
-# The speed targets hold for the large cases; at 1,000 records a run is mostly
-# process start-up, and the row is there for its memory figure.
-target() { if (($1 > 1000)); then echo "$2"; else echo "-"; fi; }
+# The converters' targets against their limit programs: 1.2 at 100 records
+# (a run there is mostly starting the process), 1.05 at 1,000,000.
+target() {
+  case $1 in
+    100) echo 1.2 ;;
+    1000000) echo 1.05 ;;
+    *) echo - ;;
+  esac
+}
 
 wanted() { [[ -z $only || $only == *,$1,* ]]; }
 available() {
   if [[ ! -x ${bin[$1]} ]]; then
     echo "  $1: ${bin[$1]} is not built; skipped" >&2
-    results+=("$1|not built||||||||")
+    results+=("$1|not built||||||||||||")
     return 1
   fi
 }
@@ -182,7 +240,7 @@ fmt() {  # 1000000 -> 1,000,000
 }
 
 # A fresh working directory holding copies of the pristine inputs, for the tool
-# and for its reference alike: the first read of pages just written costs more
+# and for its references alike: the first read of pages just written costs more
 # than a read of pages read before. A second link to each copy keeps its pages
 # when the tool renames over it, so that the memory file system's page freeing
 # is not charged to the tool (on a disk, dropping the old file is a cheap unlink).
@@ -203,9 +261,12 @@ case_msgdate() {  # headers
   "$bbsgen" --dir "$data" "msg=$n" >/dev/null
   prepare_tool() { fresh_work bbs.msg; }
   tool() { ${TOOL_WRAPPER:-} "${bin[msgdate]}" </dev/null >/dev/null; }
+  has_limit=1
+  prepare_limit() { fresh_work bbs.msg; }
+  limit() { ${TOOL_WRAPPER:-} "$root/limit_msgdate" </dev/null >/dev/null; }
   prepare_ref() { fresh_work bbs.msg; }
   ref() { dd_copy bbs.msg copy.msg 0; }
-  measure msgdate "$(fmt "$n") MSGREC headers, $(fmt $((n * 162))) B" "$(target "$n" 1.25)" "dd copy" msgdate "$n"
+  measure msgdate "$(fmt "$n") MSGREC headers" "$(target "$n")" "dd copy" msgdate "$n"
 }
 
 case_conv3() {  # headers users
@@ -216,9 +277,12 @@ case_conv3() {  # headers users
   extra=$((n * (162 + 96) - n * (156 + 73)))
   prepare_tool() { fresh_work bbs.msg user.fil; }
   tool() { ${TOOL_WRAPPER:-} "${bin[conv3]}" <"$root/yes" >/dev/null; }
+  has_limit=1
+  prepare_limit() { fresh_work bbs.msg user.fil; }
+  limit() { ${TOOL_WRAPPER:-} "$root/limit_conv3" </dev/null >/dev/null; }
   prepare_ref() { fresh_work both.in; }
   ref() { dd_copy both.in copy.out "$extra"; }
-  measure conv3 "$(fmt "$n") hdr + $(fmt "$n") users, $(fmt $((n * 229))) B in" "$(target "$n" 1.25)" "dd copy" conv3 "$n"
+  measure conv3 "$(fmt "$n") headers + $(fmt "$n") users" "$(target "$n")" "dd copy" conv3 "$n"
 }
 
 case_userzip() {  # users
@@ -228,16 +292,19 @@ case_userzip() {  # users
   extra=$((n * (109 - 96)))
   prepare_tool() { fresh_work user.fil; }
   tool() { ${TOOL_WRAPPER:-} "${bin[userzip]}" </dev/null >/dev/null; }
+  has_limit=1
+  prepare_limit() { fresh_work user.fil; }
+  limit() { ${TOOL_WRAPPER:-} "$root/limit_userzip" </dev/null >/dev/null; }
   prepare_ref() { fresh_work user.fil; }
   ref() { dd_copy user.fil copy.out "$extra"; }
-  measure userzip "$(fmt "$n") USERREC users, $(fmt $((n * 96))) B in" "$(target "$n" 1.25)" "dd copy" userzip "$n"
+  measure userzip "$(fmt "$n") USERREC users" "$(target "$n")" "dd copy" userzip "$n"
 }
 
 case_fwdconv() {  # entries headers
   local e=$1 n=$2
   data=$root/data/fwdconv-$e-$n
   "$bbsgen" --dir "$data" "msg280=$n" "fwd=$e" >/dev/null
-  local -a queues=()
+  queues=()
   local f
   for f in "$data"/*.FWD; do
     f=${f##*/}
@@ -248,9 +315,12 @@ case_fwdconv() {  # entries headers
   mv "$root/data/fwd.in" "$data/read.in"
   prepare_tool() { fresh_work bbs.msg DEST.FWD BBS.FWD "${queues[@]}"; }
   tool() { ${TOOL_WRAPPER:-} "${bin[fwdconv]}" <"$root/yes" >/dev/null; }
+  has_limit=1
+  prepare_limit() { fresh_work bbs.msg DEST.FWD BBS.FWD "${queues[@]}"; }
+  limit() { ${TOOL_WRAPPER:-} "$root/limit_fwdconv" "${queues[@]}" </dev/null >/dev/null; }
   prepare_ref() { fresh_work read.in; }
   ref() { dd if=read.in of=/dev/null bs=1M status=none; }
-  measure fwdconv "$(fmt "$e") entries, $(fmt "$n") headers" "$(target "$n" 2)" "dd read" fwdconv "$n"
+  measure fwdconv "$(fmt "$e") entries, $(fmt "$n") headers" 1.05 "dd read" fwdconv "$n"
 }
 
 case_dirinfo() {  # entries areas subdirs label
@@ -269,10 +339,13 @@ case_dirinfo() {  # entries areas subdirs label
   ((areas == 2)) || binarea=
   prepare_tool() { rm -f "$data/DIRQRY.OUT"; cp "$data/DIRQRY.IN.orig" "$data/DIRQRY.IN"; work=$data; }
   tool() { ${TOOL_WRAPPER:-} "${bin[dirinfo]}" DB0BBS ./ ascii/ "$binarea" </dev/null >/dev/null; }
+  has_limit=0
   prepare_ref() { work=$data; }
   ref() { ls -l "${lsdirs[@]}" >/dev/null; }
   cp "$data/DIRQRY.IN" "$data/DIRQRY.IN.orig"
-  measure dirinfo "$(fmt "$e") entries, $shape" "$(target "$e" 1.25)" "ls -l" "dirinfo, $shape" "$e"
+  local t=-
+  ((e > 1000)) && t=1.25
+  measure dirinfo "$(fmt "$e") entries, $shape" "$t" "ls -l" "dirinfo, $shape" "$e"
 }
 
 done_with() { rm -rf "$root/data" "$root/work" "$root/hold"; }
@@ -284,14 +357,22 @@ pinned=${BBS_BENCH_PINNED:+, pinned to CPU $BBS_BENCH_PINNED}
 echo "machine: $(nproc --all) CPUs, $model, $mem; data on $fs ($root); $runs runs, medians$pinned" >&2
 echo "build: $build${before:+; before: $before}" >&2
 
-for size in "$big" 1000; do
+for size in "${sizes[@]}"; do
   if wanted msgdate && available msgdate; then case_msgdate "$size"; done_with; fi
   if wanted conv3 && available conv3; then case_conv3 "$size"; done_with; fi
   if wanted userzip && available userzip; then case_userzip "$size"; done_with; fi
 done
 if wanted fwdconv && available fwdconv; then
-  case_fwdconv "$entries" "$big"; done_with
-  case_fwdconv 1000 1000; done_with
+  # 0.1, 1 and 10 entries a header, at a real BBS's size and at larger ones.
+  fwd_headers=(${BBS_BENCH_FWD_HEADERS:-100 10000 1000000})
+  ((quick)) && fwd_headers=(100 10000)
+  for n in "${fwd_headers[@]}"; do
+    for e in $((n / 10)) "$n" $((n * 10)); do
+      # Ten million entries would be 810 MB of queues.
+      ((e <= 1000000)) || continue
+      case_fwdconv "$e" "$n"; done_with
+    done
+  done
 fi
 if wanted dirinfo && available dirinfo; then
   case_dirinfo "$area" 2 50 "2 areas x 50 subdirs"; done_with
@@ -302,52 +383,59 @@ fi
 
 # ---- the tables ----
 echo
-echo "machine: $(nproc --all) CPUs, $model, $mem; data on $fs; median of $runs runs$pinned"
+echo "machine: $(nproc --all) CPUs, $model, $mem; data on $fs; medians$pinned; $clock clock"
 echo
-if [[ -n $before ]]; then
-  echo "| tool | work | tool time | before | after/before | reference | reference time | ratio | target | peak RSS |"
-  echo "|---|---|---:|---:|---:|---|---:|---:|---|---:|"
-else
-  echo "| tool | work | tool time | reference | reference time | ratio | target | peak RSS |"
-  echo "|---|---|---:|---|---:|---:|---|---:|"
-fi
+b_head= b_rule=
+[[ -z $before ]] || { b_head=" before | ours/before |"; b_rule="---:|---:|"; }
+echo "| tool | work | runs | ours |$b_head limit | ours/limit | per run | target | reference | reference time | ours/reference | peak RSS | limit's peak RSS |"
+echo "|---|---|---:|---:|$b_rule---:|---:|---:|---|---|---:|---:|---:|---:|"
 for row in "${results[@]}"; do
-  IFS='|' read -r name label tm refname rm target mem key units bm <<<"$row"
+  IFS='|' read -r name label tm lm refname rm target mem lmem key units bm lsp n <<<"$row"
   if [[ $label == "not built" ]]; then
-    echo "| $name | not built | | | | | | |"
+    echo "| $name | not built | | | | | | | | | | | |"
     continue
   fi
-  awk -v n="$name" -v l="$label" -v t="$tm" -v rn="$refname" -v r="$rm" -v g="$target" -v m="$mem" -v b="$bm" 'BEGIN {
-    ratio = t / r
-    verdict = g == "-" ? "(memory only)" : (ratio <= g ? "<= " g " met" : "<= " g " MISSED")
-    then_ = b == "" ? "" : sprintf(" %.1f ms | %.2f |", b / 1000, t / b)
-    printf "| %s | %s | %.1f ms |%s %s | %.1f ms | %.2f | %s | %.2f MiB |\n", n, l, t / 1000, then_, rn, r / 1000, ratio,
-      verdict, m / 1024 }'
+  awk -v n="$name" -v l="$label" -v t="$tm" -v lm="$lm" -v rn="$refname" -v r="$rm" -v g="$target" -v m="$mem" \
+      -v lmem="$lmem" -v b="$bm" -v sp="$lsp" -v runs="$n" 'BEGIN {
+    has_limit = lm > 0
+    ratio = has_limit ? t / lm : t / r
+    verdict = g == "-" ? "-" : (ratio <= g ? "<= " g " met" : "<= " g " MISSED")
+    then_ = b == "" ? "" : sprintf(" %.2f ms | %.2f |", b / 1000, t / b)
+    limit_cells = has_limit ? sprintf("%.2f ms | %.2f | %s", lm / 1000, t / lm, sp) : "- | - | -"
+    lmem_cell = has_limit ? sprintf("%.2f MiB", lmem / 1024) : "-"
+    printf "| %s | %s | %d | %.2f ms |%s %s | %s | %s | %.2f ms | %.2f | %.2f MiB | %s |\n", n, l, runs, t / 1000, then_,
+      limit_cells, verdict, rn, r / 1000, t / r, m / 1024, lmem_cell }'
 done
 
-# Peak memory of the small and the large case of each tool side by side: below
-# 8 MiB, and the same at both sizes within 256 KiB: the resident set counts
-# the pages of shared library code, and a large case runs code that a small
-# one never reaches (a directory search that spills to scratch space and
-# merges, for one). fwdconv may grow by 8 bytes a header beyond that.
+# Peak memory of each tool at its smallest, its next to largest and its
+# largest case. Memory is fixed when the last two are the same within 256 KiB
+# (fwdconv: and 8 bytes a header more): the resident set counts the pages of
+# library code and of the fixed buffers that a run touches, and a small file
+# touches only the part of its buffers it fills, so the smallest case is lower
+# without the memory growing with the file. All below 8 MiB.
 echo
-echo "| tool | peak RSS, small | peak RSS, large | growth | target |"
-echo "|---|---:|---:|---:|---|"
-declare -A small_mem small_units large_mem large_units
+echo "| tool | peak RSS, smallest | peak RSS, next to largest | peak RSS, largest | growth between the last two | target |"
+echo "|---|---:|---:|---:|---:|---|"
+declare -A rows_of
 keys=()
 for row in "${results[@]}"; do
-  IFS='|' read -r name label tm refname rm target mem key units bm <<<"$row"
+  IFS='|' read -r name label tm lm refname rm target mem lmem key units bm lsp n <<<"$row"
   [[ -n $key ]] || continue
-  if ((units <= 1000)); then small_mem[$key]=$mem small_units[$key]=$units; else large_mem[$key]=$mem large_units[$key]=$units; keys+=("$key"); fi
+  [[ -n ${rows_of[$key]:-} ]] || keys+=("$key")
+  rows_of[$key]+="$units $mem;"
 done
 for key in "${keys[@]}"; do
-  [[ -n ${small_mem[$key]:-} ]] || continue
-  awk -v k="$key" -v s="${small_mem[$key]}" -v su="${small_units[$key]}" -v l="${large_mem[$key]}" \
-      -v lu="${large_units[$key]}" 'BEGIN {
-    growth = (l - s) * 1024                      # bytes
-    per = growth / (lu - su)
-    allowed = ((k == "fwdconv") ? 8 * (lu - su) : 0) + 256 * 1024
-    ok = s < 8 * 1024 && (k == "fwdconv" || l < 8 * 1024) && growth <= allowed
-    printf "| %s | %.2f MiB at %d | %.2f MiB at %d | %+d KiB (%.1f B per record) | %s %s |\n", k, s / 1024, su,
-      l / 1024, lu, l - s, per, (k == "fwdconv") ? "< 8 MiB, <= 8 B per header" : "< 8 MiB, same", ok ? "met" : "MISSED" }'
+  tr ';' '\n' <<<"${rows_of[$key]}" | awk -v k="$key" 'NF == 2 {
+      if (!($1 in peak) || $2 > peak[$1]) peak[$1] = $2
+    } END {
+      n = 0
+      for (u in peak) us[++n] = u + 0
+      if (n < 2) exit
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (us[j] < us[i]) { t = us[i]; us[i] = us[j]; us[j] = t }
+      s = peak[us[1]]; su = us[1]; m = peak[us[n - 1]]; mu = us[n - 1]; l = peak[us[n]]; lu = us[n]
+      growth = (l - m) * 1024
+      allowed = ((k == "fwdconv") ? 8 * (lu - mu) : 0) + 256 * 1024
+      ok = l < 8 * 1024 + ((k == "fwdconv") ? 8 * lu / 1024 : 0) && growth <= allowed
+      printf "| %s | %.2f MiB at %d | %.2f MiB at %d | %.2f MiB at %d | %+d KiB (%.1f B per record) | %s %s |\n", k, s / 1024, su,
+        m / 1024, mu, l / 1024, lu, l - m, growth / (lu - mu), (k == "fwdconv") ? "< 8 MiB and 8 B per header, <= 8 B per header more" : "< 8 MiB, same", ok ? "met" : "MISSED" }'
 done

@@ -5,8 +5,7 @@ namespace bbs {
 int BufferedConsole::Write(std::string_view text) {
   if (pending_) return pending_;
   out_.append(text);
-  // A failing console is noticed within a few lines, not after a whole run.
-  if (out_.size() >= kFlushBytes) return Flush();
+  if (out_.size() >= kFlushBytes || (OutputIsTerminal() && !text.empty() && text.back() == '\n')) return Flush();
   return 0;
 }
 

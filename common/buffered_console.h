@@ -1,5 +1,6 @@
 // The console's buffering, the same on every system: output is gathered and
-// written every kFlushBytes, before every read and at the end, and the first
+// written line by line on a terminal, elsewhere (a file, a pipe) in pieces of
+// kFlushBytes, and before every read and at the end; the first
 // failed write is kept and returned from then on; input is read ahead in a
 // buffer (a byte at a time from a terminal), and a line that comes from no
 // terminal is echoed as the screen would have shown it.
@@ -15,7 +16,9 @@ namespace bbs {
 
 class BufferedConsole : public Console {
  public:
-  static constexpr std::size_t kFlushBytes = 4096;
+  // Large pieces: a run's thousands of progress lines to a file or a pipe
+  // cost a few writes, not one each.
+  static constexpr std::size_t kFlushBytes = 64 * 1024;
 
   int Write(std::string_view text) override;
   bool ReadLine(std::string* line) override;
@@ -27,6 +30,8 @@ class BufferedConsole : public Console {
   // Up to `most` bytes of standard input; false at its end or on a failure.
   virtual bool ReadIn(char* into, std::size_t most, std::size_t* got) = 0;
   virtual bool InputIsTerminal() const = 0;
+  // A terminal shows each line as it is written.
+  virtual bool OutputIsTerminal() const = 0;
 
   bool ReadByte(char* c);
   // The first failed write, or 0.

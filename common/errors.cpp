@@ -43,6 +43,8 @@ void NoteFailure(int code, std::string_view words) {
   g_noted.words.assign(words);
 }
 
+std::string NotedWords(int code) { return g_noted.code == code ? g_noted.words : std::string(); }
+
 void ForgetFailure() {
   g_noted.code = 0;
   g_noted.words.clear();

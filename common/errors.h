@@ -76,6 +76,9 @@ std::string_view DosErrorText(int code);
 // of the same number takes them.
 void NoteFailure(int code, std::string_view words);
 void ForgetFailure();
+// The words noted last on this thread for `code`, or "" (for a thread that
+// hands its failure to another).
+std::string NotedWords(int code);
 
 [[noreturn]] void RaiseRuntimeError(int code, Location where, std::string_view file = {});
 [[noreturn]] inline void EndProgram(int status) { throw ProgramEnd{status}; }

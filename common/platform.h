@@ -281,6 +281,9 @@ struct Platform {
   Console* console = nullptr;
   Clock* clock = nullptr;
   Interrupts* interrupts = nullptr;
+  // The CPUs the run may use: with two or more, a pass over a large file
+  // reads ahead in a thread of its own (common/read_ahead.h).
+  unsigned cpus = 1;
 };
 
 }  // namespace bbs

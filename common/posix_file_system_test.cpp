@@ -105,6 +105,26 @@ TEST_F(CommonPosixFileSystem, RenameOntoAnExistingNameInAnyCaseFails) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.Fwd", "b.old"}));
 }
 
+// The directory is listed once and then follows the run's own changes: names
+// made, renamed and removed through the file system resolve as on disk.
+TEST_F(CommonPosixFileSystem, NamesMadeAndRemovedAfterTheListingResolve) {
+  dir.Write("A.FWD", "a");
+  DirListing listing;
+  ASSERT_EQ(fs.Find(At("*.fwd"), 0, &listing), 0);
+  ASSERT_EQ(WriteAll(fs, At("A.NEW"), "new"), 0);
+  ASSERT_EQ(fs.Rename(At("a.fwd"), At("A.OLD")), 0);
+  EXPECT_EQ(ReadAll(fs, At("a.new")), "new");
+  ASSERT_EQ(fs.Rename(At("a.new"), At("A.fwd")), 0);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.OLD", "A.fwd"}));
+  // A name removed is not taken for a spelling of a new one.
+  ASSERT_EQ(fs.Delete(At("a.old")), 0);
+  ASSERT_EQ(WriteAll(fs, At("a.old"), "x"), 0);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.fwd", "a.old"}));
+  // One that another program made meanwhile is found where it must exist.
+  dir.Write("B.DAT", "b");
+  EXPECT_EQ(ReadAll(fs, At("b.dat")), "b");
+}
+
 TEST_F(CommonPosixFileSystem, ReplaceKeepsTheOldSpelling) {
   dir.Write("USER.FIL", "old");
   dir.Write("user.bak", "new");

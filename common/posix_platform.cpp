@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -73,29 +74,6 @@ SplitPath Split(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return {"", std::string(path)};
   return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
-}
-
-bool EntryExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The path with its last component replaced by the directory's entry of that
-// name: the exact spelling if it exists, else the first case-blind match in
-// byte order, else the name as given (for creation).
-std::string Resolve(std::string_view path) {
-  std::string exact(path);
-  SplitPath parts = Split(path);
-  if (parts.name.empty() || parts.name == "." || parts.name == ".." || EntryExists(exact)) return exact;
-  DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
-  if (!dir) return exact;
-  std::string best;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (EqualsIgnoreCase(name, parts.name) && (best.empty() || name < best)) best = name;
-  }
-  ::closedir(dir);
-  return best.empty() ? exact : parts.directory + best;
 }
 
 // DOS's read-only attribute: a regular file that grants write access to nobody.
@@ -231,18 +209,90 @@ int SyncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
+std::string PosixFileSystem::Resolve(std::string_view path, struct stat* st, bool* found, bool existing) {
+  std::string exact(path);
+  SplitPath parts = Split(path);
+  *found = ::lstat(exact.c_str(), st) == 0;
+  if (*found || parts.name.empty() || parts.name == "." || parts.name == "..") return exact;
+  std::string best;
+  const auto look = [&] {
+    best.clear();
+    for (const std::string& name : names_.names) {
+      if (EqualsIgnoreCase(name, parts.name) && (best.empty() || name < best)) best = name;
+    }
+  };
+  // Lists the directory, looking for the name as it goes, and keeps the
+  // names unless there are too many to hold.
+  const auto list = [&] {
+    DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
+    if (!dir) return false;
+    names_ = {};
+    bool keep = true;
+    best.clear();
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (EqualsIgnoreCase(name, parts.name) && (best.empty() || name < best)) best = name;
+      if (!keep) continue;
+      if (names_.names.size() == kMostNames) {
+        keep = false;
+        names_.names = {};
+      } else {
+        names_.names.emplace_back(name);
+      }
+    }
+    ::closedir(dir);
+    if (keep) {
+      names_.listed = true;
+      names_.directory = parts.directory;
+    }
+    return true;
+  };
+  if (names_.listed && names_.directory == parts.directory) {
+    look();
+    // A name that must exist and is missing from a listing made earlier may
+    // have been made since by another program: that costs one more listing.
+    if (best.empty() && existing && !list()) return exact;
+  } else if (!list()) {
+    return exact;
+  }
+  if (best.empty()) return exact;
+  std::string other = parts.directory + best;
+  *found = ::lstat(other.c_str(), st) == 0;
+  return other;
+}
+
+void PosixFileSystem::Added(const std::string& path) {
+  const SplitPath parts = Split(path);
+  if (!names_.listed) return;
+  if (names_.directory != parts.directory) {
+    // Another spelling of the same directory may be the listed one.
+    names_.listed = false;
+    return;
+  }
+  if (std::find(names_.names.begin(), names_.names.end(), parts.name) == names_.names.end())
+    names_.names.push_back(parts.name);
+}
+
+void PosixFileSystem::Removed(const std::string& path) {
+  const SplitPath parts = Split(path);
+  if (!names_.listed) return;
+  if (names_.directory != parts.directory) {
+    names_.listed = false;
+    return;
+  }
+  const auto it = std::find(names_.names.begin(), names_.names.end(), parts.name);
+  if (it != names_.names.end()) names_.names.erase(it);
+}
+
 namespace {
 
 // A scratch file made anew: whatever stands at its name goes first (a file, a
 // link to anything, a second name of a data file), and the new file is
 // created exclusively and never through a link.
-int CreateFresh(const std::string& resolved, mode_t mode, std::unique_ptr<File>* file) {
-  struct stat st;
-  if (::lstat(resolved.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return err::kAccessDenied;
+int CreateFresh(const std::string& resolved, mode_t mode, const struct stat* existing, std::unique_ptr<File>* file) {
+  if (existing) {
+    if (S_ISDIR(existing->st_mode) || IsReadOnly(*existing)) return err::kAccessDenied;
     if (::unlink(resolved.c_str()) != 0) return LastError();
-  } else if (errno != ENOENT) {
-    return LastError();
   }
   const int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return LastError();
@@ -274,12 +324,19 @@ int OpenRegular(const std::string& resolved, std::unique_ptr<File>* file) {
 }  // namespace
 
 int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) {
-  const std::string resolved = Resolve(path);
-  if (mode == OpenMode::kCreateFresh) return CreateFresh(resolved, 0666, file);
-  if (mode == OpenMode::kCreatePrivate) return CreateFresh(resolved, 0600, file);
-  if (mode == OpenMode::kReadRegular) return OpenRegular(resolved, file);
   struct stat st;
-  const bool exists = ::stat(resolved.c_str(), &st) == 0;
+  bool found = false;
+  const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateFresh || mode == OpenMode::kCreatePrivate;
+  const std::string resolved = Resolve(path, &st, &found, !creates);
+  if (mode == OpenMode::kCreateFresh || mode == OpenMode::kCreatePrivate) {
+    const int e = CreateFresh(resolved, mode == OpenMode::kCreatePrivate ? 0600 : 0666, found ? &st : nullptr, file);
+    if (e == 0) Added(resolved);
+    return e;
+  }
+  if (mode == OpenMode::kReadRegular) return OpenRegular(resolved, file);
+  // The entry's own status serves unless it is a link; a name not found is
+  // asked once more for the reason.
+  const bool exists = found && !S_ISLNK(st.st_mode) ? true : ::stat(resolved.c_str(), &st) == 0;
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kRead:
@@ -304,26 +361,32 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
   const int fd = ::open(resolved.c_str(), flags, 0666);
   if (fd < 0) return LastError();
   *file = std::make_unique<PosixFile>(fd);
+  if (!exists) Added(resolved);
   return 0;
 }
 
 int PosixFileSystem::Delete(std::string_view path) {
-  const std::string resolved = Resolve(path);
   struct stat st;
-  if (::lstat(resolved.c_str(), &st) != 0) return LastError();
+  bool found = false;
+  const std::string resolved = Resolve(path, &st, &found, true);
+  if (!found && ::lstat(resolved.c_str(), &st) != 0) return LastError();
   if (S_ISDIR(st.st_mode)) return err::kAccessDenied;
-  struct stat target;
-  if (::stat(resolved.c_str(), &target) == 0 && IsReadOnly(target)) return err::kAccessDenied;
-  return ::unlink(resolved.c_str()) == 0 ? 0 : LastError();
+  struct stat target = st;
+  if ((!S_ISLNK(st.st_mode) || ::stat(resolved.c_str(), &target) == 0) && IsReadOnly(target))
+    return err::kAccessDenied;
+  if (::unlink(resolved.c_str()) != 0) return LastError();
+  Removed(resolved);
+  return 0;
 }
 
 namespace {
 
-// Whether the file at `path` is still the one a run read, as it was.
-int StillUnchanged(const std::string& path, const FileInfo* unchanged) {
+// Whether the file at `path` is still the one a run read, as it was; `entry`
+// is its lstat, which serves unless it is a link.
+int StillUnchanged(const std::string& path, const struct stat& entry, const FileInfo* unchanged) {
   if (unchanged == nullptr) return 0;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !InfoOf(st).SameFileUnchanged(*unchanged)) {
+  struct stat st = entry;
+  if ((S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &st) != 0) || !InfoOf(st).SameFileUnchanged(*unchanged)) {
     NoteFailure(err::kSharingViolation, "changed by another program meanwhile");
     return err::kSharingViolation;
   }
@@ -333,45 +396,67 @@ int StillUnchanged(const std::string& path, const FileInfo* unchanged) {
 }  // namespace
 
 int PosixFileSystem::Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) {
-  const std::string source = Resolve(from);
-  if (!EntryExists(source)) return err::kFileNotFound;
-  if (int e = StillUnchanged(source, unchanged)) return e;
-  const std::string target = Resolve(to);
-  if (EntryExists(target)) {
-    struct stat a, b;
-    // Only a change of spelling of the same entry may land on an existing name.
-    if (::lstat(source.c_str(), &a) != 0 || ::lstat(target.c_str(), &b) != 0 || a.st_ino != b.st_ino ||
-        a.st_dev != b.st_dev)
-      return err::kAccessDenied;
-  }
+  struct stat a, b;
+  bool found = false;
+  const std::string source = Resolve(from, &a, &found, true);
+  if (!found) return err::kFileNotFound;
+  if (int e = StillUnchanged(source, a, unchanged)) return e;
+  bool target_found = false;
+  const std::string target = Resolve(to, &b, &target_found, false);
+  // Only a change of spelling of the same entry may land on an existing name.
+  if (target_found && (a.st_ino != b.st_ino || a.st_dev != b.st_dev)) return err::kAccessDenied;
   const std::string name(to);
   // No-replace, so that a name that appeared meanwhile is not lost either.
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno == EEXIST) {
-    if (!EntryExists(target)) return err::kAccessDenied;
-  } else if (errno != EINVAL && errno != ENOSYS) {
-    return LastError();
+  int renamed = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0) {
+    if (errno == EEXIST) {
+      struct stat st;
+      if (::lstat(target.c_str(), &st) != 0) return err::kAccessDenied;
+    } else if (errno != EINVAL && errno != ENOSYS) {
+      return LastError();
+    }
+    renamed = ::rename(source.c_str(), name.c_str());
+    if (renamed != 0) return LastError();
   }
-  return ::rename(source.c_str(), name.c_str()) == 0 ? 0 : LastError();
+  Removed(source);
+  Added(name);
+  return 0;
 }
 
 int PosixFileSystem::Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) {
-  const std::string source = Resolve(from);
-  if (!EntryExists(source)) return err::kFileNotFound;
-  const std::string target = Resolve(to);
-  if (int e = StillUnchanged(target, unchanged)) return e;
   struct stat st;
-  // The old file's read-only attribute protects it, as a delete would find.
-  if (::stat(target.c_str(), &st) == 0 && (IsReadOnly(st) || S_ISDIR(st.st_mode))) return err::kAccessDenied;
+  bool found = false;
+  const std::string source = Resolve(from, &st, &found, true);
+  if (!found) return err::kFileNotFound;
+  const std::string target = Resolve(to, &st, &found, unchanged != nullptr);
+  if (!found) {
+    if (unchanged) {  // gone: another program removed it meanwhile
+      NoteFailure(err::kSharingViolation, "changed by another program meanwhile");
+      return err::kSharingViolation;
+    }
+  } else {
+    if (int e = StillUnchanged(target, st, unchanged)) return e;
+    // The old file's read-only attribute protects it, as a delete would find.
+    if ((!S_ISLNK(st.st_mode) || ::stat(target.c_str(), &st) == 0) && (IsReadOnly(st) || S_ISDIR(st.st_mode)))
+      return err::kAccessDenied;
+  }
   if (::rename(source.c_str(), target.c_str()) != 0) return LastError();
+  Removed(source);
+  Added(target);
   return SyncDirectoryOf(target);
 }
 
 int PosixFileSystem::Link(std::string_view existing, std::string_view name) {
-  const std::string source = Resolve(existing);
-  if (!EntryExists(source)) return err::kFileNotFound;
-  if (EntryExists(Resolve(name))) return err::kAccessDenied;
-  if (::link(source.c_str(), std::string(name).c_str()) == 0) return 0;
+  struct stat st;
+  bool found = false;
+  const std::string source = Resolve(existing, &st, &found, true);
+  if (!found) return err::kFileNotFound;
+  Resolve(name, &st, &found, false);
+  if (found) return err::kAccessDenied;
+  if (::link(source.c_str(), std::string(name).c_str()) == 0) {
+    Added(std::string(name));
+    return 0;
+  }
   const int error = errno;
   if (error == EEXIST) return err::kAccessDenied;
   // FAT and some network file systems have no hard links.
@@ -385,7 +470,11 @@ int PosixFileSystem::Link(std::string_view existing, std::string_view name) {
 
 int PosixFileSystem::Info(std::string_view path, FileInfo* info) {
   struct stat st;
-  if (::stat(Resolve(path).c_str(), &st) != 0) return LastError();
+  bool found = false;
+  const std::string resolved = Resolve(path, &st, &found, true);
+  if (!found || S_ISLNK(st.st_mode)) {
+    if (::stat(resolved.c_str(), &st) != 0) return LastError();
+  }
   *info = InfoOf(st);
   return 0;
 }
@@ -421,8 +510,17 @@ int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribu
   DIR* dir = ::opendir(directory.c_str());
   if (!dir) return LastError();
   const int dir_fd = ::dirfd(dir);
+  // The whole listing is kept for Resolve: a run that searches its directory
+  // need not list it again.
+  std::vector<std::string> all;
+  bool whole = true, kept = true;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
+    if (kept && all.size() == kMostNames) {
+      kept = false;
+      all = {};
+    }
+    if (kept) all.emplace_back(name);
     if (name.empty() || name[0] == '.') continue;
     if (!MatchesMask(parts.name, name)) continue;
     struct stat st;
@@ -433,9 +531,13 @@ int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribu
     } else if (S_ISREG(st.st_mode)) {
       more = take(name, static_cast<std::uint64_t>(st.st_size), false);
     }
-    if (!more) break;
+    if (!more) {
+      whole = false;
+      break;
+    }
   }
   ::closedir(dir);
+  if (whole && kept) names_ = {true, parts.directory, std::move(all)};
   return 0;
 }
 
@@ -637,6 +739,8 @@ int RunOnSystem(const std::function<int(Platform&)>& logic) {
   PosixClock clock;
   PosixInterrupts interrupts;
   Platform platform{&fs, &console, &clock, &interrupts};
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) platform.cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
   const int status = logic(platform);
   console.Flush();
   return status;

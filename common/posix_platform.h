@@ -2,10 +2,13 @@
 // system clock and signals.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/buffered_console.h"
 #include "common/dir_merge.h"  // SearchLimits: the search spills to $TMPDIR, else /tmp
@@ -44,6 +47,29 @@ class PosixFileSystem : public FileSystem {
   int ForEachMatch(std::string_view pattern, std::uint8_t attributes,
                    const std::function<bool(std::string_view, std::uint64_t, bool)>& take);
 
+  // The path with its last component replaced by the directory's entry of
+  // that name: the exact spelling if it exists, else the first case-blind
+  // match in byte order, else the name as given (for creation). *found tells
+  // whether the entry exists, and *st then holds its lstat. `existing`: the
+  // caller needs the name to exist (it is not about to make it).
+  std::string Resolve(std::string_view path, struct stat* st, bool* found, bool existing);
+  // This file system's own changes to the names of a directory.
+  void Added(const std::string& path);
+  void Removed(const std::string& path);
+
+  // The names of the directory last looked through for another spelling: it
+  // is listed once, and then kept up to date with the changes made through
+  // this file system, so that a run lists its directory once however many
+  // names it makes there. (The run lock keeps the suite's other tools out
+  // meanwhile.) A directory of more names than kMostNames is not held: it is
+  // listed for each name, and memory stays fixed.
+  static constexpr std::size_t kMostNames = 4096;
+  struct Names {
+    bool listed = false;
+    std::string directory;  // as Resolve splits it: "" or ending in "/"
+    std::vector<std::string> names;
+  };
+  Names names_;
   SearchLimits limits_;
 };
 
@@ -65,6 +91,7 @@ class PosixConsole : public BufferedConsole {
   int WriteOut(std::string_view data) override;
   bool ReadIn(char* into, std::size_t most, std::size_t* got) override;
   bool InputIsTerminal() const override { return stdin_tty_; }
+  bool OutputIsTerminal() const override { return stdout_tty_; }
 
  private:
   bool stdin_tty_;

@@ -8,8 +8,14 @@
 
 namespace bbs {
 
+namespace {
+
+std::unique_ptr<std::uint8_t[]> NewBuffer(std::size_t bytes) { return std::make_unique_for_overwrite<std::uint8_t[]>(bytes); }
+
+}  // namespace
+
 RecordFile::RecordFile(std::size_t record_size, std::size_t buffer_bytes)
-    : record_size_(record_size), buffer_(std::max(buffer_bytes, record_size)) {}
+    : record_size_(record_size), buffer_{NewBuffer(std::max(buffer_bytes, record_size)), std::max(buffer_bytes, record_size)} {}
 
 // A program that ends through a run-time error leaves its scratch file with
 // every record written so far, as an unbuffered file would.
@@ -28,6 +34,42 @@ int RecordFile::Open(FileSystem& fs, std::string_view path) {
     file->Close();
     return e;
   }
+  file_ = std::move(file);
+  size_ = size;
+  position_ = buffer_start_ = 0;
+  buffer_length_ = 0;
+  dirty_ = false;
+  return 0;
+}
+
+namespace {
+
+// A file that another owner closes.
+class HeldFile : public File {
+ public:
+  explicit HeldFile(File& file) : file_(file) {}
+  int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    return file_.ReadAt(offset, buf, n, got);
+  }
+  int WriteAt(std::uint64_t offset, const void* buf, std::size_t n) override { return file_.WriteAt(offset, buf, n); }
+  int Size(std::uint64_t* size) override { return file_.Size(size); }
+  int Sync() override { return file_.Sync(); }
+  int Close() override { return 0; }
+  int Info(FileInfo* info) override { return file_.Info(info); }
+  int AdoptPermissions(const FileInfo& model) override { return file_.AdoptPermissions(model); }
+  int LockExclusive() override { return file_.LockExclusive(); }
+
+ private:
+  File& file_;
+};
+
+}  // namespace
+
+int RecordFile::OpenHeld(File& held) {
+  if (file_) return err::kAccessDenied;
+  auto file = std::make_unique<HeldFile>(held);
+  std::uint64_t size = 0;
+  if (int e = file->Size(&size)) return e;
   file_ = std::move(file);
   size_ = size;
   position_ = buffer_start_ = 0;
@@ -79,6 +121,36 @@ int RecordFile::ReadBeyondBuffer(const std::uint8_t** record) {
   return 0;
 }
 
+int RecordFile::ReadRunInto(std::uint8_t* into, std::size_t most, std::size_t* count) {
+  if (!file_) return err::kFileNotOpen;
+  if (int e = Flush()) return e;
+  if (position_ + record_size_ > size_) return ShortRead();
+  // One read of room for `most`, as a refill of the buffer reads: what the
+  // file holds there now counts, as it does for the buffer.
+  buffer_start_ = position_;
+  buffer_length_ = 0;
+  std::size_t got = 0;
+  if (int e = file_->ReadAt(position_, into, std::max<std::size_t>(most, 1) * record_size_, &got)) return e;
+  const std::size_t records = got / record_size_;
+  if (records == 0) return err::kDiskRead;  // the file got shorter while it was read
+  position_ += records * record_size_;
+  buffer_start_ = position_;
+  *count = records;
+  return 0;
+}
+
+int RecordFile::WriteRunFrom(const std::uint8_t* records, std::size_t count) {
+  if (!file_) return err::kFileNotOpen;
+  if (int e = Flush()) return e == err::kDiskRead ? err::kDiskWrite : e;
+  const std::size_t bytes = count * record_size_;
+  buffer_start_ = position_ + bytes;
+  buffer_length_ = 0;
+  if (int e = file_->WriteAt(position_, records, bytes)) return e;
+  position_ += bytes;
+  if (position_ > size_) size_ = position_;
+  return 0;
+}
+
 int RecordFile::ShortRead() const {
   if (position_ < size_) {
     NoteFailure(err::kDiskRead, "the file ends in a partial record of " + std::to_string(size_ - position_) +
@@ -114,7 +186,8 @@ int RecordFile::Count(std::uint64_t* records) {
 
 int RecordFile::SetBufferBytes(std::size_t bytes) {
   if (int e = Flush()) return e;
-  std::vector<std::uint8_t>(std::max(bytes, record_size_)).swap(buffer_);
+  buffer_.length = std::max(bytes, record_size_);
+  buffer_.bytes = NewBuffer(buffer_.length);
   buffer_start_ = position_;
   buffer_length_ = 0;
   return 0;

@@ -30,6 +30,9 @@ class RecordFile {
 
   // An existing file, for reading and writing (a read-only file gives 5).
   int Open(FileSystem& fs, std::string_view path);
+  // A file the caller holds open and closes itself: this reads and writes
+  // it, and its Close leaves it open.
+  int OpenHeld(File& file);
   // A new, empty file; an existing one of that name is emptied, or with
   // OpenMode::kCreateFresh or kCreatePrivate removed first (scratch files).
   int Create(FileSystem& fs, std::string_view path, OpenMode mode = OpenMode::kCreate);
@@ -62,6 +65,13 @@ class RecordFile {
     *count = 1 + more;
     return 0;
   }
+  // The next whole records read straight into `into`, which has room for
+  // `most`, without this file's buffer: at least one, fewer only at the end
+  // of the file; fails as Read.
+  int ReadRunInto(std::uint8_t* into, std::size_t most, std::size_t* count);
+  // Whole records written straight from `records`, behind what is buffered
+  // (which goes first); a failed write gives 101.
+  int WriteRunFrom(const std::uint8_t* records, std::size_t count);
   // One whole record at the current position; a failed write gives 101.
   int Write(const std::uint8_t* record) {
     std::uint8_t* room = nullptr;
@@ -110,10 +120,14 @@ class RecordFile {
   int LockExclusive() { return file_ ? file_->LockExclusive() : err::kFileNotOpen; }
 
   bool is_open() const { return file_ != nullptr; }
+  // Whole records the buffer holds.
+  std::size_t buffer_records() const { return buffer_.size() / record_size_; }
   std::size_t record_size() const { return record_size_; }
   std::uint64_t byte_position() const { return position_; }
 
  private:
+  friend class ReadAhead;  // reads the file's whole records from another thread
+
   // The room for one record behind the buffered ones, and its commit.
   int PrepareWrite(std::uint8_t** record) {
     // Appending behind the buffered records stays inline.
@@ -138,7 +152,14 @@ class RecordFile {
 
   std::size_t record_size_;
   std::unique_ptr<File> file_;
-  std::vector<std::uint8_t> buffer_;
+  // Left uninitialised: a large buffer's pages are then touched only as far
+  // as a file fills them, which a short file's run does not pay for.
+  struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t length = 0;
+    std::uint8_t* data() { return bytes.get(); }
+    std::size_t size() const { return length; }
+  } buffer_;
   std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
   std::size_t buffer_length_ = 0;   // valid bytes in buffer_
   bool dirty_ = false;              // buffer_ holds bytes not yet written

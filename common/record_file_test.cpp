@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "common/mem_file_system.h"
+#include "common/record_in_place.h"
 
 namespace bbs {
 namespace {
@@ -133,6 +134,45 @@ TEST(CommonRecordFile, ReadingAndWritingInTheBuffer) {
   fs.SetFaultHook([](const FsOp& op) { return op.kind == FsOpKind::kWrite ? err::kDiskWrite : 0; });
   ASSERT_EQ(one.PrepareWriteRun(&room, 1, &free), 0);
   EXPECT_EQ(one.CommitWrites(1), err::kDiskWrite);
+}
+
+// The in-place pass gives what the copying one gives, run for run: every
+// whole record patched once, then 100 at a partial tail with the whole ones
+// written; the patch sees each record where it will be written from.
+TEST(CommonRecordFile, ConvertInPlaceMatchesConvertRecords) {
+  for (const std::size_t buffer : {kSize, std::size_t{100}, std::size_t{4096}}) {
+    MemFileSystem fs;
+    fs.AddFile("in.dat", Records(0, 10) + std::string(7, 'T'));
+    const auto pass = [&](bool in_place) {
+      RecordFile in(kSize, buffer), out(kSize, buffer);
+      EXPECT_EQ(in.Open(fs, "in.dat"), 0);
+      EXPECT_EQ(out.Create(fs, in_place ? "a.dat" : "b.dat"), 0);
+      const ConvertSteps at{At(1, 1), At(1, 2), At(1, 3)};
+      const auto mark = [](std::uint8_t* r) { r[3] ^= 0x5A; };
+      bool failed = false;
+      try {
+        if (in_place) {
+          ConvertInPlace(in, out, at, mark);
+        } else {
+          ConvertRecords(in, out, at, [&](const std::uint8_t* o, std::uint8_t* n) {
+            std::copy(o, o + kSize, n);
+            mark(n);
+          });
+        }
+      } catch (const RuntimeFault& e) {
+        EXPECT_EQ(e.code, err::kDiskRead);
+        EXPECT_EQ(e.where, At(1, 2));
+        failed = true;
+      }
+      EXPECT_TRUE(failed) << "the 7-byte tail";
+    };
+    pass(true);
+    pass(false);
+    std::string want = Records(0, 10);
+    for (std::size_t i = 0; i < 10; ++i) want[i * kSize + 3] = static_cast<char>(want[i * kSize + 3] ^ 0x5A);
+    EXPECT_EQ(fs.Contents("a.dat"), want) << buffer;
+    EXPECT_EQ(fs.Contents("b.dat"), want) << buffer;
+  }
 }
 
 // Runs of records in the buffer: each run at most as long as asked and never

@@ -97,6 +97,7 @@ class WinConsole : public BufferedConsole {
   int WriteOut(std::string_view data) override;
   bool ReadIn(char* into, std::size_t most, std::size_t* got) override;
   bool InputIsTerminal() const override { return stdin_console_; }
+  bool OutputIsTerminal() const override { return stdout_console_; }
 
  private:
   HANDLE in_handle_;

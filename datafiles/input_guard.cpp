@@ -86,6 +86,13 @@ void GuardInput(FileSystem& fs, std::string_view name, const Layout& input, std:
   RefuseWrongLayout(name, input, judgement, advice, program);
 }
 
+void GuardInput(File& file, std::string_view name, const Layout& input, std::initializer_list<GuardAdvice> advice,
+                std::string_view program, Location where) {
+  InputJudgement judgement;
+  if (int e = JudgeInput(file, input, &judgement)) RaiseRuntimeError(e, where, name);
+  RefuseWrongLayout(name, input, judgement, advice, program);
+}
+
 int FindForwardQueues(FileSystem& fs, std::vector<std::string>* queues) {
   queues->clear();
   DirListing listing;

@@ -67,6 +67,9 @@ void RefuseWrongLayout(std::string_view name, const Layout& input, const InputJu
 // the converter's own opening of the file, as the converter would have.
 void GuardInput(FileSystem& fs, std::string_view name, const Layout& input, std::initializer_list<GuardAdvice> advice,
                 std::string_view program, Location where);
+// The same for a file the run holds open already (it stays open).
+void GuardInput(File& file, std::string_view name, const Layout& input, std::initializer_list<GuardAdvice> advice,
+                std::string_view program, Location where);
 
 // The forward queues of the current directory, sorted by name: every regular
 // "*.fwd" but "DEST.FWD" and "BBS.FWD", which are none.

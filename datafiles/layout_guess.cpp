@@ -209,13 +209,18 @@ int ReadAs(File& file, std::uint64_t size, std::span<const Layout* const> layout
   return 0;
 }
 
+int ReadLayouts(File& file, std::span<const Layout* const> layouts, std::vector<LayoutReading>* readings) {
+  std::uint64_t size = 0;
+  int e = file.Size(&size);
+  if (e == 0) e = ReadAs(file, size, layouts, readings);
+  return e;
+}
+
 int ReadLayouts(FileSystem& fs, std::string_view path, std::span<const Layout* const> layouts,
                 std::vector<LayoutReading>* readings) {
   std::unique_ptr<File> file;
   if (const int e = fs.Open(path, OpenMode::kRead, &file)) return e;
-  std::uint64_t size = 0;
-  int e = file->Size(&size);
-  if (e == 0) e = ReadAs(*file, size, layouts, readings);
+  const int e = ReadLayouts(*file, layouts, readings);
   const int closed = file->Close();
   return e ? e : closed;
 }
@@ -326,6 +331,14 @@ InputJudgement Judge(std::span<const LayoutReading> readings, const Layout& inpu
                in->first_fault + ")";
   }
   return j;
+}
+
+int JudgeInput(File& file, const Layout& input, InputJudgement* out) {
+  std::vector<LayoutReading> readings;
+  *out = InputJudgement{};
+  if (const int e = ReadLayouts(file, AllLayouts(), &readings)) return e;
+  *out = Judge(readings, input);
+  return 0;
 }
 
 int JudgeInput(FileSystem& fs, std::string_view path, const Layout& input, InputJudgement* out) {

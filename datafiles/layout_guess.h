@@ -118,6 +118,8 @@ int ReadAs(File& file, std::uint64_t size, std::span<const Layout* const> layout
 // Opens `path` for reading and reads it as each of `layouts`, in that order.
 int ReadLayouts(FileSystem& fs, std::string_view path, std::span<const Layout* const> layouts,
                 std::vector<LayoutReading>* readings);
+// The same from a file the caller holds open, which stays open.
+int ReadLayouts(File& file, std::span<const Layout* const> layouts, std::vector<LayoutReading>* readings);
 
 // Which of several layouts a file holds, for an inspection.
 struct Verdict {
@@ -153,5 +155,6 @@ InputJudgement Judge(std::span<const LayoutReading> readings, const Layout& inpu
 // Reads `path` without changing it and judges it; 0, or the DOS error of
 // opening or reading it (the converter then goes on to its own handling).
 int JudgeInput(FileSystem& fs, std::string_view path, const Layout& input, InputJudgement* out);
+int JudgeInput(File& file, const Layout& input, InputJudgement* out);
 
 }  // namespace bbs

@@ -11,6 +11,19 @@ include(GNUInstallDirs)
 
 set(BBS_PROGRAMS dirinfo msgdate newmaildir fwdconv conv3 userzip ftqsy bbsinspect)
 
+# The programs carry the C++ runtime (libstdc++, libgcc) inside them: loading
+# the shared one took about a third of a short run. The C library stays
+# shared: a fully static program is a lintian error and misses libc's updates,
+# and it started only a few per cent faster than this. The Windows build
+# links everything statically anyway; sanitizers need the shared runtime.
+set(BBS_STATIC_CXX_RUNTIME OFF)
+if(NOT WIN32 AND NOT BBS_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(BBS_STATIC_CXX_RUNTIME ON)
+  foreach(program IN LISTS BBS_PROGRAMS)
+    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+  endforeach()
+endif()
+
 # ---- tests of the pages ----
 
 find_program(BBS_GROFF groff)
@@ -141,14 +154,19 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 
-# The libraries the programs link (libc6, libstdc++6, libgcc-s1) with the
+# The libraries the programs link (libc6; libstdc++6 and libgcc-s1 only where
+# they are not linked in, see above) with the
 # versions they need, as dpkg-shlibdeps reads them from the binaries; a fixed
 # list where that tool is missing.
 find_program(BBS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(BBS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0)")
+  if(BBS_STATIC_CXX_RUNTIME)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0)")
+  endif()
 endif()
 
 include(CPack)
@@ -158,6 +176,7 @@ if(BBS_DPKG_DEB)
   add_test(NAME deb_package
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DDPKG_DEB=${BBS_DPKG_DEB}
             -DCPACK=${CMAKE_CPACK_COMMAND} -DGZIP=${BBS_GZIP} -DREADELF=${CMAKE_READELF}
+            -DSTATIC_CXX_RUNTIME=${BBS_STATIC_CXX_RUNTIME}
             -DSOURCE_DIR=${PROJECT_SOURCE_DIR} "-DPROGRAMS=${BBS_PROGRAMS}"
             -DVERSION=${PROJECT_VERSION}-${BBS_DEBIAN_REVISION}
             -P ${PROJECT_SOURCE_DIR}/packaging/check_package.cmake)

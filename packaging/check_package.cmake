@@ -2,7 +2,7 @@
 # its control fields: the programs stripped, the pages and the changelog
 # gzipped -9n from the files in the source tree, the copyright file.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DCPACK=... -DDPKG_DEB=... -DGZIP=... -DREADELF=...
-#         -DPROGRAMS="a;b" -DVERSION=x.y.z-r -P check_package.cmake
+#         -DPROGRAMS="a;b" -DVERSION=x.y.z-r [-DSTATIC_CXX_RUNTIME=ON] -P check_package.cmake
 set(out_dir ${BUILD_DIR}/package-check)
 file(REMOVE_RECURSE ${out_dir})
 execute_process(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${out_dir}
@@ -84,11 +84,15 @@ if(NOT licence MATCHES "^Permission is hereby granted" OR NOT copyright STREQUAL
   list(APPEND failed "packaging/copyright does not carry the licence text of LICENSE:\n${copyright}")
 endif()
 
-foreach(want "Package: bbstools\n" "Version: ${VERSION}\n" "Depends: [^\n]*libc6" "Depends: [^\n]*libstdc\\+\\+6")
+foreach(want "Package: bbstools\n" "Version: ${VERSION}\n" "Depends: [^\n]*libc6")
   if(NOT fields MATCHES "${want}")
     list(APPEND failed "control fields lack '${want}':\n${fields}")
   endif()
 endforeach()
+# The programs carry the C++ runtime: the package must not depend on it.
+if(STATIC_CXX_RUNTIME AND fields MATCHES "libstdc\\+\\+6|libgcc-s1")
+  list(APPEND failed "the programs link libstdc++ and libgcc in, but Depends names them:\n${fields}")
+endif()
 if(failed)
   string(REPLACE ";" "\n" failed "${failed}")
   message(FATAL_ERROR "${failed}\n${listing}")

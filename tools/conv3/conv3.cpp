@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/progress.h"
+#include "common/read_ahead.h"
 #include "common/record_file.h"
 #include "common/tool.h"
 #include "datafiles/input_guard.h"
@@ -199,14 +200,14 @@ int RunConv3(Platform& platform, const Params& params) {
       if (passes.messages) {
         Check(messages.Count(&total), kMessageEndTest, kMessages);
         progress.StartFile(kMessages, total, "headers");
-        ConvertRecords(messages, message_scratch,
+        ConvertRecordsOn(platform.cpus, messages, message_scratch,
                        {kMessageEndTest, kReadMessage, kWriteMessage, kMessages, kMessageScratch},
                        [](const std::uint8_t* old, std::uint8_t* image) { CONVMSG280(old, image); }, &progress);
       }
       if (passes.users) {
         Check(users.Count(&total), kUserEndTest, kUsers);
         progress.StartFile(kUsers, total, "users");
-        ConvertRecords(users, user_scratch, {kUserEndTest, kReadUser, kWriteUser, kUsers, kUserScratch},
+        ConvertRecordsOn(platform.cpus, users, user_scratch, {kUserEndTest, kReadUser, kWriteUser, kUsers, kUserScratch},
                        [](const std::uint8_t* old, std::uint8_t* image) { CONVUSER280(old, image); }, &progress);
       }
     }

@@ -15,6 +15,7 @@
 #include "datafiles/fwdrec.h"
 #include "datafiles/msgrec.h"
 #include "tools/fwdconv/findmsg_steps.h"
+#include "tools/fwdconv/forward_search.h"
 #include "tools/fwdconv/fwdconv.h"
 
 namespace bbs {
@@ -244,6 +245,64 @@ TEST(FindMsgProbes, AnyFileIsSearchedExactlyAsTheStepsSearchIt) {
       EXPECT_EQ(plain.probes() - before, expected.probes.size());
     }
   }
+}
+
+// Where the numbers ascend strictly, the forward search gives the steps'
+// answers, for every wanted number of every file of up to 70 headers, with
+// and without a partial tail, whatever the last hit was; where they do not,
+// it is FindMsgs itself.
+TEST(FindMsgProbes, TheForwardSearchAnswersAsTheStepsWhereNumbersAscend) {
+  std::mt19937 random(20261226);
+  for (int n = 1; n <= 70; ++n) {
+    for (const bool tail : {false, true}) {
+      std::vector<std::int32_t> numbers;
+      std::int32_t next = static_cast<std::int32_t>(random() % 5) - 2;
+      for (int i = 0; i < n; ++i, next += 1 + static_cast<std::int32_t>(random() % 3)) numbers.push_back(next);
+      std::string file;
+      for (const std::int32_t number : numbers) file += Header(number, number % 3 == 0 ? "B" : "P", "DK" + std::to_string(number % 10) + "XY");
+      if (tail) file += std::string(40, '\x55');
+      MemFileSystem fs;
+      fs.AddFile("bbs.msg", file);
+      MessageHeaderFile msg;
+      ASSERT_EQ(msg.Open(fs, "bbs.msg"), 0);
+      std::int64_t records = 0;
+      ASSERT_EQ(msg.Count(&records), 0);
+      ASSERT_TRUE(msg.ascending());
+      ForwardHint hint;
+      // Every number from below the first to above the last, in a shuffled
+      // order, so that the search starts from hits before and after it.
+      std::vector<std::int32_t> wanted;
+      for (std::int32_t w = numbers.front() - 3; w <= numbers.back() + 3; ++w) wanted.push_back(w);
+      std::shuffle(wanted.begin(), wanted.end(), random);
+      for (const std::int32_t w : wanted) {
+        SCOPED_TRACE("n=" + std::to_string(n) + " tail=" + std::to_string(tail) + " wanted=" + std::to_string(w));
+        const StepsAnswer expected = ByTheSteps(fs, w);
+        MsgLookup plain, forward;
+        plain.wanted = forward.wanted = w;
+        ASSERT_EQ(FindMsgs(msg, &plain, 1), 0);
+        ASSERT_EQ(FindMsgsForward(msg, &forward, 1, &hint), 0);
+        ASSERT_EQ(forward.found, expected.found);
+        if (!expected.found) continue;
+        EXPECT_EQ(forward.position, expected.position);
+        EXPECT_EQ(forward.number, plain.number);
+        EXPECT_EQ(forward.addressee, plain.addressee);
+      }
+    }
+  }
+  // Numbers that do not ascend: the plain search, probes and all.
+  MemFileSystem fs;
+  fs.AddFile("bbs.msg", Header(30) + Header(10) + Header(20));
+  MessageHeaderFile msg;
+  ASSERT_EQ(msg.Open(fs, "bbs.msg"), 0);
+  std::vector<std::int32_t> probes;
+  msg.set_probe_log(&probes);
+  MsgLookup lookup;
+  lookup.wanted = 10;
+  ForwardHint hint;
+  ASSERT_EQ(FindMsgsForward(msg, &lookup, 1, &hint), 0);
+  EXPECT_FALSE(msg.ascending());
+  EXPECT_EQ(probes, ByTheSteps(fs, 10).probes);
+  EXPECT_EQ(lookup.found, ByTheSteps(fs, 10).found);
 }
 
 // A whole queue converted: its lookups go in batches, yet every entry gets

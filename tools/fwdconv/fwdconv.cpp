@@ -11,6 +11,7 @@
 #include "datafiles/fwdrec.h"
 #include "datafiles/input_guard.h"
 #include "datafiles/msgrec.h"
+#include "tools/fwdconv/forward_search.h"
 
 namespace bbs {
 
@@ -75,6 +76,7 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
   // failure stops the run, stay as they would be entry by entry: a failed end
   // test or read waits until the entries before it are converted.
   std::array<MsgLookup, kMaxLookups> batch;
+  ForwardHint hint;
   for (;;) {
     std::size_t count = 0;
     int failure = 0;
@@ -95,7 +97,8 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
       }
       batch[count++].wanted = WantedNumber(entry);
     }
-    Check(FindMsgs(msg, batch.data(), count), kReadProbe, "bbs.msg");
+    // The same answers as FindMsgs, from the last hit on where the numbers ascend.
+    Check(FindMsgsForward(msg, batch.data(), count, &hint), kReadProbe, "bbs.msg");
     for (std::size_t i = 0; i < count; ++i) {
       const MsgLookup& lookup = batch[i];
       if (!lookup.found) {
@@ -260,7 +263,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
     }
 
     // Every queue is locked against other programs, and its identity noted,
-    // before the first is converted, so that a refusal changes nothing.
+    // before the first is converted, so that a refusal changes nothing; the
+    // run converts each through that one descriptor.
     std::vector<std::unique_ptr<File>> held(queues.size());
     std::vector<WatchedFile> watched(queues.size());
     for (std::size_t i = 0; i < queues.size(); ++i) {
@@ -281,7 +285,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       RecordFile old_file(FWDREC250::kSize);
       RecordFile new_file(FWDREC::kSize);
       report.SetState(name + " is unchanged; the queues before it are converted, as .NEW beside .OLD");
-      Check(old_file.Open(fs, name), kOpenQueue, name);
+      Check(old_file.OpenHeld(*held[i]), kOpenQueue, name);
       report.AddScratch(new_name);
       Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
       QueueCounts counts;

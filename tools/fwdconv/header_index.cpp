@@ -103,6 +103,7 @@ int MessageHeaderFile::Open(FileSystem& fs, std::string_view path) {
   top_ = BisectionTop{};
   records_ = 0;
   partial_tail_ = false;
+  ascending_ = false;
   return 0;
 }
 
@@ -125,6 +126,7 @@ int MessageHeaderFile::LoadIndex() {
   // Exactly 8 bytes a header, no growth slack; every entry is written below.
   if (!index_.Allocate(count)) return err::kHeapOverflow;
   HeaderIndexEntry* index = index_.data();
+  bool ascending = true;
   for (std::uint64_t i = 0; i < count;) {
     // The headers are looked at where they lie in the buffer, a run at a time.
     const std::uint8_t* image = nullptr;
@@ -133,6 +135,7 @@ int MessageHeaderFile::LoadIndex() {
       return e;
     for (const std::uint64_t end = i + run; i < end; ++i, image += MSGREC280::kSize) {
       index[i] = HeaderIndexEntry{MSGREC280::NumberOf(image), PackedAddressee(image)};
+      ascending = ascending && (i == 0 || index[i - 1].number < index[i].number);
     }
   }
   bool at_end = true;
@@ -140,6 +143,7 @@ int MessageHeaderFile::LoadIndex() {
   if (int e = scan.SetBufferBytes(kFoundBufferBytes)) return e;
   records_ = static_cast<std::int64_t>(count);
   partial_tail_ = !at_end;
+  ascending_ = ascending;
   BuildTop();
   loaded_ = true;
   return 0;

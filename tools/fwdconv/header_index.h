@@ -99,6 +99,11 @@ class MessageHeaderFile {
   // The same as the 7 bytes of the FWDTO field, zeros behind the value.
   int PutForwardAddressee(std::int32_t position, std::uint32_t packed, std::uint8_t* field);
 
+  // Whether the MSGNUMs of the whole headers ascend strictly (known once the
+  // index is loaded): then a lookup's answer is the header of that number.
+  bool ascending() const { return ascending_; }
+  std::int64_t records() const { return records_; }
+
   // Headers compared so far (each probe is one header read in the file's terms).
   std::uint64_t probes() const { return probes_; }
   // For tests: every probe position is appended here.
@@ -114,6 +119,7 @@ class MessageHeaderFile {
   BisectionTop top_;
   std::int64_t records_ = 0;
   bool partial_tail_ = false;
+  bool ascending_ = false;
   std::uint64_t probes_ = 0;
   std::vector<std::int32_t>* probe_log_ = nullptr;
 };

@@ -7,7 +7,9 @@
 
 #include "common/errors.h"
 #include "common/progress.h"
+#include "common/read_ahead.h"
 #include "common/record_file.h"
+#include "common/record_in_place.h"
 #include "common/tool.h"
 #include "datafiles/input_guard.h"
 #include "datafiles/msgrec.h"
@@ -90,15 +92,14 @@ int RunMsgdate(Platform& platform, const Params& params) {
     report.SetState("every whole header is converted in msg.bak; bbs.msg is unchanged");
     // Only a short date changes a record; every other one goes out as it came.
     MSGREC record;
-    const auto lengthen = [&](const std::uint8_t* in, std::uint8_t* image) {
-      std::memcpy(image, in, MSGREC::kSize);
+    const auto lengthen = [&](std::uint8_t* image) {
       if (image[MSGREC::At::MSGDATE] < 5) {
         record.Decode(image);
         record.MSGDATE.Append(suffix.value());
         record.Encode(image);
       }
     };
-    ConvertRecords(headers, scratch, {kEndTest, kReadRecord, kWriteRecord, kHeaders, kScratch}, lengthen, &progress);
+    ConvertInPlaceOn(platform.cpus, headers, scratch, {kEndTest, kReadRecord, kWriteRecord, kHeaders, kScratch}, lengthen, &progress);
     progress.Clear();
     report.SetState("bbs.msg is unchanged");
 

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/progress.h"
+#include "common/read_ahead.h"
 #include "common/record_file.h"
 #include "common/tool.h"
 #include "datafiles/input_guard.h"
@@ -84,7 +85,7 @@ int RunUserzip(Platform& platform, const Params& params) {
       ProgressLine progress(console, platform.clock);
       progress.StartFile(kUsers, total, "users");
       report.SetState("every whole record is converted in user.bak; user.fil is unchanged");
-      ConvertRecords(users, scratch, {kEndTest, kReadUser, kWriteUser, kUsers, kScratch},
+      ConvertRecordsOn(platform.cpus, users, scratch, {kEndTest, kReadUser, kWriteUser, kUsers, kScratch},
                      [](const std::uint8_t* in, std::uint8_t* image) { ISO(in, image); }, &progress);
     }
     report.SetState("user.fil is unchanged");
