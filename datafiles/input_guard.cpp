@@ -1,8 +1,57 @@
 #include "datafiles/input_guard.h"
 
 #include "common/text.h"
+#include "common/tool.h"
 
 namespace bbs {
+
+int HeldBackupKind(FileSystem& fs, std::string_view name, const Layout& input, std::string_view kind,
+                   std::string* held) {
+  *held = std::string(kind);
+  InputJudgement judgement;
+  if (int e = JudgeInput(fs, name, input, &judgement)) return e;
+  if (!judgement.refuse || judgement.found == nullptr) return 0;
+  const Layout* found = judgement.found;
+  // Another kind of file altogether is named by its record type
+  // ("bbs.msg.userrec280"), so that no tool takes it for a backup of its own.
+  if (found->family != input.family) {
+    held->assign(found->name);
+    for (char& c : *held) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  } else if (found == &layouts::kMSGREC280 || found == &layouts::kUSERREC280) {
+    *held = backup_kinds::kConv3;
+  } else if (found == &layouts::kMSGREC) {
+    *held = backup_kinds::kMessages3;
+  } else if (found == &layouts::kUSERREC) {
+    *held = backup_kinds::kUserzip;
+  } else if (found == &layouts::kUSER_REC) {
+    *held = backup_kinds::kUsersWithZip;
+  } else {
+    held->assign(found->name);
+    for (char& c : *held) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return 0;
+}
+
+std::string RenameBackAdvice(FileSystem& fs, std::string_view program, std::initializer_list<std::string_view> names,
+                             std::string_view kind) {
+  std::vector<std::string> kept, back;
+  for (std::string_view name : names) {
+    std::vector<std::string> found;
+    if (FindBackups(fs, name, kind, &found) == 0 && !found.empty()) {
+      kept.push_back(found.back());
+      back.emplace_back(name);
+    }
+  }
+  if (kept.empty()) return "";
+  const auto joined = [](const std::vector<std::string>& list) {
+    std::string text;
+    for (std::size_t i = 0; i < list.size(); ++i) text.append(i == 0 ? "" : i + 1 == list.size() ? " and " : ", ").append(list[i]);
+    return text;
+  };
+  const bool one = kept.size() == 1;
+  return std::string(program) + " kept the old " + (one ? back[0] : std::string("files")) + " as " + joined(kept) +
+         ": rename " + (one ? "it" : "them") + " back to " + joined(back) + " to undo that run";
+}
 
 std::string LayoutWords(const Layout& layout) {
   return std::string(layout.contents) + " (" + std::string(layout.name) + ")";

@@ -23,7 +23,28 @@ namespace backup_kinds {
 inline constexpr std::string_view kConv3 = "v280";             // bbs.msg.v280, user.fil.v280
 inline constexpr std::string_view kMsgdate = "v3-short-dates";  // bbs.msg.v3-short-dates
 inline constexpr std::string_view kUserzip = "v3";              // user.fil.v3
+// What a forced run keeps where the file held another layout than the one it
+// converts from: the name says what it held (bbs.msg.v3, 3.xx headers).
+inline constexpr std::string_view kMessages3 = "v3";       // bbs.msg.v3: 3.xx headers
+inline constexpr std::string_view kUsersWithZip = "zip";   // user.fil.zip: user records with ZIP
 }  // namespace backup_kinds
+
+// The kind of backup that says truly what `name` holds, for a run that
+// converts it as `input` with --force: `kind`, unless the guard finds that
+// the file clearly holds another layout; then that layout's ("v280", "v3",
+// "zip"; for another kind of file, or any other layout, the record type's
+// name in lower case, "userrec280"). An error of the
+// judgement's reading is returned.
+int HeldBackupKind(FileSystem& fs, std::string_view name, const Layout& input, std::string_view kind,
+                   std::string* held);
+
+// For a refusal of files that an earlier run of `program` converted: the
+// newest backup of each of `names` of that run's kind that is there, and the
+// rename that brings it back, "conv3 kept the old files as bbs.msg.v280 and
+// user.fil.v280: rename them back to bbs.msg and user.fil to undo that run";
+// "" when none is there.
+std::string RenameBackAdvice(FileSystem& fs, std::string_view program, std::initializer_list<std::string_view> names,
+                             std::string_view kind);
 
 // "3.xx headers (MSGREC)".
 std::string LayoutWords(const Layout& layout);

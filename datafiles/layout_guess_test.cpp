@@ -11,6 +11,7 @@
 
 #include "common/mem_file_system.h"
 #include "datafiles/fwdrec.h"
+#include "datafiles/input_guard.h"
 #include "datafiles/layout_measure_test_support.h"
 #include "datafiles/msgconv.h"
 #include "datafiles/msgrec.h"
@@ -393,6 +394,34 @@ TEST(LayoutGuard, RefusesTheOtherLayoutEvenWhenTheSizeFitsBoth) {
   EXPECT_EQ(j.j.found, &kMSGREC280);
   EXPECT_EQ(j.j.reason, "holds 2.80 headers (MSGREC280)");
   EXPECT_FALSE(JudgeBytes(old, kMSGREC280).j.refuse);
+}
+
+// A run forced over a file of another layout keeps it under a name that says
+// what it held, not what the run took it for.
+TEST(LayoutGuard, AForcedRunsBackupIsNamedByWhatTheFileHolds) {
+  struct Case {
+    std::string contents;
+    const Layout* input;
+    std::string_view kind;
+    std::string held;
+  };
+  const std::vector<Case> cases = {
+      {Converted(Headers280(26)), &kMSGREC280, "v280", "v3"},
+      {Headers280(27), &kMSGREC, "v3-short-dates", "v280"},
+      {Headers280(27), &kMSGREC280, "v280", "v280"},
+      {Headers3(26), &kMSGREC, "v3-short-dates", "v3-short-dates"},
+  };
+  for (const Case& c : cases) {
+    MemFileSystem fs;
+    fs.AddFile("bbs.msg", c.contents);
+    std::string held;
+    EXPECT_EQ(HeldBackupKind(fs, "bbs.msg", *c.input, c.kind, &held), 0);
+    EXPECT_EQ(held, c.held) << c.input->name << " " << c.kind;
+  }
+  MemFileSystem empty;
+  std::string held;
+  EXPECT_EQ(HeldBackupKind(empty, "bbs.msg", kMSGREC280, "v280", &held), err::kFileNotFound);
+  EXPECT_EQ(held, "v280");
 }
 
 TEST(LayoutGuard, RefusesConvertedFilesFromTwoRecords) {

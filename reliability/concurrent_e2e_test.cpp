@@ -140,7 +140,9 @@ void RunTwoAtOnce(const TwoRuns& c) {
 // 96 bytes are 96 of 73.
 int RoundedTo(int count, int unit) { return std::max(unit, count / unit * unit); }
 
-// The second of two runs keeps what the first made under the next backup name.
+// The second of two runs keeps what the first made under the next backup
+// name, or, where the forced second run finds them clearly converted
+// (conv3, userzip), under the name of what they hold.
 DataFile AlsoKept(DataFile file, const std::string& backup, const std::string& content) {
   file.places.push_back({backup, {DigestOf(content)}, "", 0});
   file.done.push_back({backup, DigestOf(content)});
@@ -162,7 +164,7 @@ TEST(TwoRunsAtOnce, Userzip) {
   TwoRuns c{UserzipJob(RoundedTo(350000 / kRealScale, 96), 12), {}};
   const std::string& old = c.job.files[0].second;
   c.twice = {AlsoKept(Replaced("user.fil", old, ExpectedUserzipFile(ExpectedUserzipFile(old)), {"user.bak"}, "user.fil.v3"),
-                      "user.fil.v3.2", ExpectedUserzipFile(old))};
+                      "user.fil.zip", ExpectedUserzipFile(old))};
   RunTwoAtOnce(c);
 }
 
@@ -173,10 +175,10 @@ TEST(TwoRunsAtOnce, Conv3) {
   c.twice = {
       AlsoKept(Replaced("BBS.MSG", headers, ExpectedConv3MsgFile(ExpectedConv3MsgFile(headers)), {"backup.bak"},
                         "bbs.msg.v280"),
-               "bbs.msg.v280.2", ExpectedConv3MsgFile(headers)),
+               "bbs.msg.v3", ExpectedConv3MsgFile(headers)),
       AlsoKept(Replaced("USER.FIL", users, ExpectedConv3UserFile(ExpectedConv3UserFile(users)), {"backup.fil"},
                         "user.fil.v280"),
-               "user.fil.v280.2", ExpectedConv3UserFile(users))};
+               "user.fil.v3", ExpectedConv3UserFile(users))};
   RunTwoAtOnce(c);
 }
 

@@ -74,12 +74,11 @@ void Undo(const TempDir& dir, const std::string& errors) {
   };
   const std::vector<std::string> backups = split(m[1]), names = split(m[2]);
   ASSERT_EQ(backups.size(), names.size()) << last;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    // The converted file may carry another spelling of the name ("A.fwd" for "A.FWD").
-    for (const std::string& present : dir.Names())
-      if (EqualsIgnoreCase(present, names[i])) std::filesystem::remove(dir / present);
-    std::filesystem::rename(dir / backups[i], dir / names[i]);
-  }
+  // Exactly the renames the line names, as a sysop's mv makes them: a name
+  // that differs from the converted file's only in case would leave both.
+  const std::size_t files = dir.Names().size();
+  for (std::size_t i = 0; i < names.size(); ++i) std::filesystem::rename(dir / backups[i], dir / names[i]);
+  EXPECT_EQ(dir.Names().size(), files - names.size()) << "a rename back left the converted file beside it: " << last;
 }
 
 TEST(Upgrade, EachToolInOrderCanBeUndoneAndDoneAgainToTheSameBytes) {
@@ -96,7 +95,8 @@ TEST(Upgrade, EachToolInOrderCanBeUndoneAndDoneAgainToTheSameBytes) {
     EXPECT_EQ(Snapshot(dir), before) << "the undo did not give back the exact old files";
     const ProcessResult again = RunProcess(step.program, {}, dir.path(), step.answer);
     ASSERT_EQ(again.status, 0) << again.output << again.errors;
-    EXPECT_EQ(again.errors, first.errors);
+    // The undone queues carry the converted files' spelling ("A.fwd" for "A.FWD").
+    EXPECT_EQ(UpperAscii(again.errors), UpperAscii(first.errors));
     EXPECT_EQ(Snapshot(dir), converted) << "the second conversion differs from the first";
   }
 }
@@ -136,6 +136,12 @@ TEST(Upgrade, BbsinspectNamesTheNextStepAtEachStage) {
             std::string::npos)
       << report.output;
   EXPECT_NE(report.output.find("backups: bbs.msg.v280"), std::string::npos) << report.output;
+  // The way back is the next step: no later step is offered before it.
+  EXPECT_EQ(report.output.find("Steps still to run"), std::string::npos) << report.output;
+  EXPECT_NE(report.output.find("rename bbs.msg.v280 and user.fil.v280 back to bbs.msg and user.fil, then run "
+                               "fwdconv, then conv3 again.\n"),
+            std::string::npos)
+      << report.output;
 }
 
 // fwdconv counts every entry of a queue as converted or dropped.
@@ -214,6 +220,97 @@ TEST(Upgrade, ASecondBackupNeverOverwritesTheFirstAndNoBackupLeavesNone) {
   for (const std::string& name : bare.Names()) {
     const std::string upper = UpperAscii(name);
     EXPECT_TRUE(upper.find(".V") == std::string::npos && upper.find(".OLD") == std::string::npos) << name;
+  }
+}
+
+// A station whose files a forced run of any converter reads as whole records
+// (2808 headers and 7008 users fit 156 and 162, 73, 96 and 109 bytes).
+void GenerateForForcing(const TempDir& dir) {
+  const ProcessResult made =
+      RunProcess(BBSGEN_BIN, {"--dir", ".", "msg280=2808", "user280=7008", "fwd=1000", "--queues", "2"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.errors;
+}
+
+// --force at a refusal: the old file is kept under a name that says what it
+// held, never under the name of the layout the run took it for, and the
+// earlier runs' backups are left as they are.
+TEST(Upgrade, AForcedRunKeepsEachFileUnderANameThatSaysWhatItHeld) {
+  struct Case {
+    std::vector<Step> before;
+    Step forced;
+    std::map<std::string, std::string> kept;  // file -> its backup
+  };
+  const std::vector<Case> cases = {
+      {{kOrder[0], kOrder[1]}, kOrder[1], {{"bbs.msg", "bbs.msg.v3"}, {"user.fil", "user.fil.v3"}}},
+      {{kOrder[0], kOrder[1], kOrder[3]}, kOrder[1], {{"bbs.msg", "bbs.msg.v3"}, {"user.fil", "user.fil.zip"}}},
+      {{}, kOrder[3], {{"user.fil", "user.fil.v280"}}},
+      {{kOrder[0]}, kOrder[2], {{"bbs.msg", "bbs.msg.v280"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.forced.program) + " after " + std::to_string(c.before.size()) + " steps");
+    TempDir dir;
+    GenerateForForcing(dir);
+    for (const Step& step : c.before) ASSERT_EQ(RunProcess(step.program, {}, dir.path(), step.answer).status, 0);
+    const auto before = Snapshot(dir);
+    ASSERT_EQ(RunProcess(c.forced.program, {}, dir.path(), c.forced.answer).status, 65);
+    const ProcessResult forced = RunProcess(c.forced.program, {"--force"}, dir.path(), c.forced.answer);
+    ASSERT_EQ(forced.status, 0) << forced.errors;
+    auto expected = before;
+    for (const auto& [name, backup] : c.kept) {
+      EXPECT_TRUE(dir.Exists(backup)) << forced.errors;
+      expected[UpperAscii(backup)] = before.at(UpperAscii(name));
+      expected[UpperAscii(name)] = dir.Read(name);
+    }
+    EXPECT_EQ(Snapshot(dir), expected) << "an earlier backup changed, or a backup is not the old file";
+    Undo(dir, forced.errors);
+    EXPECT_EQ(Snapshot(dir), before);
+  }
+}
+
+// A tool refused because it has run already names its own backups and the
+// rename that brings them back; the rename does, and the tool runs again.
+TEST(Upgrade, ARefusalOfConvertedFilesNamesTheBackupsThatBringThemBack) {
+  struct Case {
+    std::vector<Step> before;
+    Step again;
+    std::string advice;
+  };
+  const std::vector<Case> cases = {
+      {{kOrder[0]}, kOrder[0],
+       "fwdconv kept the old queues as DB0GUX.OLD and DB0YRL.OLD and ON8JKT.OLD and SM6PSP.OLD: rename them back "
+       "to DB0GUX.fwd and DB0YRL.fwd and ON8JKT.fwd and SM6PSP.fwd to undo that run"},
+      {{kOrder[0], kOrder[1]}, kOrder[1],
+       "conv3 kept the old files as bbs.msg.v280 and user.fil.v280: rename them back to bbs.msg and user.fil to undo "
+       "that run"},
+      {{kOrder[0], kOrder[1], kOrder[3]}, kOrder[1],
+       "conv3 kept the old files as bbs.msg.v280 and user.fil.v280: rename them back to bbs.msg and user.fil to undo "
+       "that run"},
+      {{kOrder[0], kOrder[1], kOrder[3]}, kOrder[3],
+       "userzip kept the old user.fil as user.fil.v3: rename it back to user.fil to undo that run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.again.program) + " after " + std::to_string(c.before.size()) + " steps");
+    TempDir dir;
+    Generate(dir);
+    for (const Step& step : c.before) ASSERT_EQ(RunProcess(step.program, {}, dir.path(), step.answer).status, 0);
+    const ProcessResult refused = RunProcess(c.again.program, {}, dir.path(), c.again.answer);
+    EXPECT_EQ(refused.status, 65);
+    EXPECT_NE(refused.errors.find(c.advice + ". Nothing was changed.\n"), std::string::npos) << refused.errors;
+    EXPECT_EQ(refused.errors.find("--force"), std::string::npos) << refused.errors;
+    // The renames it names, as mv makes them.
+    const std::regex rename("kept the old (?:files|queue|[^ ]+) as (.+): rename (?:it|them) back to (.+) to undo");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(refused.errors, m, rename));
+    std::string kept = m[1], back = m[2];
+    for (std::size_t at; (at = kept.find(" and ")) != std::string::npos;) {
+      const std::size_t to = back.find(" and ");
+      std::filesystem::rename(dir / kept.substr(0, at), dir / back.substr(0, to));
+      kept.erase(0, at + 5);
+      back.erase(0, to + 5);
+    }
+    std::filesystem::rename(dir / kept, dir / back);
+    const ProcessResult redone = RunProcess(c.again.program, {}, dir.path(), c.again.answer);
+    EXPECT_EQ(redone.status, 0) << redone.errors;
   }
 }
 

@@ -105,9 +105,15 @@ int DirectoryReport(FileSystem& fs, std::string_view directory, std::string* rep
     return 0;
   };
   std::vector<std::string> message_backups, user_backups, conv3_messages, msgdate_backups;
-  if (int e = backups_of("bbs.msg", {backup_kinds::kConv3, backup_kinds::kMsgdate}, &message_backups)) return e;
-  if (int e = backups_of("user.fil", {backup_kinds::kConv3, backup_kinds::kUserzip}, &user_backups)) return e;
+  if (int e = backups_of("bbs.msg", {backup_kinds::kConv3, backup_kinds::kMsgdate, backup_kinds::kMessages3},
+                         &message_backups))
+    return e;
+  if (int e = backups_of("user.fil", {backup_kinds::kConv3, backup_kinds::kUserzip, backup_kinds::kUsersWithZip},
+                         &user_backups))
+    return e;
   if (int e = backups_of("bbs.msg", {backup_kinds::kConv3}, &conv3_messages)) return e;
+  std::vector<std::string> conv3_users;
+  if (int e = backups_of("user.fil", {backup_kinds::kConv3}, &conv3_users)) return e;
   if (int e = backups_of("bbs.msg", {backup_kinds::kMsgdate}, &msgdate_backups)) return e;
   std::uint64_t short_dates = 0;
   if (messages.layout) {
@@ -164,19 +170,23 @@ int DirectoryReport(FileSystem& fs, std::string_view directory, std::string* rep
 
   // The steps, in the order of the upgrade.
   std::vector<std::string> steps, blocked;
+  bool inverted = false;
   const bool messages_280 = messages.layout == &layouts::kMSGREC280;
   const bool messages_3 = messages.layout == &layouts::kMSGREC;
   if (!old_queues.empty()) {
     if (messages_280) {
       steps.push_back("fwdconv: the forward queues hold 2.50 entries");
     } else if (messages_3) {
-      blocked.push_back(
-          "the forward queues hold 2.50 entries, but bbs.msg holds 3.xx headers already; fwdconv needs the 2.80 "
-          "bbs.msg" +
-          (conv3_messages.empty() ? std::string(": put it here")
-                                  : ": rename " + conv3_messages.back() +
-                                        " (and user.fil.v280) back to bbs.msg (and user.fil), then run fwdconv, "
-                                        "then conv3 again"));
+      std::string way = ": put it here";
+      if (!conv3_messages.empty()) {
+        way = ": rename " + conv3_messages.back() +
+              (conv3_users.empty() ? " back to bbs.msg" : " and " + conv3_users.back() + " back to bbs.msg and user.fil") +
+              ", then run fwdconv, then conv3 again";
+      }
+      blocked.push_back("the forward queues hold 2.50 entries, but bbs.msg holds 3.xx headers already; fwdconv needs "
+                        "the 2.80 bbs.msg" + way);
+      // The later steps would convert further what has to be brought back first.
+      inverted = true;
     }
   }
   const bool users_280 = users.layout == &layouts::kUSERREC280;
@@ -201,6 +211,7 @@ int DirectoryReport(FileSystem& fs, std::string_view directory, std::string* rep
   if (users.present && users.size > 0 && !users.layout)
     blocked.push_back("user.fil: its layout is unclear; look at it with bbsinspect user.fil");
 
+  if (inverted) steps.clear();
   if (steps.empty() && blocked.empty()) {
     out.append("Nothing is left to do: every data file holds the newest layout.\n");
     return 0;
@@ -210,7 +221,7 @@ int DirectoryReport(FileSystem& fs, std::string_view directory, std::string* rep
     for (std::size_t i = 0; i < steps.size(); ++i)
       out.append("  ").append(std::to_string(i + 1)).append(". ").append(steps[i]).append("\n");
   }
-  for (const std::string& b : blocked) out.append("Blocked: ").append(b).append("\n");
+  for (const std::string& b : blocked) out.append("Blocked: ").append(b).append(".\n");
   return 0;
 }
 

@@ -103,10 +103,15 @@ Passes JudgeInputs(FileSystem& fs, Console& console) {
   }
   const bool messages_done = messages.refuse && messages.found == &layouts::kMSGREC;
   const bool users_done = users.refuse && users.found == &layouts::kUSERREC;
+  // Converted already: the earlier run's backups bring the 2.80 files back.
+  const auto undo_advice = [&fs] {
+    std::string undo = RenameBackAdvice(fs, kConv3Tool.program, {kMessages, kUsers}, backup_kinds::kConv3);
+    return undo.empty() ? undo : "; " + undo;
+  };
   if (messages_done && users_done) {
     Refuse(status::kWrongLayout,
            "bbs.msg holds 3.xx headers (MSGREC) and user.fil 3.xx user records (USERREC): both have been "
-           "converted already. Nothing was changed.");
+           "converted already" + undo_advice() + ". Nothing was changed.");
   }
   if (messages_done && !users.refuse) {
     console.WriteError(std::string(kConv3Tool.program) +
@@ -121,11 +126,12 @@ Passes JudgeInputs(FileSystem& fs, Console& console) {
     return Passes{true, false};
   }
   // Anything else refused is refused with its own words.
+  const std::string undo = messages.refuse || users.refuse ? undo_advice() : std::string();
   RefuseWrongLayout(kMessages, layouts::kMSGREC280, messages,
-                    {{&layouts::kMSGREC, "it has been converted already"}}, kConv3Tool.program);
+                    {{&layouts::kMSGREC, "it has been converted already" + undo}}, kConv3Tool.program);
   RefuseWrongLayout(kUsers, layouts::kUSERREC280, users,
-                    {{&layouts::kUSERREC, "it has been converted already"},
-                     {&layouts::kUSER_REC, "it has been converted already, and widened by userzip"}},
+                    {{&layouts::kUSERREC, "it has been converted already" + undo},
+                     {&layouts::kUSER_REC, "it has been converted already, and widened by userzip" + undo}},
                     kConv3Tool.program);
   return Passes{};
 }
@@ -222,6 +228,15 @@ int RunConv3(Platform& platform, const Params& params) {
       }
     }
 
+    // A forced run keeps each file under a name that says what it held.
+    std::string message_kind(backup_kinds::kConv3), user_kind(backup_kinds::kConv3);
+    if (options.force && !options.no_backup) {
+      if (int e = HeldBackupKind(fs, kMessages, layouts::kMSGREC280, backup_kinds::kConv3, &message_kind))
+        RaiseRuntimeError(e, kCheckLayout, kMessages);
+      if (int e = HeldBackupKind(fs, kUsers, layouts::kUSERREC280, backup_kinds::kConv3, &user_kind))
+        RaiseRuntimeError(e, kCheckLayout, kUsers);
+    }
+
     // Neither old file goes before both new ones are complete on disk, with
     // the old ones' modes and owners; each is then put in place in one step,
     // under the spelling the old file had, and both are replaced or neither.
@@ -229,10 +244,10 @@ int RunConv3(Platform& platform, const Params& params) {
                                           {kSyncMessageScratch, kCloseMessageScratch, kReplaceMessages},
                                           "bbs.msg is converted; user.fil is unchanged, its converted records are "
                                           "in backup.fil (run conv3 again to finish)",
-                                          backup_kinds::kConv3};
+                                          message_kind};
     const Replacement user_replacement{&user_scratch, user_scratch_path, &old_users, &users,
                                        {kSyncUserScratch, kCloseUserScratch, kReplaceUsers}, "both files are converted",
-                                       backup_kinds::kConv3};
+                                       user_kind};
     constexpr std::string_view kSealed =
         "bbs.msg and user.fil are unchanged; the converted files are backup.bak and backup.fil";
     if (passes.messages && passes.users) {

@@ -176,6 +176,24 @@ std::string AfterConv3Advice(FileSystem& fs) {
          " back to " + back + ", run fwdconv, then conv3 again";
 }
 
+// A converted queue is refused with the way back: the earlier run's ".OLD"
+// queues hold the 2.50 entries, and each rename goes over the converted queue.
+std::string OldQueuesAdvice(FileSystem& fs, const std::vector<std::string>& queues) {
+  std::string kept, back;
+  std::size_t count = 0;
+  for (const std::string& name : queues) {
+    const std::string old_name = std::string(FileStem(name)) + ".OLD";
+    FileInfo info;
+    if (fs.Info(old_name, &info) != 0) continue;
+    kept.append(count ? " and " : "").append(old_name);
+    back.append(count ? " and " : "").append(name);
+    ++count;
+  }
+  if (count == 0) return "";
+  return "; fwdconv kept the old " + std::string(count == 1 ? "queue" : "queues") + " as " + kept + ": rename " +
+         (count == 1 ? "it" : "them") + " back to " + back + " to undo that run";
+}
+
 // Two queues whose names differ only in case would share one ".NEW" and one
 // ".OLD" name, and the second would be written over the first.
 void RefuseCaseTwins(const std::vector<std::string>& queues) {
@@ -226,8 +244,11 @@ int RunFwdconv(Platform& platform, const Params& params) {
                           kFwdconvTool.program);
       }
       for (const std::string& name : queues) {
-        GuardInput(fs, name, layouts::kFWDREC250, {{&layouts::kFWDREC, "it has been converted already"}},
-                   kFwdconvTool.program, kOpenQueue);
+        InputJudgement judgement;
+        if (int e = JudgeInput(fs, name, layouts::kFWDREC250, &judgement)) RaiseRuntimeError(e, kOpenQueue, name);
+        const std::string advice =
+            "it has been converted already" + (judgement.refuse ? OldQueuesAdvice(fs, queues) : std::string());
+        RefuseWrongLayout(name, layouts::kFWDREC250, judgement, {{&layouts::kFWDREC, advice}}, kFwdconvTool.program);
       }
     }
     // The ".OLD" queues are the backups: one of an earlier run is never
@@ -377,7 +398,12 @@ int RunFwdconv(Platform& platform, const Params& params) {
       report.SetState("every queue is converted and named .fwd, but the system did not confirm that this is on the "
                       "disk");
       Check(fs.SyncDirectory(""), kSyncDirectory, ".");
-      if (!olds.empty() && !options.no_backup) (void)console.WriteError(BackupLine(kFwdconvTool.program, queues, olds));
+      // The rename back goes over the converted queue's own name, so that it
+      // replaces it where names differ in case ("ALPHA.FWD" became "ALPHA.fwd").
+      std::vector<std::string> converted_names;
+      for (const std::string& name : queues) converted_names.push_back(std::string(FileStem(name)) + ".fwd");
+      if (!olds.empty() && !options.no_backup)
+        (void)console.WriteError(BackupLine(kFwdconvTool.program, converted_names, olds));
       report.SetStopState(olds.empty() ? std::string("no queue was converted")
                                        : options.no_backup ? "every queue was replaced by its converted queue"
                                                            : "every queue was replaced by its converted queue, the old "

@@ -118,7 +118,7 @@ TEST_F(FwdconvTest, ConvertsTheAlphaQueueAndLeavesDestAndBbsAlone) {
   EXPECT_EQ(result.errors,
             "fwdconv: ALPHA.FWD: 2 entries converted, 1 dropped (bbs.msg holds no such message); "
             "the old queue is kept as ALPHA.OLD\n"
-            "fwdconv: the old ALPHA.FWD is kept as ALPHA.OLD; to undo this run, rename it back to ALPHA.FWD\n");
+            "fwdconv: the old ALPHA.fwd is kept as ALPHA.OLD; to undo this run, rename it back to ALPHA.fwd\n");
   EXPECT_EQ(Snapshot(dir_), (std::map<std::string, std::string>{
                                 {"ALPHA.OLD", alpha},
                                 {"ALPHA.fwd", NewEntry(1, "DB0ABC") + NewEntry(2, "OE1XYZ")},

@@ -111,9 +111,15 @@ int RunMsgdate(Platform& platform, const Params& params) {
 
     // The new file is durable, and has the old one's mode and owner, before
     // it takes the old one's name in one step.
+    // A forced run keeps the file under a name that says what it held.
+    std::string kind(backup_kinds::kMsgdate);
+    if (options.force && !options.no_backup) {
+      if (int e = HeldBackupKind(fs, kHeaders, layouts::kMSGREC, backup_kinds::kMsgdate, &kind))
+        RaiseRuntimeError(e, kOpenHeaders, kHeaders);
+    }
     CommitReplacements(platform, report, kMsgdateTool.program,
                        {{&scratch, scratch_path, &old, &headers, {kSyncScratch, kCloseScratch, kReplace},
-                         "bbs.msg holds the converted headers", backup_kinds::kMsgdate}},
+                         "bbs.msg holds the converted headers", kind}},
                        "bbs.msg is unchanged; the converted headers are in msg.bak", !options.no_backup);
     return 0;
   });

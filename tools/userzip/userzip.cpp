@@ -61,10 +61,16 @@ int RunUserzip(Platform& platform, const Params& params) {
     const std::string& users_path = followed.path;
     const std::string& scratch_path = followed.scratch;
     if (!options.force) {
-      GuardInput(fs, users_path, layouts::kUSERREC,
-                 {{&layouts::kUSER_REC, "it has been converted already"},
-                  {&layouts::kUSERREC280, "run conv3 first, which converts them to 3.xx user records"}},
-                 kUserzipTool.program, kOpenUsers);
+      InputJudgement judgement;
+      if (int e = JudgeInput(fs, users_path, layouts::kUSERREC, &judgement)) RaiseRuntimeError(e, kOpenUsers, users_path);
+      // Converted already: the earlier run's backup brings the old file back.
+      std::string undo;
+      if (judgement.refuse) undo = RenameBackAdvice(fs, kUserzipTool.program, {users_path}, backup_kinds::kUserzip);
+      if (!undo.empty()) undo.insert(0, "; ");
+      RefuseWrongLayout(users_path, layouts::kUSERREC, judgement,
+                        {{&layouts::kUSER_REC, "it has been converted already" + undo},
+                         {&layouts::kUSERREC280, "run conv3 first, which converts them to 3.xx user records"}},
+                        kUserzipTool.program);
     }
 
     report.SetState("user.fil is unchanged");
@@ -92,9 +98,15 @@ int RunUserzip(Platform& platform, const Params& params) {
     // The old file goes only once the new one is complete on disk, and in one
     // step, so that "user.fil" always names a whole user file; its mode and
     // owner stay those of the old one.
+    // A forced run keeps the file under a name that says what it held.
+    std::string kind(backup_kinds::kUserzip);
+    if (options.force && !options.no_backup) {
+      if (int e = HeldBackupKind(fs, kUsers, layouts::kUSERREC, backup_kinds::kUserzip, &kind))
+        RaiseRuntimeError(e, kOpenUsers, kUsers);
+    }
     CommitReplacements(platform, report, kUserzipTool.program,
                        {{&scratch, scratch_path, &old, &users, {kSyncScratch, kCloseScratch, kReplaceUsers},
-                         "user.fil holds the converted records", backup_kinds::kUserzip}},
+                         "user.fil holds the converted records", kind}},
                        "user.fil is unchanged; the converted records are in user.bak", !options.no_backup);
 
     Check(console.Write("Conversion finished..."), kWriteDone);
