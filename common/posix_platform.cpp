@@ -22,6 +22,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/errors.h"
@@ -100,12 +101,82 @@ FileInfo InfoOf(const struct stat& st) {
 // Errors that mean the system offers no lock here, rather than that another holds it.
 bool LockingUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS; }
 
+// Every file's write watch is a watch of one inotify instance of the
+// process: tearing an instance down waits for the kernel's readers (a
+// millisecond or more, a run of thousands of queues spends its time there),
+// a watch's removal does not. Watches of the same file share one watch
+// descriptor; each watcher compares the count of writes seen with the count
+// when it began.
+class WriteWatches {
+ public:
+  static WriteWatches& Process() {
+    static WriteWatches watches;
+    return watches;
+  }
+
+  // A watch of the open file `fd`, or -1 where the system gives none.
+  int Add(int fd, std::uint64_t* since) {
+    if (instance_ < 0) instance_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (instance_ < 0) return -1;
+    Drain();
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int wd = ::inotify_add_watch(instance_, self.c_str(), IN_MODIFY);
+    if (wd < 0) return -1;
+    Watch& watch = watches_[wd];
+    ++watch.users;
+    *since = watch.writes;
+    return wd;
+  }
+
+  void Remove(int wd) {
+    const auto it = watches_.find(wd);
+    if (it == watches_.end()) return;
+    if (--it->second.users > 0) return;
+    watches_.erase(it);
+    ::inotify_rm_watch(instance_, wd);
+  }
+
+  bool WrittenSince(int wd, std::uint64_t since) {
+    Drain();
+    const auto it = watches_.find(wd);
+    return it == watches_.end() || it->second.writes != since;
+  }
+
+ private:
+  struct Watch {
+    int users = 0;
+    std::uint64_t writes = 0;
+  };
+
+  void Drain() {
+    alignas(struct inotify_event) char events[4096];
+    for (;;) {
+      const ssize_t n = ::read(instance_, events, sizeof events);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        if (event->mask & IN_Q_OVERFLOW) {
+          // Events were lost: any file may have been written.
+          for (auto& [wd, watch] : watches_) ++watch.writes;
+        } else if (event->mask & IN_MODIFY) {
+          const auto it = watches_.find(event->wd);
+          if (it != watches_.end()) ++it->second.writes;
+        }
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+  }
+
+  int instance_ = -1;
+  std::unordered_map<int, Watch> watches_;
+};
+
 class PosixFile : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
-    if (watch_ >= 0) ::close(watch_);
+    if (watch_ >= 0) WriteWatches::Process().Remove(watch_);
   }
 
   int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
@@ -216,16 +287,7 @@ class PosixFile : public File {
 
   bool WrittenSinceLocked() override {
     if (watch_ < 0) return false;
-    alignas(struct inotify_event) char events[4096];
-    for (;;) {
-      const ssize_t n = ::read(watch_, events, sizeof events);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
-        if (event->mask & (IN_MODIFY | IN_Q_OVERFLOW)) written_ = true;
-        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-      }
-    }
+    if (!written_) written_ = WriteWatches::Process().WrittenSince(watch_, writes_before_);
     return written_;
   }
 
@@ -288,13 +350,7 @@ class PosixFile : public File {
   // own rename of the file is one of them.
   void StartWatch() {
     if (watch_ >= 0) return;
-    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_ < 0) return;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::inotify_add_watch(watch_, self.c_str(), IN_MODIFY) < 0) {
-      ::close(watch_);
-      watch_ = -1;
-    }
+    watch_ = WriteWatches::Process().Add(fd_, &writes_before_);
   }
 
   static int LockedByOther() {
@@ -310,6 +366,7 @@ class PosixFile : public File {
 
   int fd_;
   int watch_ = -1;
+  std::uint64_t writes_before_ = 0;
   bool written_ = false;
 };
 
@@ -335,46 +392,75 @@ int SyncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+std::string UpperName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
+}
+
+}  // namespace
+
+void PosixFileSystem::Names::Start(std::string directory) {
+  Forget();
+  directory_ = std::move(directory);
+}
+
+bool PosixFileSystem::Names::Add(std::string_view name) {
+  std::vector<std::string>& spellings = spellings_[UpperName(name)];
+  if (std::find(spellings.begin(), spellings.end(), name) != spellings.end()) return true;
+  if (count_ == kMostNames) {
+    Forget();
+    return false;
+  }
+  spellings.emplace_back(name);
+  ++count_;
+  return true;
+}
+
+void PosixFileSystem::Names::Remove(std::string_view name) {
+  const auto it = spellings_.find(UpperName(name));
+  if (it == spellings_.end()) return;
+  std::vector<std::string>& spellings = it->second;
+  const auto at = std::find(spellings.begin(), spellings.end(), name);
+  if (at == spellings.end()) return;
+  spellings.erase(at);
+  --count_;
+  if (spellings.empty()) spellings_.erase(it);
+}
+
+std::string PosixFileSystem::Names::Best(std::string_view name) const {
+  const auto it = spellings_.find(UpperName(name));
+  if (it == spellings_.end()) return {};
+  return *std::min_element(it->second.begin(), it->second.end());
+}
+
 std::string PosixFileSystem::Resolve(std::string_view path, struct stat* st, bool* found, bool existing) {
   std::string exact(path);
   SplitPath parts = Split(path);
   *found = ::lstat(exact.c_str(), st) == 0;
   if (*found || parts.name.empty() || parts.name == "." || parts.name == "..") return exact;
   std::string best;
-  const auto look = [&] {
-    best.clear();
-    for (const std::string& name : names_.names) {
-      if (EqualsIgnoreCase(name, parts.name) && (best.empty() || name < best)) best = name;
-    }
-  };
   // Lists the directory, looking for the name as it goes, and keeps the
   // names unless there are too many to hold.
   const auto list = [&] {
     DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
     if (!dir) return false;
-    names_ = {};
+    names_.Start(parts.directory);
     bool keep = true;
     best.clear();
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name = entry->d_name;
       if (EqualsIgnoreCase(name, parts.name) && (best.empty() || name < best)) best = name;
-      if (!keep) continue;
-      if (names_.names.size() == kMostNames) {
-        keep = false;
-        names_.names = {};
-      } else {
-        names_.names.emplace_back(name);
-      }
+      if (keep) keep = names_.Add(name);
     }
     ::closedir(dir);
-    if (keep) {
-      names_.listed = true;
-      names_.directory = parts.directory;
-    }
+    if (keep) names_.Finish();
     return true;
   };
-  if (names_.listed && names_.directory == parts.directory) {
-    look();
+  if (names_.listed() && names_.directory() == parts.directory) {
+    best = names_.Best(parts.name);
     // A name that must exist and is missing from a listing made earlier may
     // have been made since by another program: that costs one more listing.
     if (best.empty() && existing && !list()) return exact;
@@ -389,25 +475,23 @@ std::string PosixFileSystem::Resolve(std::string_view path, struct stat* st, boo
 
 void PosixFileSystem::Added(const std::string& path) {
   const SplitPath parts = Split(path);
-  if (!names_.listed) return;
-  if (names_.directory != parts.directory) {
+  if (!names_.listed()) return;
+  if (names_.directory() != parts.directory) {
     // Another spelling of the same directory may be the listed one.
-    names_.listed = false;
+    names_.Forget();
     return;
   }
-  if (std::find(names_.names.begin(), names_.names.end(), parts.name) == names_.names.end())
-    names_.names.push_back(parts.name);
+  names_.Add(parts.name);
 }
 
 void PosixFileSystem::Removed(const std::string& path) {
   const SplitPath parts = Split(path);
-  if (!names_.listed) return;
-  if (names_.directory != parts.directory) {
-    names_.listed = false;
+  if (!names_.listed()) return;
+  if (names_.directory() != parts.directory) {
+    names_.Forget();
     return;
   }
-  const auto it = std::find(names_.names.begin(), names_.names.end(), parts.name);
-  if (it != names_.names.end()) names_.names.erase(it);
+  names_.Remove(parts.name);
 }
 
 namespace {
@@ -665,7 +749,8 @@ int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribu
   const int dir_fd = ::dirfd(dir);
   // The whole listing is kept for Resolve: a run that searches its directory
   // need not list it again.
-  std::vector<std::string> all;
+  Names all;
+  all.Start(parts.directory);
   bool whole = true, kept = true;
   for (;;) {
     // A listing that fails on its way is an error, not its end: a listing
@@ -681,11 +766,7 @@ int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribu
       break;
     }
     const std::string_view name = entry->d_name;
-    if (kept && all.size() == kMostNames) {
-      kept = false;
-      all = {};
-    }
-    if (kept) all.emplace_back(name);
+    if (kept) kept = all.Add(name);
     if (name.empty() || name[0] == '.') continue;
     if (!MatchesMask(parts.name, name)) continue;
     struct stat st;
@@ -707,7 +788,10 @@ int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribu
     }
   }
   ::closedir(dir);
-  if (whole && kept) names_ = {true, parts.directory, std::move(all)};
+  if (whole && kept) {
+    all.Finish();
+    names_ = std::move(all);
+  }
   return 0;
 }
 

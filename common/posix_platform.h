@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,13 +64,30 @@ class PosixFileSystem : public FileSystem {
   // is listed once, and then kept up to date with the changes made through
   // this file system, so that a run lists its directory once however many
   // names it makes there. (The run lock keeps the suite's other tools out
-  // meanwhile.) A directory of more names than kMostNames is not held: it is
-  // listed for each name, and memory stays fixed.
-  static constexpr std::size_t kMostNames = 4096;
-  struct Names {
-    bool listed = false;
-    std::string directory;  // as Resolve splits it: "" or ending in "/"
-    std::vector<std::string> names;
+  // meanwhile.) Indexed by the upper-cased name, so that a lookup costs the
+  // same in a directory of any size. A directory of more names than
+  // kMostNames is not held: it is listed for each name, and memory stays bounded.
+  static constexpr std::size_t kMostNames = 65536;
+  class Names {
+   public:
+    bool listed() const { return listed_; }
+    const std::string& directory() const { return directory_; }
+    // Starts an empty listing of `directory`, not yet whole.
+    void Start(std::string directory);
+    // False (and the listing dropped) once there are too many to hold.
+    bool Add(std::string_view name);
+    void Remove(std::string_view name);
+    // The listing is whole: it answers from now on.
+    void Finish() { listed_ = true; }
+    void Forget() { *this = Names(); }
+    // The first case-blind match in byte order, or "" when there is none.
+    std::string Best(std::string_view name) const;
+
+   private:
+    bool listed_ = false;
+    std::string directory_;  // as Resolve splits it: "" or ending in "/"
+    std::size_t count_ = 0;
+    std::unordered_map<std::string, std::vector<std::string>> spellings_;
   };
   Names names_;
   SearchLimits limits_;
