@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // bbsgen: writes sample BBS data of any size in every layout, for timing the
 // tools (bench/run.sh) and for trying them on files that look like a real
 // station's. The same arguments always give the same bytes.

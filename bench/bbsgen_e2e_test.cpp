@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The generator's promises, which the benchmark's figures rest on: sizes and
 // layouts, strictly ascending numbers, forward entries that name present and
 // missing messages, areas of exactly the asked size, the same bytes every run.

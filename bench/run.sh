@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # The suite's benchmark (bench/README.md, "Performance"): generates sample data
 # into a memory-backed temporary directory, times each converter beside the
 # limit program for its job (bench/limit/) and beside dd moving the same bytes,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The console's buffering, the same on every system: output is gathered and
 // written line by line on a terminal, elsewhere (a file, a pipe) in pieces of
 // kFlushBytes, and before every read and at the end; the first

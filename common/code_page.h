@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The BBS's texts are in code page 437, the DOS code page of its time. They
 // are decoded by the system's own converter: iconv on POSIX
 // (posix_code_page.cpp), MultiByteToWideChar on Windows (win_code_page.cpp).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // A directory search in memory that does not grow with the directory, for
 // every real file system: an external merge sort. The entries are taken in
 // runs, each run sorted in memory and written to a scratch file, and the runs

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // DOS error numbers and the run-time error report.
 //
 // A failure that a program does not test itself ends it at once: Check()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Test doubles of the platform: an in-memory file system that can fail any
 // chosen operation and can lose what was not made durable, a scripted console
 // and a fixed clock.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The one interface between the programs and the operating system.
 //
 // Program logic takes a Platform and nothing else; main() wires the system's

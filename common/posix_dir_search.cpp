@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The directory search of the POSIX file system, entry by entry, in memory
 // that does not grow with the directory (dir_merge.h); its scratch file is an
 // unlinked file in $TMPDIR, else /tmp.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The real platform: POSIX files, the terminal or standard input/output, the
 // system clock and signals.
 #pragma once

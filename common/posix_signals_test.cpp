@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The stops a POSIX program meets: Ctrl-C, Ctrl-\, a dropped session and a
 // kill all end it with 255, wait while held, and leave the terminal as it was.
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // RunProcess and Child on POSIX: fork or posix_spawn, pipes, poll.
 #include <fcntl.h>
 #include <poll.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // A progress line on standard error while a long pass runs: shown only when
 // standard error is a terminal, rewritten in place at most ten times a
 // second, and cleared at the end, so that nothing of it reaches a pipe or a log.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The passes of record_file.h and record_in_place.h with the reading done
 // ahead, in a thread of its own, for a run that has two CPUs or more: while
 // the program converts and writes one run of records, the next is read.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Files of fixed-size records with no header and no trailer.
 //
 // One buffer per open file: a record read is a copy out of it, a record

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The fast form of ConvertRecords (record_file.h) for a conversion that keeps
 // the record size and changes few records: no copy in the program at all.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // What a run shows beside its console texts: the explanation of a failure on
 // standard error, the scratch files a failed write leaves behind, and the
 // progress line on a terminal.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // For the tests of each system's file system: a directory's entries as a list
 // that tests compare, from Find's listing or taken one by one from a search.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Length-prefixed strings of a fixed capacity, as stored in the BBS's files,
 // and little-endian field access for record codecs.
 #pragma once

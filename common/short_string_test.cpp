@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 #include "common/short_string.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // splitmix64: small, fast and the same on every platform (the standard
 // library's distributions are not), for generated data that must come out
 // byte for byte the same from the same seed.

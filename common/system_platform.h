@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The platform of the system the suite is built for, as main() wires it.
 // Each system's platform defines these (posix_platform.cpp, or win_console.cpp
 // and win_platform.cpp); the build takes those of the system it is for, so

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Helpers for end-to-end tests that run the real programs.
 #pragma once
 

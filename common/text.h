@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Text helpers shared by the programs: parameters, number parsing, case rules
 // and DOS name masks.
 #pragma once

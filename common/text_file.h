@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Buffered text files, with the line rules of the BBS's DOS tools.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The frame that the maintenance tools share: their command line, the run
 // lock of the working directory, and the watch over each file they replace.
 #pragma once

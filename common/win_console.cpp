@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The console side of the Windows platform: standard input, output and error,
 // the console's code page, Ctrl-C and Ctrl-Break, and the program's frame.
 #include <windows.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The real platform on Windows: Win32 files and directory searches, the
 // console or standard input/output, the system clock, Ctrl-C and Ctrl-Break.
 #pragma once

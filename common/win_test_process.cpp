@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // RunProcess on Windows: CreateProcessW with three pipes, each served by a
 // thread of its own so that no pipe fills up while another is waited on.
 #include <windows.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Field copies of the record conversions, working on record images at the
 // layouts' offsets. A conversion moves each field once, from the old image to
 // the new, rather than decoding and encoding whole records: on a million

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Forward queue entries of the "*.fwd" files in both layouts.
 #pragma once
 

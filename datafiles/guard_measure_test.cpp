@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The layout guard measured on the files of guard_test_support.h: every valid
 // input of every kind must be converted, whatever odd values it holds, and a
 // file of another layout with 2 or more records refused, nearly always; a

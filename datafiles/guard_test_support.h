@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Test support, not product code: a generator of data files for measuring the
 // layout guard, made apart from the files the guard was first tried on.
 //

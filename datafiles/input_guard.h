@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The layout guard of the converters: before a converter creates anything, it
 // makes sure that each file it reads holds the layout it converts from, and
 // refuses (65) a file that clearly holds another one, such as a file that was

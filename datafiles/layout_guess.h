@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Which layout does a data file hold? The files carry no mark of it, so the
 // answer comes from the size and from what the records hold when read as
 // each layout: length bytes within capacity, texts without control bytes,

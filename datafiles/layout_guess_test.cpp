@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The layouts' field tables against the codecs, the record tests, and the
 // guard's rules on files made to show each of them.
 #include "datafiles/layout_guess.h"

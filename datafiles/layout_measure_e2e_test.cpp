@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The guard measured on a second, differently made kind of data: the files
 // that the real bbsgen writes to look like a station's (callsigns, routes,
 // dates, titles of words, bytes behind values left from earlier records),

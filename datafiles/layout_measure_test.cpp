@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // How well the converters' guard tells the layouts apart, measured on files
 // of random but plausible values with random bytes behind every value and in
 // every field no tool sets, length bytes above the capacity in a share of the

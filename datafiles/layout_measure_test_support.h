@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // For the measurement tests of the layout guard: files made record by record
 // as the guard reads them, and the run that judges every record count of
 // every kind of file and counts the verdicts.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The seven record layouts of the BBS's data files as tables of fields: the
 // one place where inspection and layout detection take their offsets from.
 // The codecs (msgrec.h, userrec.h, fwdrec.h) keep their own offset constants

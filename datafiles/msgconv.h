@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The message header conversion from the 2.80 layout to the 3.xx layout.
 #pragma once
 

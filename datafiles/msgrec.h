@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Message header records of "bbs.msg" in both layouts.
 #pragma once
 

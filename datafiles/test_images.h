@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // For tests: record images put together byte by byte at the layouts' offsets,
 // independently of the codecs, so that a test can check the codecs against them.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 #include "datafiles/userrec.h"
 
 #include "datafiles/field_copy.h"

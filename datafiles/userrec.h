@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // User records of "user.fil" in its three layouts, and the conversions that
 // carry a record from one layout to the next.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // dirinfo: answers a request for general directory information. Reads the
 // request "DIRQRY.IN" in the working directory, deletes it, and writes the
 // reply message "DIRQRY.OUT" that lists the Ascii and the Bin file area.

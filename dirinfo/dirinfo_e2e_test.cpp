@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 #ifdef _WIN32
 #include <windows.h>
 #include <winioctl.h>

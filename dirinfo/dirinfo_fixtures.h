@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // For dirinfo's tests: the lines of a reply, put together as both the
 // in-process and the real-program tests expect them.
 #pragma once

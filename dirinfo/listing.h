@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The listing of one directory in the reply: cells three to a line, and the
 // table of subdirectory names that the area walk visits afterwards.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Run-time error numbers of ftqsy's devices, the serial line and the
 // rig-control daemon: 150 plus the DOS critical-error code. Two of them are
 // the file system's as well (common/errors.h): err::kNotReady, 152, nothing

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // ftqsy: sends a transceiver one frequency-change command, then waits the
 // given time. An FT-757 GX is driven on a serial line with its five-byte
 // command block; any other rig through the rig-control daemon that holds it.

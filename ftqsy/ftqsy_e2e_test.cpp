@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The real ftqsy on a pseudo-terminal that stands in for the serial device,
 // and on a loopback listener that stands in for a rig-control daemon.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Waiting, for both of ftqsy's devices: posix_pause.cpp or win_pause.cpp.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // ftqsy's devices on the system the suite is built for, as main() wires them:
 // the serial line and its port names, and the rig-control daemon's client.
 // Each system's files define these (serial/posix_serial.cpp and

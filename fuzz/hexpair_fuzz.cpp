@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // HexPair and the command block of ftqsy on any text: a character outside
 // "0123456789ABCDEF", or a missing one, counts as 0 in its nibble, and the
 // block is the four pairs least significant first, then 0x0A.

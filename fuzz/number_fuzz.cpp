@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Number parsing against a plain restatement of its rule: leading blanks, an
 // optional sign, decimal digits or "$" and hex digits, nothing after them, and
 // a value in 32 signed bits; on an error the value is 0 and the position is

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The record codecs and conversions on images of any bytes: decoding and
 // encoding gives every image back byte for byte, and each conversion writes
 // what the layout tables say (the reference built byte by byte in reliability/).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Runs a fuzz target once over every file of the directories (or the files)
 // given, as libFuzzer would run its seed inputs; a failed property aborts.
 #include <cstdint>

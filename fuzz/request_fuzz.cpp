@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The request rules of dirinfo, and the whole program over a request file and
 // file names taken from the input: a callsign holds no blank, CR or LF and at
 // most 6 characters, and every line of the reply ends CR LF and holds no other.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // A property of a fuzz target; a violated one aborts, which the fuzzer and
 // the seed replay both take as a failure.
 #pragma once

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Builds the fuzz targets with clang++ and libFuzzer under ASan + UBSan in
 # their own build directory, then runs each for a bounded time. Any crash or
 # failed property stops the script with a non-zero status (and CI with it);

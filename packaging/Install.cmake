@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Installation of the suite and its Debian package. Included at the end of the
 # top-level CMakeLists.txt, once every program's target exists.
 #
@@ -36,6 +38,10 @@ if(BBS_GROFF)
 else()
   message(STATUS "groff not found: the test man_pages_render is not defined")
 endif()
+
+# Every source file names its licence.
+add_test(NAME licence_lines
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/packaging/check_licence_lines.cmake)
 
 # A Windows build is packed as a ZIP file instead.
 if(WIN32)

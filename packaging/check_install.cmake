@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Installs the build into a scratch prefix as the README says, stripped, and
 # checks what lands there: every program in bin/, runnable and without its
 # symbol table or debugging information, and its manual page in

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Runs lintian on the package that deb_package built; any error or warning
 # fails. Without lintian the test says so and CTest counts it as skipped.
 #   cmake -DPACKAGE_DIR=... -P check_lintian.cmake

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Renders every manual page, in its own and in its Windows text, with groff's
 # warnings on; any diagnostic fails.
 #   cmake -DGROFF=... -DPAGES_DIR=... -DPROGRAMS="a;b" -P check_man_pages.cmake

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Builds the Debian package from the build tree and checks its contents and
 # its control fields: the programs stripped, the pages and the changelog
 # gzipped -9n from the files in the source tree, the copyright file.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Two real runs in one directory, and another program writing to a data file
 // while a run converts it. Whatever the timing, every data file ends whole,
 // old or new (never empty, never mixed), a run refused for the lock touches

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Fixtures of the record converters: msgdate, userzip and conv3.
 #include <algorithm>
 #include <optional>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The in-memory file system's power cut must lose whatever the weakest file
 // system that keeps the POSIX promises may lose, or the power-cut sweeps
 // prove nothing.

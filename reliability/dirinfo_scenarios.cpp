@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Fixtures of dirinfo: a request and two areas with subdirectories.
 #include <cstdio>
 #include <set>

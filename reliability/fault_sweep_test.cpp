@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Every file operation of every program that writes files, failed with every
 // error it can meet: the exit status names the error (or the program's own
 // message answers it), and no data file is lost or half written.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The sweeps must catch the faults they exist for: small converters that each
 // get the file replacement wrong in one known way are swept like the programs,
 // and every one of them must show violations (the correct one none).

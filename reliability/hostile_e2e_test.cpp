@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Hostile input to the real programs: request files and file names a remote
 // user or a damaged disk could produce, and record files of random bytes and
 // sizes. Each run must end with a clear outcome, and nothing may be lost.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The promise every program that writes files makes: each data file stands,
 // under its own name or under the name the program gives it at that step, as
 // its whole old content or its whole new content, and no scratch file is ever

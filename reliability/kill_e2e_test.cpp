@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The real converters on files of tens of megabytes, killed with SIGKILL at
 // moments spread over their run: whatever moment the kill lands on, every data
 // file stands whole, old or new, as its content digest shows.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Power cuts on a real file system: ext4 on a loop device, shut down without
 // flushing its journal at moments spread over a run of each converter, then
 // checked by e2fsck and mounted again. Every data file must be whole, old or

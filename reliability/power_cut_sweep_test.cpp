@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The power goes before each file operation of every program that writes
 // files, and after its last; of the directory changes not yet durable, each
 // oldest part in turn survives. What is left must hold every data file whole.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // What the tests on real processes share: a converter's job (its program,
 // its files and what each may become), a directory prepared for it, and the
 // moments at which a test acts on a run (a time, a file event, its end).

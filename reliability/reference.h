@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Record images and conversions written out byte by byte from the layout
 // tables, apart from the codecs in datafiles/, so that a test can tell what a
 // converter must leave behind without asking the converter's own code.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The fixtures of the fault sweeps and power cuts, one set per program that
 // writes files, each with what the program must leave behind, worked out from
 // records that the fixture builds itself.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // In-process fault sweeps: a program is run on a fixture once to count its
 // file operations, then once for every operation failed with every error it
 // can meet, or with the power cut just before it.

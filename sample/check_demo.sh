@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Test of the demo (CTest "sample_demo"): runs demo.sh into DIRECTORY and
 # checks that every stage of the sample BBS's life came out as it should.
 #   check_demo.sh DIRECTORY   (the programs' paths in the environment, as for demo.sh)

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # The life of a sample BBS, run by the target "demo": a directory as version
 # 2.50 left it is carried to the newest layouts by fwdconv, conv3, msgdate
 # and userzip, as the README's "Upgrading a BBS" says (a backup first, then

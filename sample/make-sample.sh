@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Generates a sample BBS working directory for dirinfo: a request DIRQRY.IN,
 # an Ascii area files/ and a Bin area bin/ with subdirectories and files of
 # varied sizes. Usage: make-sample.sh DIRECTORY

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // make-old-bbs: writes a small BBS working directory as the 2.80 BBS finds it
 // after version 2.50: message headers and users in the 2.80 layouts, forward
 // queues still in the 2.50 layout, and message dates of four characters

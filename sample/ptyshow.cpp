@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // ptyshow: runs a program against a pseudo-terminal and shows, in hex, every
 // byte that the program sends to it, then the line setting it left there.
 // Each argument "@PTY@" is replaced by the terminal's device path.

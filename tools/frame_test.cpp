@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // What every maintenance tool promises beside its conversion, tried in
 // process on each of them: its command line, the run lock, another program's
 // lock or writes on a data file, the mode and owner of a replaced file, a stop

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The real programs at the edges of a POSIX system: a file size limit, a
 // descriptor limit, closed standard descriptors and odd files at data files'
 // names. Each ends with its report or a refusal, and no record is lost.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // A sysop's ordinary mistakes, made with the real programs on station-like
 // files from bbsgen: a second run, the wrong order, a typo in an argument, a
 // run cut off between two replacements. Each is refused, or mended, and no

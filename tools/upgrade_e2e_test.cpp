@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // A sysop's whole upgrade with the real programs on station-like files from
 // bbsgen: the tools in their order, each run undone by the renames its backup
 // line names, and a wrong order mended by the backups.

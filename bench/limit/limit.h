@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 /* What every limit program shares: whole reads and writes that stop the run
  * on any failure, and the steps that make a replacement durable. Plain C and
  * POSIX calls only, no library beyond libc: a reference for the benchmark,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 /* conv3's job at its limit: "bbs.msg" (156-byte headers) into "backup.bak"
  * (162 bytes each), then "user.fil" (73-byte users) into "backup.fil" (96
  * bytes each); each new record is the old one followed by zeros to the new

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 /* fwdconv's job at its limit. Reads every MSGNUM of "bbs.msg" (156-byte
  * headers, the number at offset 0) into an array of 4 bytes a header. Then
  * for every queue named on the command line: reads its 81-byte entries,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 /* msgdate's job at its limit: reads "bbs.msg" (162-byte headers) a buffer at
  * a time, lengthens every date shorter than 5 characters (the field at
  * offset 58, a length byte and 8 characters) by the year's last two digits,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 /* userzip's job at its limit: reads "user.fil" (96-byte users) a buffer at a
  * time, writes 109 bytes for each (the old record and 13 bytes of zeros, the
  * new record's size; the field-by-field conversion is left out, its bytes

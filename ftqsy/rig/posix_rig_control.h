@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The rig-control daemon over TCP, in its default protocol: one command a
 // line, each answered by a line, every line ended by "\n".
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The rig-control client against a fake daemon in this process: a loopback
 // listener that plays one scripted conversation per test case.
 #include "ftqsy/rig/posix_rig_control.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Test double of the rig-control daemon: records every call in order, as
 // text, and answers with the outcome a test gives it.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The rig-control daemon (Hamlib's rigctld) as ftqsy sees it: one request
 // that sets the frequency of the rig that the daemon holds. The daemon owns
 // the line and the rig's model, so neither a port nor a rate comes into it.

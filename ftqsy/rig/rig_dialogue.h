@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The daemon's protocol above the connection, shared by the TCP clients of
 // every system: what ftqsy asks, what it takes for an answer, and the words
 // for what went wrong.

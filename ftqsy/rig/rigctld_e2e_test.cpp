@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The real ftqsy against the real rig-control daemon, Hamlib's rigctld
 // (Debian package libhamlib-utils): its dummy rig, and its FT-757 GX model on
 // a pseudo-terminal. Each test starts its own daemon on 127.0.0.1 and a free

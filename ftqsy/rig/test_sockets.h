@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Loopback sockets for tests of the rig-control path: a listener on a port
 // that the system chooses, and the few socket steps a test needs.
 #pragma once

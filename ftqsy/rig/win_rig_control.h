@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The rig-control daemon over TCP on Windows, through Winsock; the protocol
 // above the connection is that of every system (rig_dialogue.h).
 #pragma once

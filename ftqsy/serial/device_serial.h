@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // A serial line behind the system's own driver, as ftqsy sees it: the UART's
 // registers are read from the driver's output queue, the same way on every
 // system. Each system's line opens the device and moves the bytes.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The serial line on a POSIX system: a terminal device driven through termios.
 //
 // Ports 0 to 3 are /dev/ttyS0 to /dev/ttyS3; UseDevice() names any other

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 #include "ftqsy/serial/posix_serial.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Test double of the serial line: records every call in order, as text, and
 // lets a test script the line status and fail any call.
 #pragma once

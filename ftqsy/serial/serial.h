@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The serial line as a program on the PC sees it: the BIOS serial service,
 // the BIOS data area and the I/O ports of the UART.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // A pseudo-terminal for tests of the serial line: the slave side stands in
 // for the serial device, the master side is the far end of the cable.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The serial line on Windows: a communications port driven through its DCB.
 //
 // Ports 0 to 3 are \\.\COM1 to \\.\COM4; UseDevice() names any other port

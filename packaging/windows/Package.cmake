@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # The Windows build's installation and its ZIP package, included by
 # packaging/Install.cmake: the programs, their manual pages as plain text and
 # a README for Windows users, all in one folder.

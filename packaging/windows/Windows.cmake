@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # The Windows build (see packaging/windows/README.md): included by the top
 # CMakeLists.txt in place of find_package(GTest) when the target is Windows.
 #

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Installs the Windows build into a scratch prefix and checks what lands
 # there: every program, runnable (under the emulator in a cross build), its
 # page as text, the README and the licence, and nothing else.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Builds the ZIP package from the Windows build tree and checks that it holds
 # one folder with the programs, the pages, the README and the licence.
 #   cmake -DBUILD_DIR=... -DCPACK=... -DPROGRAMS="a;b" -DVERSION=x.y.z -P check_zip.cmake

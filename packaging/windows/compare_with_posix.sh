@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Test "windows_matches_posix": the demo's sample BBS, and a larger one that
 # bbsgen makes, are carried through their life twice, once by the POSIX
 # programs and once by the Windows .exe files (under Wine in a cross build),

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Renders a manual page as the Windows package's plain text: the page's
 # Windows paragraphs (-rwindows=1), ASCII with no overstrike left (as col -b
 # leaves it: of a character, a backspace and another, the last one shows),

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Keeps Wine away from real serial lines. A new Wine prefix maps COM ports to
 # /dev/ttyS*, and Wine probes those devices whenever its server starts: on a
 # BBS they are the lines to the TNC and the transceiver, on a build machine

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (the posix thread
 # model, package g++-mingw-w64-x86-64-posix). Used by the preset "windows".
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
 # Makes a fresh Wine prefix for the tests: COM1 is the link COM1_LINK (to
 # /dev/null, repointed at a pseudo-terminal only by the serial test), COM2-COM4
 # are /dev/null. Run only where serial-guard.sh --check holds.

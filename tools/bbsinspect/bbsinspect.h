@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // bbsinspect: tells which record layout a BBS data file holds, and shows its
 // records. It only ever opens files for reading. Its tables and its verdict
 // are those of the converters' guard (datafiles/layout_guess.h).

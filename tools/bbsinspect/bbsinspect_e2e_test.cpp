@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // End-to-end tests of the real bbsinspect on files that the suite's own
 // converters wrote: a 2.80 directory is carried to the newest layouts by
 // fwdconv, conv3, msgdate and userzip, newmaildir starts a message base, and

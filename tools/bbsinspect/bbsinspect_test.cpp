@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // In-process tests of the inspector: failed arguments, usage errors, the
 // verdict limited by the file name, the guard lines, the JSON it writes, and
 // that it never asks the file system for anything but reading.

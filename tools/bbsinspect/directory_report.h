@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // bbsinspect DIR: each data file of a BBS directory with its layout and its
 // backups, then the steps of the upgrade still to run, in order, each with
 // its reason.

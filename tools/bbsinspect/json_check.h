@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // For tests: a small JSON reader, strict enough to reject any line that a
 // JSON parser would reject, and able to hand back the values for checks.
 #pragma once

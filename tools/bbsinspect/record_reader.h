@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Fixed-size records read from a file opened for reading only.
 //
 // The inspector must never change what it looks at, so it cannot use

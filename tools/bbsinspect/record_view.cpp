@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 #include "tools/bbsinspect/record_view.h"
 
 #include <algorithm>

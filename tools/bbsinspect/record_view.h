@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // How bbsinspect shows records: a table row, a block of fields or a JSON line
 // a record, the fields taken from the layouts' own tables
 // (datafiles/layouts.h), and the fitting of its lines to the screen's width.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // conv3: converts the message header file and the user file of a BBS from
 // version 2.80 to version 3.xx in one run.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // For conv3's tests: 2.80 records with junk behind their values, the 3.xx
 // records they must become, and the dialogue, for the in-process and the
 // real-program tests alike.

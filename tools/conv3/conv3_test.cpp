@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 #include "tools/conv3/conv3.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // FINDMSG exactly as its steps read, one header read from the file for each
 // probe: the reference that documents the lookup. The program searches with
 // FindMsgs (header_index.h), which must probe where this reads and answer as

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // FINDMSG over generated message header files, held to the plain steps
 // (findmsg_steps.h), and the order in which the converter makes a queue
 // durable, in process on the in-memory file system.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The fast form of FindMsgs (header_index.h) for a message header file whose
 // numbers ascend strictly, which fwdconv checks once, as it loads the index.
 //

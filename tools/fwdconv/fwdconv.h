@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // fwdconv: converts the forward queue files "*.fwd" from the 2.50 layout
 // (entries name a message by number) to the 2.80 layout (entries name the
 // position of the message's header in "bbs.msg").

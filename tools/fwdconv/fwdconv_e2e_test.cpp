@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // End-to-end tests of the real fwdconv, run in a fresh directory with the
 // answer to its question on standard input.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // fwdconv's index of the message header file: every header's MSGNUM and the
 // addressee that a forward entry for it takes, held in memory, and the
 // bisection of FINDMSG over it, made fast: many lookups at once with their

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Memory for one large table that is probed at random (an index of a whole
 // file): mapped on its own, at a 2 MiB boundary, and marked for huge pages
 // where the system offers them, so that probes far apart cost no TLB miss.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 #include "tools/fwdconv/large_table.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // The large table on Windows: a region of its own from VirtualAlloc, whose
 // pages become resident as they are written. Large pages need a privilege
 // that a sysop's account does not have, so none are asked for.

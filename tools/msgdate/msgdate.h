@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Lengthens the short dates of the message header file by the year's last digits.
 #pragma once
 

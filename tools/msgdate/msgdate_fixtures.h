@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // For msgdate's tests: header images of random bytes with a chosen date, for
 // the in-process and the real-program tests alike.
 #pragma once

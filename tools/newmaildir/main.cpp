@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 #include "common/system_platform.h"
 #include "tools/newmaildir/newmaildir.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // Starts a new message base: a marker file in the mail directory and a header
 // file with its first two records.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // For newmaildir's tests: the console dialogue, for the in-process and the
 // real-program tests alike.
 #pragma once

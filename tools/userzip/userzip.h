@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // userzip: widens every user record of "user.fil" by a ZIP field.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 bbstools project
 // For userzip's tests: 3.xx user records with junk behind their values, the
 // ZIP records they must become, and the run-time error report, for the
 // in-process and the real-program tests alike.

@@ -1,0 +1,31 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 bbstools project
+# Every source file of the suite names its licence in its first lines, as
+# the REUSE convention has it: a file without the line fails the test.
+#   cmake -DSOURCE_DIR=<tree> -P check_licence_lines.cmake
+set(folders .ci bench common datafiles dirinfo ftqsy fuzz man packaging reliability sample tools)
+set(patterns *.c *.cpp *.h *.cmake *.sh *.1 CMakeLists.txt run)
+set(files ${SOURCE_DIR}/CMakeLists.txt)
+foreach(folder IN LISTS folders)
+  foreach(pattern IN LISTS patterns)
+    file(GLOB_RECURSE found LIST_DIRECTORIES false "${SOURCE_DIR}/${folder}/${pattern}")
+    list(APPEND files ${found})
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES files)
+list(FILTER files EXCLUDE REGEX "/fuzz/corpus/")
+set(missing "")
+foreach(path IN LISTS files)
+  file(STRINGS "${path}" head LIMIT_COUNT 3)
+  if(NOT head MATCHES "SPDX-License-Identifier: MIT")
+    file(RELATIVE_PATH name "${SOURCE_DIR}" "${path}")
+    string(APPEND missing "  ${name}\n")
+  endif()
+endforeach()
+list(LENGTH files count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no source files found under ${SOURCE_DIR}")
+endif()
+if(missing)
+  message(FATAL_ERROR "these files lack \"SPDX-License-Identifier: MIT\" in their first lines:\n${missing}")
+endif()
