@@ -36,11 +36,7 @@ int RecordFile::Open(FileSystem& fs, std::string_view path) {
     file->Close();
     return e;
   }
-  file_ = std::move(file);
-  size_ = size;
-  position_ = buffer_start_ = 0;
-  buffer_length_ = 0;
-  dirty_ = false;
+  Attach(std::move(file), size);
   return 0;
 }
 
@@ -72,11 +68,7 @@ int RecordFile::OpenHeld(File& held) {
   auto file = std::make_unique<HeldFile>(held);
   std::uint64_t size = 0;
   if (int e = file->Size(&size)) return e;
-  file_ = std::move(file);
-  size_ = size;
-  position_ = buffer_start_ = 0;
-  buffer_length_ = 0;
-  dirty_ = false;
+  Attach(std::move(file), size);
   return 0;
 }
 
@@ -84,11 +76,16 @@ int RecordFile::Create(FileSystem& fs, std::string_view path, OpenMode mode) {
   if (file_) return err::kAccessDenied;
   std::unique_ptr<File> file;
   if (int e = fs.Open(path, mode, &file)) return e;
+  Attach(std::move(file), 0);
+  return 0;
+}
+
+void RecordFile::Attach(std::unique_ptr<File> file, std::uint64_t size) {
   file_ = std::move(file);
-  size_ = position_ = buffer_start_ = 0;
+  size_ = size;
+  position_ = buffer_start_ = 0;
   buffer_length_ = 0;
   dirty_ = false;
-  return 0;
 }
 
 int RecordFile::Flush() {

@@ -134,6 +134,9 @@ class RecordFile {
  private:
   friend class ReadAhead;  // reads the file's whole records from another thread
 
+  // Takes `file` as this record file's, positioned at its start, `size` bytes long.
+  void Attach(std::unique_ptr<File> file, std::uint64_t size);
+
   // The room for one record behind the buffered ones, and its commit.
   int PrepareWrite(std::uint8_t** record) {
     // Appending behind the buffered records stays inline.

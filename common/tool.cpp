@@ -17,6 +17,11 @@ void RemoveScratch(FileSystem& fs, std::string_view scratch) {
   if (!scratch.empty()) fs.Delete(scratch);
 }
 
+// Names joined by " and ", as the lines about several files give them.
+void AppendAnd(std::string* list, std::string_view name) {
+  list->append(list->empty() ? "" : " and ").append(name);
+}
+
 }  // namespace
 
 std::optional<int> ParseToolOptions(Console& console, const Params& params, const ToolInfo& tool,
@@ -109,7 +114,7 @@ namespace {
                                 const std::vector<std::string_view>& scratch, std::string_view program) {
   std::string removed;
   for (std::string_view name : scratch) {
-    if (fs.Delete(name) == 0) removed.append(removed.empty() ? "" : " and ").append(name);
+    if (fs.Delete(name) == 0) AppendAnd(&removed, name);
   }
   std::string line = watched.name;
   line.append(removed_by_other ? " was removed by another program while " : " was changed by another program while ");
@@ -123,18 +128,23 @@ namespace {
 
 namespace {
 
-// What the file at the old name must still be. Where the system watches the
-// old file for writes, a new modification time alone (a touch) is no change:
-// the watch answers for the contents.
-FileInfo Expected(FileSystem& fs, const WatchedFile& watched, File* held, Location where) {
+// What the file at the old name must still be, now that it is `now`. Where
+// the system watches the old file for writes, a new modification time alone
+// (a touch) is no change: the watch answers for the contents.
+FileInfo ExpectedGiven(const WatchedFile& watched, File* held, const FileInfo& now) {
   FileInfo expected = watched.info;
-  if (held == nullptr || !held->WatchesWrites()) return expected;
+  if (held != nullptr && held->WatchesWrites() && now.device == expected.device && now.inode == expected.inode &&
+      now.size == expected.size)
+    expected.modified_ns = now.modified_ns;
+  return expected;
+}
+
+FileInfo Expected(FileSystem& fs, const WatchedFile& watched, File* held, Location where) {
+  if (held == nullptr || !held->WatchesWrites()) return watched.info;
   FileInfo now;
   const int e = fs.Info(watched.name, &now);
   if (e != 0 && e != err::kFileNotFound) Check(e, where, watched.name);
-  if (e == 0 && now.device == expected.device && now.inode == expected.inode && now.size == expected.size)
-    expected.modified_ns = now.modified_ns;
-  return expected;
+  return e == 0 ? ExpectedGiven(watched, held, now) : watched.info;
 }
 
 }  // namespace
@@ -144,12 +154,7 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vect
   if (held != nullptr && held->WrittenSinceLocked()) RefuseChanged(fs, watched, false, scratch, program);
   FileInfo now;
   const int e = fs.Info(watched.name, &now);
-  // Where the old file is watched for writes, a touch alone is no change.
-  FileInfo expected = watched.info;
-  if (e == 0 && held != nullptr && held->WatchesWrites() && now.device == expected.device &&
-      now.inode == expected.inode && now.size == expected.size)
-    expected.modified_ns = now.modified_ns;
-  if (e == 0 && now.SameFileUnchanged(expected)) return;
+  if (e == 0 && now.SameFileUnchanged(ExpectedGiven(watched, held, now))) return;
   if (e != 0 && e != err::kFileNotFound) Check(e, where, watched.name);
   RefuseChanged(fs, watched, e != 0, scratch, program);
 }
@@ -236,6 +241,29 @@ int FindBackups(FileSystem& fs, std::string_view name, std::string_view kind, st
   return 0;
 }
 
+namespace {
+
+// The whole of `from` into `to`, which takes `model`'s mode and is synced;
+// *read_failed tells a failure of `from` from one of `to`.
+int CopyWhole(File& from, File& to, const FileInfo& model, bool* read_failed) {
+  *read_failed = false;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (std::uint64_t offset = 0;;) {
+    std::size_t got = 0;
+    if (int e = from.ReadAt(offset, buffer.data(), buffer.size(), &got)) {
+      *read_failed = true;
+      return e;
+    }
+    if (got == 0) break;
+    if (int e = to.WriteAt(offset, buffer.data(), got)) return e;
+    offset += got;
+  }
+  if (int e = to.AdoptPermissions(model)) return e;
+  return to.Sync();
+}
+
+}  // namespace
+
 void KeepBackup(FileSystem& fs, std::string_view name, std::string_view backup, const FileInfo& model,
                 Location where) {
   const int linked = fs.Link(name, backup);
@@ -248,21 +276,12 @@ void KeepBackup(FileSystem& fs, std::string_view name, std::string_view backup, 
   std::unique_ptr<File> from, to;
   Check(fs.Open(name, OpenMode::kRead, &from), where, name);
   Check(fs.Open(backup, OpenMode::kCreatePrivate, &to), where, backup);
-  const auto fail = [&](int e, std::string_view file) {
+  bool read_failed = false;
+  if (int e = CopyWhole(*from, *to, model, &read_failed)) {
     to->Close();
     fs.Delete(backup);
-    RaiseRuntimeError(e, where, file);
-  };
-  std::vector<std::uint8_t> buffer(1 << 16);
-  for (std::uint64_t offset = 0;;) {
-    std::size_t got = 0;
-    if (int e = from->ReadAt(offset, buffer.data(), buffer.size(), &got)) fail(e, name);
-    if (got == 0) break;
-    if (int e = to->WriteAt(offset, buffer.data(), got)) fail(e, backup);
-    offset += got;
+    RaiseRuntimeError(e, where, read_failed ? name : backup);
   }
-  if (int e = to->AdoptPermissions(model)) fail(e, backup);
-  if (int e = to->Sync()) fail(e, backup);
   if (int e = to->Close()) {
     fs.Delete(backup);
     RaiseRuntimeError(e, where, backup);
@@ -371,15 +390,8 @@ void LookAgain(FileSystem& fs, const Replacement& r, std::string_view backup,
     kept = std::string(r.scratch_name);
     std::unique_ptr<File> copy;
     e = fs.Open(r.scratch_name, OpenMode::kCreatePrivate, &copy);
-    std::vector<char> buffer(1 << 16);
-    for (std::uint64_t at = 0; e == 0;) {
-      std::size_t got = 0;
-      if ((e = held->ReadAt(at, buffer.data(), buffer.size(), &got)) != 0 || got == 0) break;
-      e = copy->WriteAt(at, buffer.data(), got);
-      at += got;
-    }
-    if (e == 0) e = copy->AdoptPermissions(now);
-    if (e == 0) e = copy->Sync();
+    bool read_failed = false;
+    if (e == 0) e = CopyWhole(*held, *copy, now, &read_failed);
     if (copy && copy->Close() != 0 && e == 0) e = err::kDiskWrite;
     if (e == 0) e = fs.SyncDirectory("");
   }
@@ -401,10 +413,11 @@ constexpr std::string_view kUnconfirmed = ", but the system did not confirm that
 void CommitReplacements(Platform& platform, RunReport& report, std::string_view program,
                         std::initializer_list<Replacement> replacements, std::string sealed_state,
                         bool keep_backups) {
-  std::vector<std::string_view> scratch_names;
-  for (const Replacement& r : replacements) scratch_names.push_back(r.scratch_name);
+  // What a refusal removes: the scratch files not yet in place, and later the backups.
+  std::vector<std::string_view> pending;
+  for (const Replacement& r : replacements) pending.push_back(r.scratch_name);
   for (const Replacement& r : replacements)
-    SealScratch(*r.scratch, r.scratch_name, *r.old, r.held->file(), *platform.fs, scratch_names, program, r.steps);
+    SealScratch(*r.scratch, r.scratch_name, *r.old, r.held->file(), *platform.fs, pending, program, r.steps);
   report.SetState(std::move(sealed_state));
   std::vector<std::string> names, backups;
   if (keep_backups) {
@@ -419,8 +432,6 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
   // keeps the old files or ends with the new ones in place.
   if (platform.interrupts) platform.interrupts->Hold();
   FileSystem& fs = *platform.fs;
-  std::vector<std::string_view> pending;
-  for (const Replacement& r : replacements) pending.push_back(r.scratch_name);
   // A replacement checks its own old file; the others are checked first.
   if (replacements.size() > 1) {
     for (const Replacement& r : replacements)
@@ -464,18 +475,18 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
     Check(e, r.steps.replace, r.old->name);
     const std::vector<std::string_view> after(pending.begin() + static_cast<std::ptrdiff_t>(done) + 1, pending.end());
     LookAgain(fs, r, keep_backups ? std::string_view(backups[done]) : std::string_view(), after, program);
-    converted.append(converted.empty() ? "" : " and ").append(r.old->name);
+    AppendAnd(&converted, r.old->name);
     ++done;
   }
   for (const Replacement& r : replacements) (void)r.held->Close();
   if (keep_backups) (void)platform.console->WriteError(BackupLine(program, names, backups));
   // A stop that waited takes effect now, and says what was replaced.
   std::string replaced;
-  for (const Replacement& r : replacements) replaced.append(replaced.empty() ? "" : " and ").append(r.old->name);
+  for (const Replacement& r : replacements) AppendAnd(&replaced, r.old->name);
   replaced.append(replacements.size() == 1 ? " was replaced by its converted file" : " were replaced by their converted files");
   if (keep_backups) {
     std::string kept;
-    for (const std::string& b : backups) kept.append(kept.empty() ? "" : " and ").append(b);
+    for (const std::string& b : backups) AppendAnd(&kept, b);
     replaced.append(", the old ").append(replacements.size() == 1 ? "one is" : "ones are").append(" kept as ").append(kept);
   }
   report.SetStopState(replaced);
