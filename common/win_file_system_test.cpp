@@ -44,6 +44,28 @@ void SetAttributes(const std::filesystem::path& path, DWORD attributes) {
   ASSERT_TRUE(::SetFileAttributesW(path.c_str(), attributes));
 }
 
+// Whether the system gives change notifications for `directory` at all (a
+// file system without them leaves the write check to size and time).
+bool ReportsChanges(const std::filesystem::path& directory) {
+  const HANDLE handle = ::CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  alignas(DWORD) char buffer[1024];
+  OVERLAPPED pending{};
+  pending.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const bool armed = ::ReadDirectoryChangesW(handle, buffer, sizeof buffer, FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE,
+                                             nullptr, &pending, nullptr) != 0;
+  if (armed) {
+    ::CancelIoEx(handle, &pending);
+    DWORD n = 0;
+    ::GetOverlappedResult(handle, &pending, &n, TRUE);
+  }
+  ::CloseHandle(pending.hEvent);
+  ::CloseHandle(handle);
+  return armed;
+}
+
 class CommonWinFileSystem : public ::testing::Test {
  protected:
   std::string At(std::string_view name) const { return (dir / name).string(); }
@@ -331,6 +353,50 @@ TEST_F(CommonWinFileSystem, AFileLockBarsOtherLockersButNotThisProgramsReads) {
   ::UnlockFileEx(bbs, 0, 81, 0, &record);
   EXPECT_EQ(second->LockExclusive(), 0);
   ::CloseHandle(bbs);
+}
+
+// The BBS writing in place without changing the size or the time stamp (a
+// FAT time stamp's two seconds, a time put back): the identity check cannot
+// see it, the watch from the lock on does. The run's own reads and writes to
+// other entries of the directory are no write to the file.
+TEST_F(CommonWinFileSystem, AWriteThatKeepsSizeAndTimeIsSeenFromTheLockOn) {
+  dir.Write("BBS.MSG", "header one");
+  dir.Write("BBS.MSGX", "x");
+  if (!ReportsChanges(dir.path()))
+    GTEST_SKIP() << "this system gives no change notification for the directory; only the identity check answers";
+  std::unique_ptr<File> held;
+  ASSERT_EQ(fs.Open(At("bbs.msg"), OpenMode::kRead, &held), 0);
+  EXPECT_FALSE(held->WatchesWrites());
+  ASSERT_EQ(held->LockExclusive(), 0);
+  ASSERT_TRUE(held->WatchesWrites());
+  FileInfo before;
+  ASSERT_EQ(held->Info(&before), 0);
+  EXPECT_EQ(ReadAll(fs, At("BBS.MSG")), "header one");
+  ASSERT_EQ(WriteAll(fs, At("bbs.msgx"), "xx"), 0);
+  ASSERT_EQ(WriteAll(fs, At("other"), "y"), 0);
+  ::Sleep(300);  // the system reports changes a moment after them
+  EXPECT_FALSE(held->WrittenSinceLocked());
+
+  const HANDLE bbs = ::CreateFileW((dir / "BBS.MSG").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(bbs, INVALID_HANDLE_VALUE);
+  FILETIME written;
+  ASSERT_TRUE(::GetFileTime(bbs, nullptr, nullptr, &written));
+  DWORD n = 0;
+  ASSERT_TRUE(::WriteFile(bbs, "H", 1, &n, nullptr));
+  ASSERT_TRUE(::SetFileTime(bbs, nullptr, nullptr, &written));
+  ::CloseHandle(bbs);
+  FileInfo after;
+  ASSERT_EQ(fs.Info(At("bbs.msg"), &after), 0);
+  ASSERT_TRUE(after.SameFileUnchanged(before)) << "the identity check alone misses this write";
+  bool seen = false;
+  for (int i = 0; i < 300 && !seen; ++i) {
+    seen = held->WrittenSinceLocked();
+    if (!seen) ::Sleep(10);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(held->WrittenSinceLocked());
+  EXPECT_EQ(ReadAll(fs, At("BBS.MSG")), "Header one");
 }
 
 TEST_F(CommonWinFileSystem, TheRunLockIsAHiddenFileForTheRunOnly) {

@@ -246,6 +246,13 @@ class Handle {
   ~Handle() { Reset(); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      h_ = other.release();
+    }
+    return *this;
+  }
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
   HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
@@ -275,6 +282,117 @@ OVERLAPPED At(std::uint64_t offset) {
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return at;
 }
+
+// A watch of one file for writes by any program, from its directory:
+// ReadDirectoryChangesW reports a change of the entry's size or last-write
+// time, which the identity check of size and time misses where a write
+// keeps both (a FAT time stamp's two seconds, a time put back). A touch
+// changes the last-write time too, so it counts as a write here; a write
+// that leaves the entry as it was (through a hard link elsewhere, or with
+// the time stamp held) is the identity check's.
+class WriteWatch {
+ public:
+  // A watch of the file open as `file`, or null where the system gives none
+  // (a file system without change notification, a directory this user may
+  // not list).
+  static std::unique_ptr<WriteWatch> Start(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+      if (n == 0) return nullptr;
+      if (n < path.size()) {
+        path.resize(n);
+        break;
+      }
+      path.resize(n + 1);
+    }
+    const std::size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return nullptr;
+    auto watch = std::unique_ptr<WriteWatch>(new WriteWatch);
+    watch->long_name_ = path.substr(slash + 1);
+    // The short alias, where the entry has one: a change may be reported under it.
+    std::wstring alias(MAX_PATH, L'\0');
+    const DWORD n = ::GetShortPathNameW(path.c_str(), alias.data(), static_cast<DWORD>(alias.size()));
+    if (n > 0 && n < alias.size()) {
+      alias.resize(n);
+      const std::size_t at = alias.find_last_of(L"\\/");
+      watch->short_name_ = alias.substr(at == std::wstring::npos ? 0 : at + 1);
+    }
+    watch->directory_ = Handle(::CreateFileW(path.substr(0, slash + 1).c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    if (!watch->directory_.valid()) return nullptr;
+    watch->pending_.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (watch->pending_.hEvent == nullptr || !watch->Arm()) return nullptr;
+    return watch;
+  }
+
+  ~WriteWatch() {
+    if (armed_) {
+      // The system writes into the buffer until the request is ended.
+      ::CancelIoEx(directory_.get(), &pending_);
+      DWORD n = 0;
+      ::GetOverlappedResult(directory_.get(), &pending_, &n, TRUE);
+    }
+    if (pending_.hEvent != nullptr) ::CloseHandle(pending_.hEvent);
+  }
+
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+
+  // Whether a write came since the watch began; once one has, always.
+  bool Written() {
+    while (!written_ && armed_) {
+      DWORD n = 0;
+      if (!::GetOverlappedResult(directory_.get(), &pending_, &n, FALSE)) {
+        if (::GetLastError() == ERROR_IO_INCOMPLETE) break;
+        // The watch broke (its overflow among others): any write may have come.
+        armed_ = false;
+        written_ = true;
+        break;
+      }
+      armed_ = false;
+      // No entries: more changes came than the buffer holds.
+      written_ = n == 0 || Names(n);
+      if (!written_ && !Arm()) written_ = true;
+    }
+    return written_;
+  }
+
+ private:
+  WriteWatch() = default;
+
+  bool Arm() {
+    ::ResetEvent(pending_.hEvent);
+    armed_ = ::ReadDirectoryChangesW(directory_.get(), buffer_, sizeof buffer_, FALSE,
+                                     FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr, &pending_,
+                                     nullptr) != 0;
+    return armed_;
+  }
+
+  // Whether the `n` bytes of reports name this file.
+  bool Names(DWORD n) const {
+    for (DWORD at = 0; at + sizeof(FILE_NOTIFY_INFORMATION) <= n;) {
+      const auto* entry = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (Same(name, long_name_) || (!short_name_.empty() && Same(name, short_name_))) return true;
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+    return false;
+  }
+
+  static bool Same(std::wstring_view a, std::wstring_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+  }
+
+  Handle directory_;
+  OVERLAPPED pending_{};
+  alignas(DWORD) char buffer_[4096];
+  std::wstring long_name_, short_name_;
+  bool armed_ = false;
+  bool written_ = false;
+};
 
 class WinFile : public File {
  public:
@@ -338,7 +456,12 @@ class WinFile : public File {
     return 0;
   }
 
+  // From the lock on, as on POSIX: the run's own reads raise no change.
+  bool WrittenSinceLocked() override { return watch_ != nullptr && watch_->Written(); }
+  bool WatchesWrites() const override { return watch_ != nullptr; }
+
   int LockExclusive() override {
+    if (!watch_) watch_ = WriteWatch::Start(handle_.get());
     constexpr DWORD kFlags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
     OVERLAPPED marker = At(kLockByte);
     if (!::LockFileEx(handle_.get(), kFlags, 0, 1, 0, &marker)) return LockError();
@@ -363,6 +486,7 @@ class WinFile : public File {
   }
 
   Handle handle_;
+  std::unique_ptr<WriteWatch> watch_;
 };
 
 // Opens what `path` names as a file on disk, never a device; `empty` cuts it to nothing.
