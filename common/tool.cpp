@@ -369,17 +369,19 @@ void SealScratch(RecordFile& scratch, std::string_view scratch_name, const Watch
 
 namespace {
 
-// Once more after the replacement, through the old file the run still holds:
-// a write that landed between the last look and the rename is in the old
-// file only. Its content is kept under the scratch name, which is free now,
-// and the run is refused with 75, saying so.
+// Once more after the replacement, through the old file the run still holds
+// (or its watch, where the run had to close it): a write that landed between
+// the last look and the rename is in the old file only. Its content is kept
+// under the scratch name, which is free now, or is in the backup that is a
+// second name of it, and the run is refused with 75, saying so.
 void LookAgain(FileSystem& fs, const Replacement& r, std::string_view backup,
                const std::vector<std::string_view>& remove, std::string_view program) {
   File* held = r.held->file();
-  if (held == nullptr) return;  // closed before the replacement (Windows)
-  if (!held->WrittenSinceLocked()) return;
+  // Closed before the replacement where the system replaces no open file
+  // (Windows): the file system's watch of it answers then.
+  if (held != nullptr ? !held->WrittenSinceLocked() : !fs.WrittenSinceLocked(r.old->info)) return;
   FileInfo now = r.old->info, kept_info;
-  (void)held->Info(&now);
+  if (held != nullptr) (void)held->Info(&now);
   for (std::string_view name : remove)
     if (name != backup) fs.Delete(name);
   // A backup that is a second name of the old file holds the write already.
@@ -389,7 +391,8 @@ void LookAgain(FileSystem& fs, const Replacement& r, std::string_view backup,
       kept_info.device != now.device) {
     kept = std::string(r.scratch_name);
     std::unique_ptr<File> copy;
-    e = fs.Open(r.scratch_name, OpenMode::kCreatePrivate, &copy);
+    // Without a second name, a file this run no longer holds is gone.
+    e = held == nullptr ? err::kFileNotFound : fs.Open(r.scratch_name, OpenMode::kCreatePrivate, &copy);
     bool read_failed = false;
     if (e == 0) e = CopyWhole(*held, *copy, now, &read_failed);
     if (copy && copy->Close() != 0 && e == 0) e = err::kDiskWrite;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -397,6 +400,89 @@ TEST_F(CommonWinFileSystem, AWriteThatKeepsSizeAndTimeIsSeenFromTheLockOn) {
   EXPECT_TRUE(seen);
   EXPECT_TRUE(held->WrittenSinceLocked());
   EXPECT_EQ(ReadAll(fs, At("BBS.MSG")), "Header one");
+}
+
+// A BBS that writes records in place at any moment of a run, each time
+// opening the file, writing, putting the time back and closing, so that size
+// and time stay. A run: lock the old file, read it, keep it under a second
+// name, make the new one, look once more, close, replace. Where the
+// replacement goes through, the old file must be as the run read it: a
+// write is seen (the run is refused) or kept out, never lost.
+TEST_F(CommonWinFileSystem, AWriteAtAnyMomentOfARunIsSeenOrKeptOut) {
+  if (!ReportsChanges(dir.path()))
+    GTEST_SKIP() << "this system gives no change notification for the directory; only the identity check answers";
+  const std::wstring name = (dir / "BBS.MSG").wstring();
+  dir.Write("BBS.MSG", "record 000");
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread bbs([&] {
+    for (int n = 0; !stop; ++n) {
+      const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        0, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {  // kept out, or between the names: again a moment later
+        ::Sleep(1);
+        continue;
+      }
+      FILETIME time;
+      char digits[4];
+      std::snprintf(digits, sizeof digits, "%03d", n % 1000);
+      DWORD done = 0;
+      OVERLAPPED at{};
+      at.Offset = 7;
+      if (::GetFileTime(file, nullptr, nullptr, &time) && ::WriteFile(file, digits, 3, &done, &at)) {
+        ::SetFileTime(file, nullptr, nullptr, &time);
+        ++writes;
+      }
+      ::CloseHandle(file);
+      ::Sleep(4 + n % 13);
+    }
+  });
+  int replaced = 0, refused = 0, busy = 0, seen_after = 0, lost = 0;
+  for (int run = 0; run < 150; ++run) {
+    std::unique_ptr<File> held;
+    ASSERT_EQ(fs.Open(At("bbs.msg"), OpenMode::kRead, &held), 0);
+    ASSERT_EQ(held->LockExclusive(), 0);
+    FileInfo noted;
+    ASSERT_EQ(held->Info(&noted), 0);
+    std::string read(10, '\0');
+    std::size_t got = 0;
+    ASSERT_EQ(held->ReadAt(0, read.data(), read.size(), &got), 0);
+    const std::string old = "bbs.o" + std::to_string(run);
+    ASSERT_EQ(fs.Link(At("bbs.msg"), At(old)), 0);
+    ASSERT_EQ(WriteAll(fs, At("msg.bak"), "record new"), 0);
+    ::Sleep(run % 4);
+    const bool seen = held->WrittenSinceLocked();
+    ASSERT_EQ(held->Close(), 0);
+    const int e = seen ? err::kSharingViolation : fs.Replace(At("msg.bak"), At("bbs.msg"), &noted);
+    if (e == err::kSharingViolation) {
+      ++refused;
+      continue;
+    }
+    if (e == err::kAccessDenied) {
+      // The BBS had it open just then: nothing changed.
+      ++busy;
+      EXPECT_EQ(dir.Read("msg.bak"), "record new");
+      continue;
+    }
+    ASSERT_EQ(e, 0);
+    ++replaced;
+    // Once more after the rename: a write that came just before it is seen,
+    // and the old file is under its second name (a run ends with 75 then).
+    if (fs.WrittenSinceLocked(noted)) {
+      ++seen_after;
+      continue;
+    }
+    if (dir.Read(old) != read) ++lost;
+  }
+  stop = true;
+  bbs.join();
+  std::printf("%d writes during 150 runs: %d replaced (%d seen just after), %d refused, %d met the file open, %d "
+              "writes lost\n",
+              writes.load(), replaced, seen_after, refused, busy, lost);
+  EXPECT_GT(replaced, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(lost, 0);
 }
 
 TEST_F(CommonWinFileSystem, TheRunLockIsAHiddenFileForTheRunOnly) {

@@ -56,6 +56,8 @@ class WinFileSystem : public FileSystem {
   // MoveFileExW refuses an open target, whatever its share mode; a program
   // that holds the old file open therefore stops the replacement (error 5).
   bool ReplacesOpenFiles() const override { return false; }
+  // The old file's watch is kept past its close for this (a few files only).
+  bool WrittenSinceLocked(const FileInfo& file) override;
   // Entries as FindFirstFileExW lists them, matched against the mask by the
   // suite's own rule on their long names only, so that an 8.3 alias never
   // matches. Hidden and system entries come only when `attributes` asks for
