@@ -323,7 +323,8 @@ class WriteWatch {
       const std::size_t at = alias.find_last_of(L"\\/");
       watch->short_name_ = alias.substr(at == std::wstring::npos ? 0 : at + 1);
     }
-    watch->directory_ = Handle(::CreateFileW(path.substr(0, slash + 1).c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr,
+    watch->directory_path_ = path.substr(0, slash + 1);
+    watch->directory_ = Handle(::CreateFileW(watch->directory_path_.c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr,
                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
     if (!watch->directory_.valid()) return nullptr;
     watch->pending_.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -343,6 +344,28 @@ class WriteWatch {
 
   WriteWatch(const WriteWatch&) = delete;
   WriteWatch& operator=(const WriteWatch&) = delete;
+
+  // Whether a write came before this call. The system reports changes a
+  // moment after them, in their order: a change of the watch's own in the
+  // same directory (a hidden file of its own, gone when closed) is awaited,
+  // and every earlier write is reported by then. Where it cannot be made, or
+  // does not come within half a second, what came so far.
+  bool WrittenBeforeNow() {
+    if (Written() || !armed_) return written_;
+    static unsigned fences = 0;
+    fence_name_ = L".bbstools-watch." + std::to_wstring(::GetCurrentProcessId()) + L"." + std::to_wstring(++fences);
+    fence_seen_ = false;
+    Handle fence(::CreateFileW((directory_path_ + fence_name_).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    DWORD n = 0;
+    if (fence.valid() && ::WriteFile(fence.get(), "!", 1, &n, nullptr)) {
+      const ULONGLONG until = ::GetTickCount64() + 500;
+      while (!Written() && armed_ && !fence_seen_ && ::GetTickCount64() < until)
+        ::WaitForSingleObject(pending_.hEvent, 10);
+    }
+    fence_name_.clear();
+    return written_;
+  }
 
   // Whether a write came since the watch began; once one has, always.
   bool Written() {
@@ -374,12 +397,13 @@ class WriteWatch {
     return armed_;
   }
 
-  // Whether the `n` bytes of reports name this file.
-  bool Names(DWORD n) const {
+  // Whether the `n` bytes of reports name this file (and whether its fence came).
+  bool Names(DWORD n) {
     for (DWORD at = 0; at + sizeof(FILE_NOTIFY_INFORMATION) <= n;) {
       const auto* entry = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
       const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
       if (Same(name, long_name_) || (!short_name_.empty() && Same(name, short_name_))) return true;
+      if (!fence_name_.empty() && Same(name, fence_name_)) fence_seen_ = true;
       if (entry->NextEntryOffset == 0) break;
       at += entry->NextEntryOffset;
     }
@@ -391,12 +415,14 @@ class WriteWatch {
            CSTR_EQUAL;
   }
 
+  std::wstring directory_path_;
   Handle directory_;
   OVERLAPPED pending_{};
   alignas(DWORD) char buffer_[4096];
-  std::wstring long_name_, short_name_;
+  std::wstring long_name_, short_name_, fence_name_;
   bool armed_ = false;
   bool written_ = false;
+  bool fence_seen_ = false;
 };
 
 // A file as the system knows it: its volume's serial number and its index.
@@ -435,10 +461,11 @@ class WatchedFiles {
     }
   }
 
-  // Whether the file was written since its watch began; false where it has none.
-  bool Written(const FileKey& key) {
+  // Whether the file was written from its watch's start until now; false
+  // where it has none.
+  bool WrittenBeforeNow(const FileKey& key) {
     const auto it = entries_.find(key);
-    return it != entries_.end() && it->second.watch->Written();
+    return it != entries_.end() && it->second.watch->WrittenBeforeNow();
   }
 
  private:
@@ -678,7 +705,7 @@ int StillUnchanged(WinFileSystem& fs, std::string_view path, const FileInfo* unc
   FileInfo now;
   const int e = held.valid() ? InfoOfHandle(held.get(), &now) : fs.Info(path, &now);
   if (e != 0 || !now.SameFileUnchanged(*unchanged) ||
-      WatchedFiles::Process().Written({unchanged->device, unchanged->inode}))
+      WatchedFiles::Process().WrittenBeforeNow({unchanged->device, unchanged->inode}))
     return Refused(err::kSharingViolation, "changed by another program meanwhile");
   return 0;
 }
@@ -774,7 +801,7 @@ int WinFileSystem::Replace(std::string_view from, std::string_view to, const Fil
 }
 
 bool WinFileSystem::WrittenSinceLocked(const FileInfo& file) {
-  return WatchedFiles::Process().Written({file.device, file.inode});
+  return WatchedFiles::Process().WrittenBeforeNow({file.device, file.inode});
 }
 
 int WinFileSystem::Link(std::string_view existing, std::string_view name) {
