@@ -406,8 +406,9 @@ TEST_F(CommonWinFileSystem, AWriteThatKeepsSizeAndTimeIsSeenFromTheLockOn) {
 // opening the file, writing, putting the time back and closing, so that size
 // and time stay. A run: lock the old file, read it, keep it under a second
 // name, make the new one, look once more, close, replace. Where the
-// replacement goes through, the old file must be as the run read it: a
-// write is seen (the run is refused) or kept out, but for the limit below.
+// replacement goes through, the old file must be as the run read it, or the
+// look after the replacement sees the write: a write is seen (the run is
+// refused) or kept out, never lost.
 TEST_F(CommonWinFileSystem, AWriteAtAnyMomentOfARunIsSeenOrKeptOut) {
   if (!ReportsChanges(dir.path()))
     GTEST_SKIP() << "this system gives no change notification for the directory; only the identity check answers";
@@ -485,8 +486,8 @@ TEST_F(CommonWinFileSystem, AWriteAtAnyMomentOfARunIsSeenOrKeptOut) {
   EXPECT_GT(refused, 0);
   // Without a rename over the held file (Wine, FAT, Windows before 10 1709)
   // a write can still come in the one call between letting writers in and
-  // the rename, and be reported only later: a few in a hundred runs here.
-  EXPECT_LE(lost * 4, replaced);
+  // the rename: the look after the replacement sees it.
+  EXPECT_EQ(lost, 0);
 }
 
 TEST_F(CommonWinFileSystem, TheRunLockIsAHiddenFileForTheRunOnly) {

@@ -432,7 +432,9 @@ using FileKey = std::pair<std::uint64_t, std::uint64_t>;
 // replaces no open file, so a run closes its old file just before the
 // replacement; the replacement then asks the file's watch once more, after it
 // has kept writers out. A closed file's watch is kept for that, the newest
-// few only.
+// 64 only: under Wine the close of one handle's watch of a directory can end
+// the others' watches of it, so a run of a few files closes none of them
+// before it ends.
 class WatchedFiles {
  public:
   static WatchedFiles& Process() {
@@ -469,7 +471,7 @@ class WatchedFiles {
   }
 
  private:
-  static constexpr std::size_t kKeptClosed = 8;
+  static constexpr std::size_t kKeptClosed = 64;
   struct Entry {
     std::shared_ptr<WriteWatch> watch;
     int open = 0;
