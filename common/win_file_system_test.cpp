@@ -490,6 +490,47 @@ TEST_F(CommonWinFileSystem, AWriteAtAnyMomentOfARunIsSeenOrKeptOut) {
   EXPECT_EQ(lost, 0);
 }
 
+// A touch of the old file by a Linux program under Wine (a new time stamp,
+// the contents as they were): Wine reports it as a change of attributes,
+// which the watch leaves alone, so the run takes it for no change. Elsewhere
+// a touch is a change of the last-write time, which the watch counts as a
+// write.
+TEST_F(CommonWinFileSystem, ATouchByALinuxProgramUnderWineIsNoWrite) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) GTEST_SKIP() << "not under Wine: a touch here is a change of the last-write time";
+  if (!ReportsChanges(dir.path()))
+    GTEST_SKIP() << "this system gives no change notification for the directory; only the identity check answers";
+  dir.Write("BBS.MSG", "header one");
+  std::unique_ptr<File> held;
+  ASSERT_EQ(fs.Open(At("bbs.msg"), OpenMode::kRead, &held), 0);
+  ASSERT_EQ(held->LockExclusive(), 0);
+  ASSERT_TRUE(held->WatchesWrites());
+  FileInfo before;
+  ASSERT_EQ(held->Info(&before), 0);
+  char* path = unix_name((dir / "BBS.MSG").c_str());
+  ASSERT_NE(path, nullptr);
+  std::wstring command = L"start.exe /wait /unix /usr/bin/touch ";
+  for (const char* c = path; *c != '\0'; ++c) command.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
+  ::HeapFree(::GetProcessHeap(), 0, path);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+  ::WaitForSingleObject(process.hProcess, 10000);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  FileInfo after;
+  for (int i = 0; i < 200 && fs.Info(At("bbs.msg"), &after) == 0 && after.modified_ns == before.modified_ns; ++i)
+    ::Sleep(10);
+  ASSERT_NE(after.modified_ns, before.modified_ns) << "the touch did not come";
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_FALSE(fs.WrittenSinceLocked(before));
+  EXPECT_FALSE(held->WrittenSinceLocked());
+}
+
 TEST_F(CommonWinFileSystem, TheRunLockIsAHiddenFileForTheRunOnly) {
   std::unique_ptr<DirectoryLock> first, second;
   ASSERT_EQ(fs.LockDirectory(dir.path().string(), &first), 0);
