@@ -705,10 +705,13 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
     bool in_place;      // the first bytes of the file changed
     bool links = true;  // false: the backup is a copy
     bool backup = true;
+    bool again = false;  // one more record appended while the run looks
   };
   const Case cases[] = {
       {"one record appended", 1, false, false},
       {"three records appended", 3, false, false},
+      {"one record appended, then one more while the run looks", 1, false, false, true, true, true},
+      {"one more while the run looks, no links", 1, false, false, false, true, true},
       {"one record appended, no links", 1, false, false, false},
       {"one record appended, --no-backup", 1, false, false, true, false},
       {"half a record appended", 0, true, false},
@@ -737,7 +740,7 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
         std::string appended;
         for (int i = 0; i < c.records; ++i) appended += data.record;
         if (c.partial) appended += data.record.substr(0, data.record.size() / 2);
-        std::string written = original + appended;
+        std::string written = original + appended + (c.again ? data.record : "");
         if (c.in_place) written.replace(0, 4, "ZZZZ");
         MemFileSystem fs;
         Prepare(tool, fs);
@@ -745,8 +748,12 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
         std::unique_ptr<File> host;
         ASSERT_EQ(fs.Open(data.name, OpenMode::kReadWrite, &host), 0);
         ++moment;  // the host's open is an operation too
-        bool writing = false;
+        bool writing = false, again = false;
         fs.SetFaultHook([&](const FsOp& op) {
+          if (c.again && writing && !again && op.kind == FsOpKind::kRead) {
+            again = true;
+            EXPECT_EQ(host->WriteAt(original.size() + appended.size(), data.record.data(), data.record.size()), 0);
+          }
           if (op.index == moment && !writing) {
             writing = true;
             if (!appended.empty()) {
@@ -760,6 +767,7 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
         });
         const Outcome run = RunTool(tool, fs, args);
         ASSERT_TRUE(writing);
+        ASSERT_EQ(again, c.again);
         const auto after = Files(fs);
         if (c.records > 0 && !c.partial && !c.in_place) {
           // What a run makes of the file as the writer left it.
@@ -771,7 +779,8 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
           EXPECT_EQ(run.status, 0) << run.err;
           EXPECT_TRUE(after.at(UpperAscii(data.name)) == Files(converted).at(UpperAscii(data.name)))
               << after.at(UpperAscii(data.name)).size() << " bytes";
-          const std::string said = std::to_string(c.records) + (c.records == 1 ? " record" : " records") +
+          const int records = c.records + (c.again ? 1 : 0);
+          const std::string said = std::to_string(records) + (records == 1 ? " record" : " records") +
                                    " appended to " + data.name;
           EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
           EXPECT_NE(run.err.find("carried over"), std::string::npos) << run.err;
