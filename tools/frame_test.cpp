@@ -706,12 +706,14 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
     bool links = true;  // false: the backup is a copy
     bool backup = true;
     bool again = false;  // one more record appended while the run looks
+    bool fail = false;   // the write that carries the records over fails
   };
   const Case cases[] = {
       {"one record appended", 1, false, false},
       {"three records appended", 3, false, false},
       {"one record appended, then one more while the run looks", 1, false, false, true, true, true},
       {"one more while the run looks, no links", 1, false, false, false, true, true},
+      {"one record appended, its carrying over fails", 1, false, false, true, true, false, true},
       {"one record appended, no links", 1, false, false, false},
       {"one record appended, --no-backup", 1, false, false, true, false},
       {"half a record appended", 0, true, false},
@@ -748,8 +750,12 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
         std::unique_ptr<File> host;
         ASSERT_EQ(fs.Open(data.name, OpenMode::kReadWrite, &host), 0);
         ++moment;  // the host's open is an operation too
-        bool writing = false, again = false;
+        bool writing = false, wrote = false, again = false, failed = false;
         fs.SetFaultHook([&](const FsOp& op) {
+          if (c.fail && wrote && !failed && op.kind == FsOpKind::kWrite) {
+            failed = true;
+            return err::kDiskWrite;
+          }
           if (c.again && writing && !again && op.kind == FsOpKind::kRead) {
             again = true;
             EXPECT_EQ(host->WriteAt(original.size() + appended.size(), data.record.data(), data.record.size()), 0);
@@ -762,14 +768,16 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
             if (c.in_place) {
               EXPECT_EQ(host->WriteAt(0, "ZZZZ", 4), 0);
             }
+            wrote = true;
           }
           return 0;
         });
         const Outcome run = RunTool(tool, fs, args);
         ASSERT_TRUE(writing);
         ASSERT_EQ(again, c.again);
+        ASSERT_EQ(failed, c.fail);
         const auto after = Files(fs);
-        if (c.records > 0 && !c.partial && !c.in_place) {
+        if (c.records > 0 && !c.partial && !c.in_place && !c.fail) {
           // What a run makes of the file as the writer left it.
           Tool earlier = tool;
           earlier.files[data.name] = written;
@@ -799,6 +807,8 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
           bool kept = false;
           for (const auto& [name, contents] : after) kept |= contents == written;
           EXPECT_TRUE(kept) << "the old file with the write is kept";
+          // The new file holds whole converted records, without the write.
+          EXPECT_TRUE(after.at(UpperAscii(data.name)) == Files(clean).at(UpperAscii(data.name)));
         }
       }
     }
