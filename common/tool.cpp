@@ -436,8 +436,14 @@ std::optional<std::uint64_t> CarryAppended(FileSystem& fs, const Replacement& r,
   File& old = *r.held->file();
   const std::size_t from_size = r.held->record_size(), to_size = r.scratch->record_size();
   const std::uint64_t converted = r.held->byte_position() / from_size;  // what the pass converted
+  // The new file by its name: the scratch file was closed before the
+  // rename. It must be another file than the old one, holding what the run
+  // wrote (checked below).
   std::unique_ptr<File> fresh, copy;
+  FileInfo old_info, fresh_info;
   if (fs.Open(r.old->name, OpenMode::kReadWrite, &fresh) != 0) return std::nullopt;
+  if (old.Info(&old_info) != 0 || fresh->Info(&fresh_info) != 0) return std::nullopt;
+  if (old_info.inode == fresh_info.inode && old_info.device == fresh_info.device) return std::nullopt;
   if (!copy_name.empty() && fs.Open(copy_name, OpenMode::kReadWrite, &copy) != 0) return std::nullopt;
   std::uint64_t carried = converted;  // records of the old file that the new one holds
   for (int look = 0; look < 4; ++look) {
@@ -479,6 +485,8 @@ void LookAgain(FileSystem& fs, const Replacement& r, std::string_view backup,
   const bool linked = !backup.empty() && fs.Info(backup, &kept_info) == 0 && kept_info.inode == now.inode &&
                       kept_info.device == now.device;
   if (const auto records = CarryAppended(fs, r, linked ? std::string_view() : backup)) {
+    // A write that changed nothing the run converted leaves nothing to carry.
+    if (*records == 0) return;
     carried->append(program).append(": ").append(std::to_string(*records));
     carried->append(*records == 1 ? " record" : " records").append(" appended to ").append(r.old->name);
     carried->append(" by another program during the run ").append(*records == 1 ? "was" : "were");
