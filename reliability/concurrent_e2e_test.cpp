@@ -408,7 +408,10 @@ void WriteWhileRunning(const Job& job, const std::vector<Writer>& writers) {
         if (now != may.left) note("the file is not as the writer left it");
         for (const std::string& name : writer.scratch)
           if (fs::exists(dir / name)) note(name + " was left behind");
-        if (result.errors.find("changed by another program") == std::string::npos)
+        // A writer that locks may hold its lock just as the run takes its own:
+        // then the run is refused for the lock, before anything is made.
+        if (result.errors.find("changed by another program") == std::string::npos &&
+            (!writer.locks || result.errors.find(" is locked by another program") == std::string::npos))
           note("no line said why: " + result.errors);
         if (found.empty()) ++caught;
       } else if (now == may.converted) {
