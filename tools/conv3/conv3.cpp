@@ -168,7 +168,7 @@ int RunConv3(Platform& platform, const Params& params) {
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kConv3Tool, &options)) return *end;
-    const auto run_lock = TakeRunLock(fs, kLockDirectory);
+    const auto run_lock = TakeRunLock(fs, kLockDirectory, &console, kConv3Tool.program);
     // A sysop's link at either name stays: the file it leads to is converted.
     const FollowedName messages_followed = FollowLink(fs, kMessages, kMessageScratch, kWatchMessages);
     const FollowedName users_followed = FollowLink(fs, kUsers, kUserScratch, kWatchUsers);
@@ -196,6 +196,7 @@ int RunConv3(Platform& platform, const Params& params) {
 
     // A failed run leaves what was converted so far in the scratch files: a
     // record file writes out its buffer when it is dropped.
+    ClaimScratch(fs, {message_scratch_path, user_scratch_path}, kConv3Tool.program, kCreateMessageScratch);
     if (passes.messages) {
       report.AddScratch(std::string(message_scratch_path));
       Check(message_scratch.Create(fs, message_scratch_path, OpenMode::kCreatePrivate), kCreateMessageScratch,
