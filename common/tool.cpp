@@ -524,8 +524,21 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
   // the backups, which are only second names of the old files as they stand.
   std::size_t done = 0;
   std::string converted;  // the old names already replaced
+  const std::size_t count = replacements.size();
+  // What a refusal removes once `first` files are replaced: the scratch files
+  // not yet in place, and (with `backups`) the second names of the old files
+  // still in place. The backup of a replaced file is its only old copy.
+  const auto left_from = [&](std::size_t first, bool with_backups) {
+    std::vector<std::string_view> left(pending.begin() + static_cast<std::ptrdiff_t>(first),
+                                       pending.begin() + static_cast<std::ptrdiff_t>(count));
+    if (keep_backups && with_backups)
+      for (std::size_t i = first; i < count; ++i) left.push_back(backups[i]);
+    return left;
+  };
   for (const Replacement& r : replacements) {
-    std::vector<std::string_view> remove(pending.begin() + static_cast<std::ptrdiff_t>(done), pending.end());
+    // Once a file is replaced, the backups of the rest stay too: each is the
+    // file still to be converted, under the name that tells the next run so.
+    const std::vector<std::string_view> remove = left_from(done, done == 0);
     int e = 0;
     try {
       if (run_unlocked) EnsureOwnScratch(fs, r, made[done], remove, program);
@@ -543,6 +556,28 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
         rest.erase(at);
         who = "When no other run is at work here, run ";
       }
+      std::string kept;
+      if (keep_backups) {
+        for (std::size_t i = 0; i < done; ++i) AppendAnd(&kept, backups[i]);
+        // A backup that is no longer a second name of its file (the other
+        // program put a new one there) is only a stale copy.
+        std::size_t i = 0;
+        for (const Replacement& later : replacements) {
+          if (i >= done) {
+            FileInfo now, backup;
+            if (fs.Info(later.old->name, &now) != 0 || fs.Info(backups[i], &backup) != 0 ||
+                now.device != backup.device || now.inode != backup.inode)
+              fs.Delete(backups[i]);
+          }
+          ++i;
+        }
+      }
+      if (!kept.empty()) {
+        if (!rest.empty() && rest.back() == ' ') rest.pop_back();
+        if (!rest.empty() && rest.back() == '.') rest.pop_back();
+        rest.append("; the old ").append(converted).append(kept.find(" and ") == std::string::npos ? " is" : " are");
+        rest.append(" kept as ").append(kept).append(". ");
+      }
       refusal.line = line + rest + std::string(who) + std::string(program) + " again to convert " + r.old->name + ".";
       throw;
     }
@@ -552,7 +587,7 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
       report.SetState(std::string(r.state_after).append(e == 0 ? "" : kUnconfirmed));
     }
     Check(e, r.steps.replace, r.old->name);
-    const std::vector<std::string_view> after(pending.begin() + static_cast<std::ptrdiff_t>(done) + 1, pending.end());
+    const std::vector<std::string_view> after = left_from(done + 1, true);
     LookAgain(fs, r, keep_backups ? std::string_view(backups[done]) : std::string_view(), after, program);
     AppendAnd(&converted, r.old->name);
     ++done;
