@@ -127,7 +127,19 @@ bool ShowsStillOld(FileSystem& fs, std::string_view name, std::span<const Layout
   }
   const bool fits_old = info.size % old_layout.record_size == 0;
   const bool fits_new = info.size % new_layout.record_size == 0;
-  if (info.size == 0 || (fits_old && !fits_new)) return true;
+  if (info.size == 0) return true;
+  // A size that only whole old records fill, where the records also read
+  // better as the old layout than as the new: a new file cut short in its
+  // last record can have that size too, but reads better as its own.
+  const LayoutReading* as_old_reading = nullptr;
+  const LayoutReading* as_new_reading = nullptr;
+  for (const LayoutReading& r : readings) {
+    if (r.layout == &old_layout) as_old_reading = &r;
+    if (r.layout == &new_layout) as_new_reading = &r;
+  }
+  if (fits_old && !fits_new && as_old_reading && as_new_reading &&
+      as_old_reading->Quality() > as_new_reading->Quality())
+    return true;
   const InputJudgement as_new = Judge(readings, new_layout);
   if (as_new.refuse && as_new.found == &old_layout) return true;
   const std::string size = std::to_string(info.size) + " bytes";
