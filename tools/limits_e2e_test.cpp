@@ -157,6 +157,42 @@ TEST(SystemLimits, AFailedListingIsARunTimeError) {
   }
 }
 
+// A file system without locks (strace makes flock() fail with ENOLCK, as
+// on an NFS mount without its lock service): each converter says that it
+// could not lock and converts; with a scratch file there already, which may
+// be another run's at work, it is refused (75), that file and the data files
+// untouched. Needs strace and the right to trace, else it skips.
+TEST(SystemLimits, WithoutLocksARunSaysSoAndLeavesAnotherRunsScratchAlone) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  {
+    TempDir probe;
+    if (RunProcess("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, probe.path()).status != 0)
+      GTEST_SKIP() << "strace may not trace here";
+  }
+  for (const Converter& c : Converters()) {
+    for (const bool left : {false, true}) {
+      if (left && c.scratch.empty()) continue;  // fwdconv's scratch files are named by its queues
+      SCOPED_TRACE(std::string(c.program) + (left ? ", a scratch file there" : ""));
+      TempDir dir;
+      Generate(dir, c.kinds);
+      if (left) dir.Write(c.scratch.back(), "another run's");
+      const auto before = Snapshot(dir);
+      const std::vector<std::string> args = {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                             "-e", "inject=flock:error=ENOLCK", c.program};
+      const ProcessResult run = RunProcess("/usr/bin/strace", args, dir.path(), c.answer);
+      EXPECT_NE(run.errors.find("the file system here offers no locks"), std::string::npos) << run.errors;
+      if (left) {
+        EXPECT_EQ(run.status, 75) << run.errors;
+        EXPECT_EQ(Snapshot(dir), before);
+        EXPECT_NE(run.errors.find(c.scratch.back() + " is there already"), std::string::npos) << run.errors;
+      } else {
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_NE(Snapshot(dir), before);
+      }
+    }
+  }
+}
+
 // Started with a standard descriptor closed, a program opens /dev/null there
 // first: no file it opens later takes descriptor 0, 1 or 2, so no console
 // text lands in a data file or the reply.
