@@ -111,18 +111,19 @@ int SameBytes(FileSystem& fs, std::string_view a, std::string_view b, bool* same
 // two replacements (the same file, or the same bytes), it is empty, only the
 // old layout's records fill its size, or read as the new layout the guard
 // would find it clearly old. Else `why` says what is known.
-bool ShowsStillOld(FileSystem& fs, std::string_view name, std::span<const LayoutReading> readings,
+bool ShowsStillOld(FileSystem& fs, std::string_view name, std::string_view path, std::span<const LayoutReading> readings,
                    const Layout& old_layout, const Layout& new_layout, std::string* why) {
   FileInfo info;
-  Check(fs.Info(name, &info), kCheckLayout, name);
+  Check(fs.Info(path, &info), kCheckLayout, name);
+  // The backups lie beside the file a sysop's link leads to.
   std::vector<std::string> backups;
-  Check(FindBackups(fs, name, backup_kinds::kConv3, &backups), kCheckLayout, name);
+  Check(FindBackups(fs, path, backup_kinds::kConv3, &backups), kCheckLayout, name);
   for (auto b = backups.rbegin(); b != backups.rend(); ++b) {
     FileInfo kept;
     if (fs.Info(*b, &kept) != 0) continue;
     if (kept.device == info.device && kept.inode == info.inode) return true;
     bool same = false;
-    if (kept.size == info.size) Check(SameBytes(fs, name, *b, &same), kCheckLayout, *b);
+    if (kept.size == info.size) Check(SameBytes(fs, path, *b, &same), kCheckLayout, *b);
     if (same) return true;
   }
   const bool fits_old = info.size % old_layout.record_size == 0;
@@ -159,12 +160,12 @@ bool ShowsStillOld(FileSystem& fs, std::string_view name, std::span<const Layout
 // only the other one is converted, where it shows that it is still in 2.80
 // (an earlier run was cut off between its two replacements); else nothing is.
 void RefuseUnlessStillOld(FileSystem& fs, std::string_view done, const Layout& done_layout, std::string_view name,
-                          std::span<const LayoutReading> readings, const Layout& old_layout,
+                          std::string_view path, std::span<const LayoutReading> readings, const Layout& old_layout,
                           const Layout& new_layout) {
   std::string why;
-  if (ShowsStillOld(fs, name, readings, old_layout, new_layout, &why)) return;
+  if (ShowsStillOld(fs, name, path, readings, old_layout, new_layout, &why)) return;
   std::string kept;
-  if (FreeBackupName(fs, name, backup_kinds::kConv3, &kept) != 0) kept = std::string(name) + ".v280";
+  if (FreeBackupName(fs, path, backup_kinds::kConv3, &kept) != 0) kept = std::string(path) + ".v280";
   Refuse(status::kWrongLayout,
          std::string(done) + " holds " + LayoutWords(done_layout) + " already, and nothing shows that " +
              std::string(name) + " still holds " + std::string(old_layout.contents) + ": " + why +
@@ -176,7 +177,7 @@ void RefuseUnlessStillOld(FileSystem& fs, std::string_view done, const Layout& d
 // An earlier run that was cut off between its two replacements left one file
 // converted and the other not: only the other one is converted then. Both
 // converted, or either one holding what conv3 never reads, is a refusal.
-Passes JudgeInputs(FileSystem& fs, Console& console) {
+Passes JudgeInputs(FileSystem& fs, Console& console, std::string_view messages_path, std::string_view users_path) {
   std::vector<LayoutReading> message_readings, user_readings;
   if (int e = ReadLayouts(fs, kMessages, AllLayouts(), &message_readings)) RaiseRuntimeError(e, kCheckLayout, kMessages);
   if (int e = ReadLayouts(fs, kUsers, AllLayouts(), &user_readings)) RaiseRuntimeError(e, kCheckLayout, kUsers);
@@ -211,7 +212,7 @@ Passes JudgeInputs(FileSystem& fs, Console& console) {
            "converted already" + undo_advice() + ". Nothing was changed.");
   }
   if (messages_done && !users.refuse) {
-    RefuseUnlessStillOld(fs, kMessages, layouts::kMSGREC, kUsers, user_readings, layouts::kUSERREC280,
+    RefuseUnlessStillOld(fs, kMessages, layouts::kMSGREC, kUsers, users_path, user_readings, layouts::kUSERREC280,
                          layouts::kUSERREC);
     console.WriteError(std::string(kConv3Tool.program) +
                        ": bbs.msg holds 3.xx headers (MSGREC) already, left by a run that stopped between its two "
@@ -219,8 +220,8 @@ Passes JudgeInputs(FileSystem& fs, Console& console) {
     return Passes{false, true};
   }
   if (users_done && !messages.refuse) {
-    RefuseUnlessStillOld(fs, kUsers, layouts::kUSERREC, kMessages, message_readings, layouts::kMSGREC280,
-                         layouts::kMSGREC);
+    RefuseUnlessStillOld(fs, kUsers, layouts::kUSERREC, kMessages, messages_path, message_readings,
+                         layouts::kMSGREC280, layouts::kMSGREC);
     console.WriteError(std::string(kConv3Tool.program) +
                        ": user.fil holds 3.xx user records (USERREC) already, left by a run that stopped between "
                        "its two replacements: only bbs.msg is converted.\n");
@@ -287,7 +288,7 @@ int RunConv3(Platform& platform, const Params& params) {
     report.SetState("bbs.msg and user.fil are unchanged");
     OpenOld(fs, console, messages, messages_path, "BBS.MSG file not found.", kOpenMessages);
     OpenOld(fs, console, users, users_path, "USER.FIL file not found.", kOpenUsers);
-    const Passes passes = options.force ? Passes{} : JudgeInputs(fs, console);
+    const Passes passes = options.force ? Passes{} : JudgeInputs(fs, console, messages_path, users_path);
     WatchedFile old_messages, old_users;
     if (passes.messages) WatchOldFile(fs, messages, messages_path, {}, &old_messages, kWatchMessages);
     if (passes.users) WatchOldFile(fs, users, users_path, {}, &old_users, kWatchUsers);
