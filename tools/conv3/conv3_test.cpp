@@ -326,5 +326,38 @@ TEST(Conv3InProcess, ASparse280UserFileLeftBehindIsFinishedOnEvidence) {
   }
 }
 
+// Without locks another run may remove a scratch file and make its own
+// under that name just before this run puts it in place: this run then
+// refuses (75) and leaves the other's file and both data files alone. Also
+// between the two replacements (76): bbs.msg stays converted.
+TEST(Conv3InProcess, WithoutLocksAScratchFileThatIsNoLongerTheRunsOwnIsNeverPutInPlace) {
+  for (const std::string scratch : {"backup.bak", "backup.fil"}) {
+    SCOPED_TRACE(scratch);
+    MemFileSystem fs;
+    fs.RefuseLocks();
+    fs.AddFile("bbs.msg", OldMessages(4));
+    fs.AddFile("user.fil", OldUsers(5));
+    int looks = 0;
+    fs.SetFaultHook([&](const FsOp& op) {
+      // The first look at the name is the claim before it is made; the second, the check before it is put in place.
+      if (op.kind == FsOpKind::kInfo && op.path == scratch && ++looks == 2) fs.AddFile(scratch, "another run's");
+      return 0;
+    });
+    ScriptedConsole console("y");
+    const int status = RunInMemory(fs, console);
+    ASSERT_GE(looks, 2);
+    const bool first = scratch == "backup.bak";
+    EXPECT_EQ(status, first ? status::kInUse : status::kPartlyDone) << console.errors();
+    EXPECT_EQ(fs.Contents(scratch), "another run's");
+    EXPECT_TRUE(fs.Contents("bbs.msg") == (first ? OldMessages(4) : NewMessages(4)));
+    EXPECT_TRUE(fs.Contents("user.fil") == OldUsers(5));
+    EXPECT_NE(console.errors().find(scratch + ", the new " + (first ? "bbs.msg" : "user.fil") +
+                                    ", was replaced by another program"),
+              std::string::npos)
+        << console.errors();
+    EXPECT_EQ(console.output().find("Conversion finished"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace bbs
