@@ -72,7 +72,9 @@ class File {
     return 0;
   }
   // An exclusive lock on the whole file against other programs that lock it,
-  // held until the file is closed; kLockViolation at once when one holds it.
+  // held until the file is closed; kLockViolation at once when one holds it,
+  // kNotSupported where the file system offers no lock (the watch for writes
+  // below starts all the same).
   virtual int LockExclusive() = 0;
   // From the lock on, the system watches the file for another program's
   // writes (inotify on Linux), which the identity check of size and

@@ -319,9 +319,11 @@ class PosixFile : public File {
     // other descriptors of the same file the program opens and closes.
     int r = ::fcntl(fd_, F_OFD_SETLK, &lock);
     if (r != 0 && errno == EINVAL) r = ::fcntl(fd_, F_SETLK, &lock);
+    bool unsupported = false;
     if (r != 0) {
       if (errno == EAGAIN || errno == EACCES) return LockedByOther();
       if (!LockingUnsupported(errno)) return LastError();
+      unsupported = true;
     }
     // Linux keeps flock() locks apart from fcntl() ones, and a host may take
     // either kind. Where flock() is made of fcntl() locks (NFS), the lock just
@@ -329,6 +331,8 @@ class PosixFile : public File {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return FlockIsFcntl() ? 0 : LockedByOther();
       if (!LockingUnsupported(errno)) return LastError();
+      // Neither kind of lock here: the caller knows that it holds none.
+      if (unsupported) return err::kNotSupported;
     }
     return 0;
   }

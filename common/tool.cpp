@@ -68,7 +68,16 @@ std::optional<int> ParseToolOptions(Console& console, const Params& params, cons
   return status::kUsage;
 }
 
-std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where) {
+namespace {
+
+// Whether this run holds no run lock, the file system offering none: then
+// another run may meet it, and each replacement makes sure of its own file.
+bool run_unlocked = false;
+
+}  // namespace
+
+std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where, Console* console,
+                                           std::string_view program) {
   std::unique_ptr<DirectoryLock> lock;
   const int e = fs.LockDirectory("", &lock);
   if (e == err::kLockViolation) {
@@ -77,7 +86,34 @@ std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where) {
            "Run again when that one has ended.");
   }
   Check(e, where, ".");
+  run_unlocked = lock == nullptr;
+  if (run_unlocked && console != nullptr) {
+    (void)console->WriteError(std::string(program) +
+                              ": the file system here offers no locks, so another run of the BBS tools, or a BBS "
+                              "that locks its files, would go unseen; each file is checked again just before it "
+                              "is replaced.\n");
+  }
   return lock;
+}
+
+void ClaimScratch(FileSystem& fs, std::initializer_list<std::string_view> scratch, std::string_view program,
+                  Location where) {
+  ClaimScratch(fs, std::vector<std::string_view>(scratch), program, where);
+}
+
+void ClaimScratch(FileSystem& fs, const std::vector<std::string_view>& scratch, std::string_view program,
+                  Location where) {
+  if (!run_unlocked) return;
+  for (std::string_view name : scratch) {
+    FileInfo info;
+    const int e = fs.Info(name, &info);
+    if (e == err::kFileNotFound) continue;
+    Check(e, where, name);
+    Refuse(status::kInUse, std::string(name) + " is there already: another run of the BBS tools may be at work here, "
+                           "or an earlier run left it, which " + std::string(program) +
+                           " cannot tell, as this file system offers no locks; nothing was changed. If no other run "
+                           "is at work, remove " + std::string(name) + " and run again.");
+  }
 }
 
 namespace {
@@ -86,7 +122,10 @@ template <typename OpenFile>
 void Watch(FileSystem& fs, OpenFile& file, std::string_view name, std::string_view scratch, WatchedFile* watched,
            Location where) {
   watched->name = name;
-  const int locked = file.LockExclusive();
+  int locked = file.LockExclusive();
+  // No lock here (the run lock's note says so); the file is checked again
+  // before it is replaced all the same.
+  if (locked == err::kNotSupported) locked = 0;
   if (locked == err::kLockViolation) {
     file.Close();
     RemoveScratch(fs, scratch);
@@ -522,6 +561,31 @@ void LookAgain(FileSystem& fs, const Replacement& r, std::string_view backup,
   Refuse(status::kInUse, line);
 }
 
+constexpr std::string_view kStopTheBbs = "Stop the BBS and run again.";
+constexpr std::string_view kNoOtherRun = "Run again when no other run is at work here.";
+
+// The scratch name still leads to the file this run made: without a run
+// lock, another run of the tools may have removed it and made its own, which
+// this run must not put in place. Else `remove` goes (but the scratch name,
+// which is the other's now), and the run is refused with 75.
+void EnsureOwnScratch(FileSystem& fs, const Replacement& r, const FileInfo& made,
+                      const std::vector<std::string_view>& remove, std::string_view program) {
+  FileInfo now;
+  const int e = fs.Info(r.scratch_name, &now);
+  if (e == 0 && now.device == made.device && now.inode == made.inode) return;
+  if (e != 0 && e != err::kFileNotFound) Check(e, r.steps.replace, r.scratch_name);
+  std::string removed;
+  for (std::string_view name : remove)
+    if (name != r.scratch_name && fs.Delete(name) == 0) AppendAnd(&removed, name);
+  std::string line(r.scratch_name);
+  line.append(", the new ").append(r.old->name).append(e == 0 ? ", was replaced" : ", was removed");
+  line.append(" by another program while ").append(program).append(" ran (another run of the BBS tools: this file "
+              "system offers no locks); ").append(r.old->name).append(" is left as it is now");
+  if (!removed.empty()) line.append(", and ").append(removed).append(removed.find(" and ") == std::string::npos ? " was" : " were").append(" removed");
+  line.append(". ").append(kNoOtherRun);
+  Refuse(status::kInUse, line);
+}
+
 constexpr std::string_view kUnconfirmed = ", but the system did not confirm that this is on the disk";
 
 }  // namespace
@@ -532,6 +596,17 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
   // What a refusal removes: the scratch files not yet in place, and later the backups.
   std::vector<std::string_view> pending;
   for (const Replacement& r : replacements) pending.push_back(r.scratch_name);
+  // Without a run lock another run may have taken a scratch name meanwhile:
+  // each scratch file's identity, to be found at its name before it is put in place.
+  std::vector<FileInfo> made(replacements.size());
+  if (run_unlocked) {
+    std::size_t i = 0;
+    for (const Replacement& r : replacements) {
+      File* scratch = r.scratch->file();
+      if (scratch != nullptr) Check(scratch->Info(&made[i]), r.steps.sync, r.scratch_name);
+      ++i;
+    }
+  }
   for (const Replacement& r : replacements)
     SealScratch(*r.scratch, r.scratch_name, *r.old, r.held->file(), *platform.fs, pending, program, r.steps);
   report.SetState(std::move(sealed_state));
@@ -566,10 +641,24 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
   std::size_t done = 0;
   std::string converted;  // the old names already replaced
   std::string carried;    // the lines on records carried over
+  const std::size_t count = replacements.size();
+  // What a refusal removes once `first` files are replaced: the scratch files
+  // not yet in place, and (with `backups`) the second names of the old files
+  // still in place. The backup of a replaced file is its only old copy.
+  const auto left_from = [&](std::size_t first, bool with_backups) {
+    std::vector<std::string_view> left(pending.begin() + static_cast<std::ptrdiff_t>(first),
+                                       pending.begin() + static_cast<std::ptrdiff_t>(count));
+    if (keep_backups && with_backups)
+      for (std::size_t i = first; i < count; ++i) left.push_back(backups[i]);
+    return left;
+  };
   for (const Replacement& r : replacements) {
-    std::vector<std::string_view> remove(pending.begin() + static_cast<std::ptrdiff_t>(done), pending.end());
+    // Once a file is replaced, the backups of the rest stay too: each is the
+    // file still to be converted, under the name that tells the next run so.
+    const std::vector<std::string_view> remove = left_from(done, done == 0);
     int e = 0;
     try {
+      if (run_unlocked) EnsureOwnScratch(fs, r, made[done], remove, program);
       e = TryReplace(fs, r.scratch_name, *r.old, *r.held, remove, program, r.steps.replace);
     } catch (ProgramRefusal& refusal) {
       // A change that came after the check of every file, once an earlier
@@ -577,11 +666,36 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
       if (done == 0) throw;
       refusal.status = status::kPartlyDone;
       std::string line = converted + (converted.find(" and ") == std::string::npos ? " is" : " are") + " converted; ";
-      const std::string_view advice = "Stop the BBS and run again.";
       std::string rest = refusal.line;
-      if (const std::size_t at = rest.rfind(advice); at != std::string::npos) rest.erase(at);
-      refusal.line = line + rest + "Stop the BBS and run " + std::string(program) + " again to convert " + r.old->name +
-                     ".";
+      std::string_view who = "Stop the BBS and run ";
+      if (const std::size_t at = rest.rfind(kStopTheBbs); at != std::string::npos) rest.erase(at);
+      if (const std::size_t at = rest.rfind(kNoOtherRun); at != std::string::npos) {
+        rest.erase(at);
+        who = "When no other run is at work here, run ";
+      }
+      std::string kept;
+      if (keep_backups) {
+        for (std::size_t i = 0; i < done; ++i) AppendAnd(&kept, backups[i]);
+        // A backup that is no longer a second name of its file (the other
+        // program put a new one there) is only a stale copy.
+        std::size_t i = 0;
+        for (const Replacement& later : replacements) {
+          if (i >= done) {
+            FileInfo now, backup;
+            if (fs.Info(later.old->name, &now) != 0 || fs.Info(backups[i], &backup) != 0 ||
+                now.device != backup.device || now.inode != backup.inode)
+              fs.Delete(backups[i]);
+          }
+          ++i;
+        }
+      }
+      if (!kept.empty()) {
+        if (!rest.empty() && rest.back() == ' ') rest.pop_back();
+        if (!rest.empty() && rest.back() == '.') rest.pop_back();
+        rest.append("; the old ").append(converted).append(kept.find(" and ") == std::string::npos ? " is" : " are");
+        rest.append(" kept as ").append(kept).append(". ");
+      }
+      refusal.line = line + rest + std::string(who) + std::string(program) + " again to convert " + r.old->name + ".";
       throw;
     }
     const bool taken = e == 0 || NameTaken(fs, r.scratch_name);
@@ -590,7 +704,7 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
       report.SetState(std::string(r.state_after).append(e == 0 ? "" : kUnconfirmed));
     }
     Check(e, r.steps.replace, r.old->name);
-    const std::vector<std::string_view> after(pending.begin() + static_cast<std::ptrdiff_t>(done) + 1, pending.end());
+    const std::vector<std::string_view> after = left_from(done + 1, true);
     LookAgain(fs, r, keep_backups ? std::string_view(backups[done]) : std::string_view(), after, program, &carried);
     AppendAnd(&converted, r.old->name);
     ++done;

@@ -40,8 +40,21 @@ std::optional<int> ParseToolOptions(Console& console, const Params& params, cons
 
 // The working directory's run lock, taken before anything else and held to
 // the end: while another run of the suite's tools holds it, the run is
-// refused with 75 and touches nothing.
-std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where);
+// refused with 75 and touches nothing. Where the file system offers no
+// locks, the result is null, a line on standard error (through `console`)
+// says so, and the run's replacements make sure that each puts the run's own
+// file in place.
+std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where, Console* console = nullptr,
+                                           std::string_view program = {});
+
+// Before the run makes its scratch files: without a run lock (see
+// TakeRunLock), one that is there already may be another run's at work, which
+// this run must not remove; then the run is refused with 75, nothing
+// changed. With the lock it is a left-over, made anew as usual.
+void ClaimScratch(FileSystem& fs, std::initializer_list<std::string_view> scratch, std::string_view program,
+                  Location where);
+void ClaimScratch(FileSystem& fs, const std::vector<std::string_view>& scratch, std::string_view program,
+                  Location where);
 
 // A file that the run replaces, as it was when the run opened it. It is
 // locked against other programs that lock (a BBS host that does is left

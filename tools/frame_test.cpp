@@ -306,6 +306,68 @@ TEST(ToolFrame, AnotherWriterAtAnyMomentKeepsItsData) {
   }
 }
 
+// A file system without locks (an NFS mount without its lock service): a
+// second run of the same tool may start at any moment of the first. Neither
+// may claim what is not so: a run that ends with 0 leaves every data file
+// converted, each file is at every moment its whole old or whole new self,
+// and each run says that it could not lock.
+TEST(ToolFrame, TwoRunsWithoutLocksNeverClaimWhatIsNotSo) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty()) continue;
+    MemFileSystem clean;
+    Prepare(tool, clean);
+    clean.RefuseLocks();
+    ASSERT_EQ(RunTool(tool, clean).status, 0);
+    const auto converted = Files(clean);
+    const std::uint64_t ops = clean.op_count();
+    std::map<int, int> statuses;
+    for (std::uint64_t k = 0; k < ops; ++k) {
+      SCOPED_TRACE(tool.name + ", the second run at operation " + std::to_string(k));
+      MemFileSystem fs;
+      Prepare(tool, fs);
+      fs.RefuseLocks();
+      Outcome second;
+      bool met = false;
+      fs.SetFaultHook([&](const FsOp& op) {
+        if (op.index != k || met) return 0;
+        met = true;
+        second = RunTool(tool, fs);
+        return 0;
+      });
+      const Outcome first = RunTool(tool, fs);
+      ASSERT_TRUE(met) << first.status << first.out << first.err;
+      const auto after = Files(fs);
+      bool all_new = true;
+      for (const Tool::Data& d : tool.data) {
+        const std::string name = UpperAscii(d.name);
+        const std::string now = after.count(name) ? after.at(name) : "";
+        EXPECT_TRUE(now == tool.files.at(d.name) || now == converted.at(name)) << d.name << ": " << now.size() << " bytes";
+        all_new = all_new && now == converted.at(name);
+      }
+      for (const Outcome* run : {&first, static_cast<const Outcome*>(&second)}) {
+        ++statuses[run->status];
+        // A file replaced by the other run between this one's guard and its
+        // reading may end in a partial record (100): this run changed nothing.
+        const bool read_other = run->status == 100 && run->err.find(" is unchanged") != std::string::npos;
+        // fwdconv's last step renames whatever .NEW it finds, the other run's too.
+        const bool renamed_by_other = tool.name == "fwdconv" && run->status == err::kFileNotFound &&
+                                      run->err.find("every queue is converted") != std::string::npos;
+        EXPECT_TRUE(run->status == 0 || run->status == status::kWrongLayout || run->status == status::kInUse ||
+                    run->status == status::kPartlyDone || read_other || renamed_by_other)
+            << (run == &first ? "first" : "second") << " run: " << run->status << " " << run->out << run->err;
+        if (run->status == 0) {
+          EXPECT_TRUE(all_new) << (run == &first ? "first" : "second") << " run: " << run->err;
+        }
+        EXPECT_NE(run->err.find("offers no locks"), std::string::npos) << run->err;
+      }
+    }
+    std::string seen;
+    for (const auto& [status, count] : statuses) seen += " " + std::to_string(status) + ":" + std::to_string(count);
+    std::printf("%s, two runs at %llu moments: statuses%s\n", tool.name.c_str(),
+                static_cast<unsigned long long>(ops), seen.c_str());
+  }
+}
+
 TEST(ToolFrame, AReplacedFileKeepsItsModeOwnerAndGroup) {
   for (const Tool& tool : Tools()) {
     if (tool.data.empty()) continue;
