@@ -83,10 +83,10 @@ struct Passes {
 // An earlier run that was cut off between its two replacements left one file
 // converted and the other not: only the other one is converted then. Both
 // converted, or either one holding what conv3 never reads, is a refusal.
-Passes JudgeInputs(FileSystem& fs, Console& console) {
+Passes JudgeInputs(FileSystem& fs, Console& console, File& message_file, File& user_file) {
   InputJudgement messages, users;
-  if (int e = JudgeInput(fs, kMessages, layouts::kMSGREC280, &messages)) RaiseRuntimeError(e, kCheckLayout, kMessages);
-  if (int e = JudgeInput(fs, kUsers, layouts::kUSERREC280, &users)) RaiseRuntimeError(e, kCheckLayout, kUsers);
+  if (int e = JudgeInput(message_file, layouts::kMSGREC280, &messages)) RaiseRuntimeError(e, kCheckLayout, kMessages);
+  if (int e = JudgeInput(user_file, layouts::kUSERREC280, &users)) RaiseRuntimeError(e, kCheckLayout, kUsers);
   // The forward queues name their messages by number until fwdconv has
   // looked each one up in the 2.80 headers, which this run replaces.
   if (!messages.refuse) {
@@ -188,7 +188,7 @@ int RunConv3(Platform& platform, const Params& params) {
     report.SetState("bbs.msg and user.fil are unchanged");
     OpenOld(fs, console, messages, messages_path, "BBS.MSG file not found.", kOpenMessages);
     OpenOld(fs, console, users, users_path, "USER.FIL file not found.", kOpenUsers);
-    const Passes passes = options.force ? Passes{} : JudgeInputs(fs, console);
+    const Passes passes = options.force ? Passes{} : JudgeInputs(fs, console, *messages.file(), *users.file());
     WatchedFile old_messages, old_users;
     if (passes.messages) WatchOldFile(fs, messages, messages_path, {}, &old_messages, kWatchMessages);
     if (passes.users) WatchOldFile(fs, users, users_path, {}, &old_users, kWatchUsers);
