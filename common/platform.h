@@ -205,6 +205,12 @@ class FileSystem {
   int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing);
   // What the entry of that name is now (following a link, as Open does).
   virtual int Info(std::string_view path, FileInfo* info) = 0;
+  // Whether an entry of that name is there in any case, for a run that
+  // chooses a free name. Where the system keeps the names of a directory as
+  // this run listed and changed it, a name in neither counts as free: a
+  // creation or link there still fails, never overwrites, if the exact name
+  // appeared since.
+  virtual int Taken(std::string_view path, bool* taken);
   // Where a symbolic link at `path` leads, through every link on the way
   // (the path of the file it names); `path` itself where it is no link, and
   // where the system has none.

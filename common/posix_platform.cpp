@@ -3,6 +3,7 @@
 #include "common/posix_platform.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -118,9 +119,13 @@ class WriteWatches {
 
   // A watch of the open file `fd`, or -1 where the system gives none.
   int Add(int fd, std::uint64_t* since) {
-    if (instance_ < 0) instance_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (instance_ < 0) return -1;
-    Drain();
+    if (instance_ < 0) {
+      // A new instance holds no events yet.
+      instance_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (instance_ < 0) return -1;
+    } else {
+      Drain();
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const int wd = ::inotify_add_watch(instance_, self.c_str(), IN_MODIFY);
     if (wd < 0) return -1;
@@ -583,7 +588,8 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
     ::close(fd);
     return NotRegular();
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file's reads and
+  // writes (open(2)), so clearing it would cost two calls for nothing.
   *file = std::make_unique<PosixFile>(fd);
   if (!exists) Added(resolved);
   return 0;
@@ -715,6 +721,25 @@ int PosixFileSystem::Info(std::string_view path, FileInfo* info) {
     if (::stat(resolved.c_str(), &st) != 0) return LastError();
   }
   *info = InfoOf(st);
+  return 0;
+}
+
+int PosixFileSystem::Taken(std::string_view path, bool* taken) {
+  const std::string exact(path);
+  struct stat st;
+  *taken = ::lstat(exact.c_str(), &st) == 0;
+  if (*taken) return 0;
+  if (errno != ENOENT) return LastError();
+  // The names kept from this run's listing answer for the other spellings,
+  // without listing the directory again.
+  const SplitPath parts = Split(path);
+  if (names_.listed() && names_.directory() == parts.directory) {
+    *taken = !names_.Best(parts.name).empty();
+    return 0;
+  }
+  bool found = false;
+  Resolve(path, &st, &found, false);
+  *taken = found;
   return 0;
 }
 
@@ -880,9 +905,12 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
 }  // namespace
 
 PosixConsole::PosixConsole()
-    : stdin_tty_(::isatty(STDIN_FILENO) == 1),
-      stdout_tty_(::isatty(STDOUT_FILENO) == 1),
-      stderr_tty_(::isatty(STDERR_FILENO) == 1) {}
+    : stdout_tty_(::isatty(STDOUT_FILENO) == 1), stderr_tty_(::isatty(STDERR_FILENO) == 1) {}
+
+bool PosixConsole::InputIsTerminal() const {
+  if (stdin_tty_ < 0) stdin_tty_ = ::isatty(STDIN_FILENO) == 1 ? 1 : 0;
+  return stdin_tty_ == 1;
+}
 
 PosixConsole::~PosixConsole() { Flush(); }
 
@@ -920,7 +948,7 @@ bool PosixConsole::ReadIn(char* into, std::size_t most, std::size_t* got) {
 
 bool PosixConsole::ReadKey(char* key) {
   Flush();
-  if (!stdin_tty_) return ReadByte(key);
+  if (!InputIsTerminal()) return ReadByte(key);
   struct termios raw;
   if (::tcgetattr(STDIN_FILENO, &g_saved_termios) != 0) return ReadByte(key);
   g_termios_saved = 1;
@@ -996,8 +1024,12 @@ void InstallInterruptHandlers() {
 void OpenMissingStandardDescriptors() {
   // A program started with descriptor 0, 1 or 2 closed would get it back for
   // the next file it opens, and its console text would land in that file.
+  // One poll asks after all three: it marks a descriptor that is not open
+  // POLLNVAL, and with no events asked and no wait it returns at once.
+  struct pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool polled = ::poll(standard, 3, 0) >= 0;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (polled ? (standard[fd].revents & POLLNVAL) == 0 : ::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0 && null != fd) {
       ::dup2(null, fd);

@@ -41,6 +41,7 @@ class PosixFileSystem : public FileSystem {
   // as it is made, in $TMPDIR (else /tmp), unless the limits name a directory.
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;
+  int Taken(std::string_view path, bool* taken) override;
   int FollowLinks(std::string_view path, std::string* target) override;
   int SyncDirectory(std::string_view directory) override;
   // flock on the directory itself: no file is made for it.
@@ -112,11 +113,12 @@ class PosixConsole : public BufferedConsole {
  protected:
   int WriteOut(std::string_view data) override;
   bool ReadIn(char* into, std::size_t most, std::size_t* got) override;
-  bool InputIsTerminal() const override { return stdin_tty_; }
+  // Asked only of a run that reads its input: most runs never do.
+  bool InputIsTerminal() const override;
   bool OutputIsTerminal() const override { return stdout_tty_; }
 
  private:
-  bool stdin_tty_;
+  mutable int stdin_tty_ = -1;  // not asked yet
   bool stdout_tty_;
   bool stderr_tty_;
 };

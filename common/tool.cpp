@@ -205,10 +205,9 @@ std::string BackupName(std::string_view name, std::string_view kind, int number)
 int FreeBackupName(FileSystem& fs, std::string_view name, std::string_view kind, std::string* backup) {
   for (int number = 1;; ++number) {
     *backup = BackupName(name, kind, number);
-    FileInfo info;
-    const int e = fs.Info(*backup, &info);
-    if (e == err::kFileNotFound) return 0;
-    if (e != 0) return e;
+    bool taken = false;
+    if (int e = fs.Taken(*backup, &taken)) return e;
+    if (!taken) return 0;
   }
 }
 
