@@ -386,18 +386,26 @@ class PosixDirectoryLock : public DirectoryLock {
   int fd_;
 };
 
-int SyncDirectoryOf(const std::string& path) {
+}  // namespace
+
+PosixFileSystem::~PosixFileSystem() {
+  if (here_ >= 0) ::close(here_);
+}
+
+int PosixFileSystem::SyncDirectoryOf(const std::string& path) {
   const SplitPath parts = Split(path);
-  const int fd = ::open(parts.directory.empty() ? "." : parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The programs never change their working directory, so "." stays the
+  // directory it was when first opened.
+  const bool here = parts.directory.empty();
+  if (here && here_ < 0) here_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = here ? here_ : ::open(parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastError();
   const int r = ::fsync(fd);
   const int e = r == 0 ? 0 : LastError(true);
-  ::close(fd);
+  if (!here) ::close(fd);
   // Some file systems cannot sync a directory; the rename itself has been made.
   return e == err::kDiskWrite && errno == EINVAL ? 0 : e;
 }
-
-}  // namespace
 
 namespace {
 

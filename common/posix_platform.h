@@ -30,6 +30,9 @@ class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem() = default;
   explicit PosixFileSystem(SearchLimits limits) : limits_(std::move(limits)) {}
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
   int Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) override;
   int Delete(std::string_view path) override;
   using FileSystem::Rename;
@@ -94,6 +97,10 @@ class PosixFileSystem : public FileSystem {
   };
   Names names_;
   SearchLimits limits_;
+  // Syncs the directory of `path`. The current directory is held open from
+  // its first sync on, so that each later one is one call instead of three.
+  int SyncDirectoryOf(const std::string& path);
+  int here_ = -1;
 };
 
 // Output to standard output (buffered, flushed before every read, at the end

@@ -177,7 +177,13 @@ int RunConv3(Platform& platform, const Params& params) {
     const std::string& message_scratch_path = messages_followed.scratch;
     const std::string& user_scratch_path = users_followed.scratch;
     Check(console.ClearScreen(), kWarning);
-    for (std::string_view line : kWarningLines) WriteLineNow(console, line, kWarning);
+    // The warning goes out whole, pushed out once before the question: a
+    // console that fails still ends the run before any file is touched.
+    for (std::string_view line : kWarningLines) {
+      Check(console.Write(line), kWarning);
+      Check(console.Write("\r\n"), kWarning);
+    }
+    Check(console.Flush(), kWarning);
     char key = 0;
     if (!console.ReadKey(&key) || UpperAscii(key) != 'Y') return 0;
 
