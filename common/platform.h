@@ -29,11 +29,14 @@ struct FileInfo {
   std::uint32_t mode = 0;        // permission bits
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  // A file that the system watches for writes: a new modification time
+  // alone (a touch) is no change, as the watch answers for the contents.
+  bool any_modified_time = false;
 
   // The same file with the same contents, as far as the system can tell.
   bool SameFileUnchanged(const FileInfo& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
-           modified_ns == other.modified_ns;
+           (modified_ns == other.modified_ns || any_modified_time || other.any_modified_time);
   }
 };
 

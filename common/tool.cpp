@@ -128,23 +128,14 @@ namespace {
 
 namespace {
 
-// What the file at the old name must still be, now that it is `now`. Where
-// the system watches the old file for writes, a new modification time alone
-// (a touch) is no change: the watch answers for the contents.
-FileInfo ExpectedGiven(const WatchedFile& watched, File* held, const FileInfo& now) {
+// What the file at the old name must still be. Where the system watches the
+// old file for writes, a new modification time alone (a touch) is no change:
+// the watch answers for the contents. The replacement looks at the old name
+// itself, once.
+FileInfo Expected(const WatchedFile& watched, File* held) {
   FileInfo expected = watched.info;
-  if (held != nullptr && held->WatchesWrites() && now.device == expected.device && now.inode == expected.inode &&
-      now.size == expected.size)
-    expected.modified_ns = now.modified_ns;
+  expected.any_modified_time = held != nullptr && held->WatchesWrites();
   return expected;
-}
-
-FileInfo Expected(FileSystem& fs, const WatchedFile& watched, File* held, Location where) {
-  if (held == nullptr || !held->WatchesWrites()) return watched.info;
-  FileInfo now;
-  const int e = fs.Info(watched.name, &now);
-  if (e != 0 && e != err::kFileNotFound) Check(e, where, watched.name);
-  return e == 0 ? ExpectedGiven(watched, held, now) : watched.info;
 }
 
 }  // namespace
@@ -154,7 +145,7 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vect
   if (held != nullptr && held->WrittenSinceLocked()) RefuseChanged(fs, watched, false, scratch, program);
   FileInfo now;
   const int e = fs.Info(watched.name, &now);
-  if (e == 0 && now.SameFileUnchanged(ExpectedGiven(watched, held, now))) return;
+  if (e == 0 && now.SameFileUnchanged(Expected(watched, held))) return;
   if (e != 0 && e != err::kFileNotFound) Check(e, where, watched.name);
   RefuseChanged(fs, watched, e != 0, scratch, program);
 }
@@ -162,9 +153,9 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vect
 namespace {
 
 int TryReplace(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
-               const std::vector<std::string_view>& remove, std::string_view program, Location where) {
+               const std::vector<std::string_view>& remove, std::string_view program) {
   if (held.file() != nullptr && held.file()->WrittenSinceLocked()) RefuseChanged(fs, old, false, remove, program);
-  const FileInfo expected = Expected(fs, old, held.file(), where);
+  const FileInfo expected = Expected(old, held.file());
   // It was only read: whatever its close says, nothing is lost.
   if (!fs.ReplacesOpenFiles()) (void)held.Close();
   const int e = fs.Replace(scratch, old.name, &expected);
@@ -184,13 +175,13 @@ bool NameTaken(FileSystem& fs, std::string_view scratch) {
 
 void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
                     const std::vector<std::string_view>& remove, std::string_view program, Location where) {
-  Check(TryReplace(fs, scratch, old, held, remove, program, where), where, old.name);
+  Check(TryReplace(fs, scratch, old, held, remove, program), where, old.name);
 }
 
 void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
                    const std::vector<std::string_view>& remove, std::string_view program, Location where, File* held) {
   if (held != nullptr && held->WrittenSinceLocked()) RefuseChanged(fs, old, false, remove, program);
-  const FileInfo expected = Expected(fs, old, held, where);
+  const FileInfo expected = Expected(old, held);
   const int e = fs.Rename(old.name, new_name, &expected);
   if (e == err::kSharingViolation) RefuseChanged(fs, old, false, remove, program);
   Check(e, where, old.name);
@@ -452,7 +443,7 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
     std::vector<std::string_view> remove(pending.begin() + static_cast<std::ptrdiff_t>(done), pending.end());
     int e = 0;
     try {
-      e = TryReplace(fs, r.scratch_name, *r.old, *r.held, remove, program, r.steps.replace);
+      e = TryReplace(fs, r.scratch_name, *r.old, *r.held, remove, program);
     } catch (ProgramRefusal& refusal) {
       // A change that came after the check of every file, once an earlier
       // one is replaced: that one stays converted, and the next run finishes.
