@@ -664,8 +664,6 @@ int PosixFileSystem::Rename(std::string_view from, std::string_view to, const Fi
 int PosixFileSystem::Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) {
   struct stat st;
   bool found = false;
-  const std::string source = Resolve(from, &st, &found, true);
-  if (!found) return err::kFileNotFound;
   const std::string target = Resolve(to, &st, &found, unchanged != nullptr);
   if (!found) {
     if (unchanged) {  // gone: another program removed it meanwhile
@@ -678,7 +676,16 @@ int PosixFileSystem::Replace(std::string_view from, std::string_view to, const F
     if ((!S_ISLNK(st.st_mode) || ::stat(target.c_str(), &st) == 0) && (IsReadOnly(st) || S_ISDIR(st.st_mode)))
       return err::kAccessDenied;
   }
-  if (::rename(source.c_str(), target.c_str()) != 0) return LastError();
+  // The scratch file's name as given is the one it was made under; only
+  // where that is not there is another spelling looked for.
+  std::string source(from);
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    if (errno != ENOENT) return LastError();
+    struct stat entry;
+    source = Resolve(from, &entry, &found, true);
+    if (!found) return err::kFileNotFound;
+    if (::rename(source.c_str(), target.c_str()) != 0) return LastError();
+  }
   Removed(source);
   Added(target);
   return SyncDirectoryOf(target);
@@ -700,17 +707,33 @@ int PosixFileSystem::FollowLinks(std::string_view path, std::string* target) {
 }
 
 int PosixFileSystem::Link(std::string_view existing, std::string_view name) {
-  struct stat st;
-  bool found = false;
-  const std::string source = Resolve(existing, &st, &found, true);
-  if (!found) return err::kFileNotFound;
-  Resolve(name, &st, &found, false);
-  if (found) return err::kAccessDenied;
-  if (::link(source.c_str(), std::string(name).c_str()) == 0) {
-    Added(std::string(name));
-    return 0;
+  const std::string new_name(name);
+  const SplitPath parts = Split(new_name);
+  int error = 0;
+  // Where the names of its directory are held and show no other spelling of
+  // the new name, link() itself answers for the exact one (it never
+  // overwrites) and for the existing file's name as given; only where that
+  // is not there is another spelling looked for.
+  if (names_.listed() && names_.directory() == parts.directory && names_.Best(parts.name).empty()) {
+    if (::link(std::string(existing).c_str(), new_name.c_str()) == 0) {
+      Added(new_name);
+      return 0;
+    }
+    error = errno;
   }
-  const int error = errno;
+  if (error == 0 || error == ENOENT) {
+    struct stat st;
+    bool found = false;
+    const std::string source = Resolve(existing, &st, &found, true);
+    if (!found) return err::kFileNotFound;
+    Resolve(name, &st, &found, false);
+    if (found) return err::kAccessDenied;
+    if (::link(source.c_str(), new_name.c_str()) == 0) {
+      Added(new_name);
+      return 0;
+    }
+    error = errno;
+  }
   if (error == EEXIST) return err::kAccessDenied;
   // FAT and some network file systems have no hard links.
   if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK ||
