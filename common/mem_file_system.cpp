@@ -242,6 +242,16 @@ class MemFileSystem::MemFile : public File {
 
   bool WrittenSinceLocked() override { return locked_ && node_->writes != writes_at_lock_; }
   bool WatchesWrites() const override { return locked_; }
+  std::uint64_t WritesSeen() override { return locked_ ? node_->writes - writes_at_lock_ : 0; }
+
+  int Truncate(std::uint64_t size) override {
+    if (int e = Check(FsOpKind::kWrite)) return e == err::kDiskRead ? err::kDiskWrite : e;
+    if (!writable_) return err::kAccessDenied;
+    if (size < node_->data.size()) node_->data.resize(size);
+    node_->modified = fs_->clock_++;
+    ++node_->writes;
+    return 0;
+  }
 
   static FileInfo InfoOfNode(const Node& node) {
     FileInfo info;

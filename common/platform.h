@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/errors.h"
+
 namespace bbs {
 
 // What the system knows of a file besides its bytes: which file it is, so that
@@ -83,6 +85,16 @@ class File {
   // Whether that watch is kept: then a new modification time alone (a touch)
   // is no change of the contents.
   virtual bool WatchesWrites() const { return false; }
+  // How many writes the watch has seen since the lock. It grows with every
+  // write that comes after a look (writes between two looks may count as one),
+  // so that a run can tell whether another came while it read the file.
+  virtual std::uint64_t WritesSeen() { return WrittenSinceLocked() ? 1 : 0; }
+  // Cuts the file back to `size` bytes (a write of the run's own that failed
+  // part way); kNotSupported where the system offers no such step.
+  virtual int Truncate(std::uint64_t size) {
+    (void)size;
+    return err::kNotSupported;
+  }
 };
 
 // Held while it lives; see FileSystem::LockDirectory.

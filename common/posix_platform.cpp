@@ -143,10 +143,13 @@ class WriteWatches {
     ::inotify_rm_watch(instance_, wd);
   }
 
-  bool WrittenSince(int wd, std::uint64_t since) {
+  bool WrittenSince(int wd, std::uint64_t since) { return WritesSince(wd, since) != 0; }
+
+  // Writes seen since `since`; where the watch is gone, as many as can be.
+  std::uint64_t WritesSince(int wd, std::uint64_t since) {
     Drain();
     const auto it = watches_.find(wd);
-    return it == watches_.end() || it->second.writes != since;
+    return it == watches_.end() ? UINT64_MAX : it->second.writes - since;
   }
 
  private:
@@ -299,6 +302,17 @@ class PosixFile : public File {
   }
 
   bool WatchesWrites() const override { return watch_ >= 0; }
+
+  std::uint64_t WritesSeen() override {
+    return watch_ < 0 ? 0 : WriteWatches::Process().WritesSince(watch_, writes_before_);
+  }
+
+  int Truncate(std::uint64_t size) override {
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return LastError(true);
+    }
+    return 0;
+  }
 
   int LockExclusive() override {
     StartWatch();

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -359,24 +361,133 @@ void SealScratch(RecordFile& scratch, std::string_view scratch_name, const Watch
 
 namespace {
 
+// Whether `to` holds, from its start, exactly the conversion of the first
+// `records` records of `from` as they are now: then what the run read of the
+// old file is unchanged, as far as its conversion can tell (what a
+// conversion drops, it drops from both).
+int SameConversion(File& from, File& to, std::size_t from_size, std::size_t to_size, std::uint64_t records,
+                   const RecordConversion& convert, bool* same) {
+  *same = false;
+  const std::size_t run = std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max(from_size, to_size));
+  std::vector<std::uint8_t> old_image(run * from_size), converted(run * to_size), held(run * to_size);
+  for (std::uint64_t done = 0; done < records;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(run, records - done));
+    std::size_t got = 0;
+    if (int e = from.ReadAt(done * from_size, old_image.data(), n * from_size, &got)) return e;
+    if (got != n * from_size) return 0;
+    if (int e = to.ReadAt(done * to_size, held.data(), n * to_size, &got)) return e;
+    if (got != n * to_size) return 0;
+    for (std::size_t i = 0; i < n; ++i) convert(old_image.data() + i * from_size, converted.data() + i * to_size);
+    if (std::memcmp(converted.data(), held.data(), n * to_size) != 0) return 0;
+    done += n;
+  }
+  *same = true;
+  return 0;
+}
+
+// Records [first, first + count) of `from`, converted, written at record
+// `first` of `to`, and (raw) behind the backup copy `copy`; a write that fails
+// part way is cut back, so that each file holds whole records only.
+int CarryRecords(File& from, File& to, File* copy, std::size_t from_size, std::size_t to_size, std::uint64_t first,
+                 std::uint64_t count, const RecordConversion& convert) {
+  const std::size_t run = std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max(from_size, to_size));
+  std::vector<std::uint8_t> old_image(run * from_size), converted(run * to_size);
+  for (std::uint64_t done = 0; done < count;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(run, count - done));
+    const std::uint64_t at = first + done;
+    std::size_t got = 0;
+    if (int e = from.ReadAt(at * from_size, old_image.data(), n * from_size, &got)) return e;
+    if (got != n * from_size) return err::kDiskRead;  // it got shorter meanwhile
+    for (std::size_t i = 0; i < n; ++i) convert(old_image.data() + i * from_size, converted.data() + i * to_size);
+    if (int e = to.WriteAt(at * to_size, converted.data(), n * to_size)) {
+      (void)to.Truncate(at * to_size);
+      return e;
+    }
+    if (copy != nullptr) {
+      if (int e = copy->WriteAt(at * from_size, old_image.data(), n * from_size)) {
+        (void)copy->Truncate(at * from_size);
+        (void)to.Truncate(at * to_size);
+        return e;
+      }
+    }
+    done += n;
+  }
+  return 0;
+}
+
+// A write to the old file just as it was replaced, where it is whole records
+// appended behind what the run read (which is as the run read it): those
+// records go, converted, behind the new file's, which is synced, and behind
+// the backup when that is a copy. Gives how many, or nothing where the write
+// was another (the caller keeps the old file then); a write that comes while
+// this looks is looked at in turn.
+std::optional<std::uint64_t> CarryAppended(FileSystem& fs, const Replacement& r, std::string_view copy_name) {
+  if (!r.convert) return std::nullopt;
+  File& old = *r.held->file();
+  const std::size_t from_size = r.held->record_size(), to_size = r.scratch->record_size();
+  const std::uint64_t converted = r.held->byte_position() / from_size;  // what the pass converted
+  // The new file by its name: the scratch file was closed before the
+  // rename. It must be another file than the old one, holding what the run
+  // wrote (checked below).
+  std::unique_ptr<File> fresh, copy;
+  FileInfo old_info, fresh_info;
+  if (fs.Open(r.old->name, OpenMode::kReadWrite, &fresh) != 0) return std::nullopt;
+  if (old.Info(&old_info) != 0 || fresh->Info(&fresh_info) != 0) return std::nullopt;
+  if (old_info.inode == fresh_info.inode && old_info.device == fresh_info.device) return std::nullopt;
+  if (!copy_name.empty() && fs.Open(copy_name, OpenMode::kReadWrite, &copy) != 0) return std::nullopt;
+  std::uint64_t carried = converted;  // records of the old file that the new one holds
+  for (int look = 0; look < 4; ++look) {
+    const std::uint64_t seen = old.WritesSeen();
+    std::uint64_t size = 0, fresh_size = 0, copy_size = 0;
+    if (old.Size(&size) != 0 || fresh->Size(&fresh_size) != 0) return std::nullopt;
+    if (copy && copy->Size(&copy_size) != 0) return std::nullopt;
+    // Whole records behind; the new file (and the copy) as the run left them.
+    if (size < carried * from_size || (size - carried * from_size) % from_size != 0) return std::nullopt;
+    if (fresh_size != carried * to_size || (copy && copy_size != carried * from_size)) return std::nullopt;
+    bool same = false;
+    if (SameConversion(old, *fresh, from_size, to_size, carried, r.convert, &same) != 0 || !same) return std::nullopt;
+    const std::uint64_t more = size / from_size - carried;
+    if (CarryRecords(old, *fresh, copy.get(), from_size, to_size, carried, more, r.convert) != 0) return std::nullopt;
+    carried += more;
+    if (fresh->Sync() != 0 || (copy && copy->Sync() != 0)) return std::nullopt;
+    if (old.WritesSeen() == seen) {
+      (void)fresh->Close();
+      if (copy) (void)copy->Close();
+      return carried - converted;
+    }
+  }
+  return std::nullopt;
+}
+
 // Once more after the replacement, through the old file the run still holds:
 // a write that landed between the last look and the rename is in the old
-// file only. Its content is kept under the scratch name, which is free now,
-// and the run is refused with 75, saying so.
+// file only. Whole records appended are carried over (the line that says so
+// is added to *carried); any other write leaves its content kept under the
+// scratch name, which is free now, and the run is refused with 75, saying so.
 void LookAgain(FileSystem& fs, const Replacement& r, std::string_view backup,
-               const std::vector<std::string_view>& remove, std::string_view program) {
+               const std::vector<std::string_view>& remove, std::string_view program, std::string* carried) {
   File* held = r.held->file();
   if (held == nullptr) return;  // closed before the replacement (Windows)
   if (!held->WrittenSinceLocked()) return;
   FileInfo now = r.old->info, kept_info;
   (void)held->Info(&now);
+  // A backup that is a second name of the old file holds the write already.
+  const bool linked = !backup.empty() && fs.Info(backup, &kept_info) == 0 && kept_info.inode == now.inode &&
+                      kept_info.device == now.device;
+  if (const auto records = CarryAppended(fs, r, linked ? std::string_view() : backup)) {
+    // A write that changed nothing the run converted leaves nothing to carry.
+    if (*records == 0) return;
+    carried->append(program).append(": ").append(std::to_string(*records));
+    carried->append(*records == 1 ? " record" : " records").append(" appended to ").append(r.old->name);
+    carried->append(" by another program during the run ").append(*records == 1 ? "was" : "were");
+    carried->append(" carried over into the converted file\n");
+    return;
+  }
   for (std::string_view name : remove)
     if (name != backup) fs.Delete(name);
-  // A backup that is a second name of the old file holds the write already.
   std::string kept(backup);
   int e = 0;
-  if (backup.empty() || fs.Info(backup, &kept_info) != 0 || kept_info.inode != now.inode ||
-      kept_info.device != now.device) {
+  if (!linked) {
     kept = std::string(r.scratch_name);
     std::unique_ptr<File> copy;
     e = fs.Open(r.scratch_name, OpenMode::kCreatePrivate, &copy);
@@ -439,6 +550,7 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
   // the backups, which are only second names of the old files as they stand.
   std::size_t done = 0;
   std::string converted;  // the old names already replaced
+  std::string carried;    // the lines on records carried over
   for (const Replacement& r : replacements) {
     std::vector<std::string_view> remove(pending.begin() + static_cast<std::ptrdiff_t>(done), pending.end());
     int e = 0;
@@ -464,12 +576,13 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
     }
     Check(e, r.steps.replace, r.old->name);
     const std::vector<std::string_view> after(pending.begin() + static_cast<std::ptrdiff_t>(done) + 1, pending.end());
-    LookAgain(fs, r, keep_backups ? std::string_view(backups[done]) : std::string_view(), after, program);
+    LookAgain(fs, r, keep_backups ? std::string_view(backups[done]) : std::string_view(), after, program, &carried);
     AppendAnd(&converted, r.old->name);
     ++done;
   }
   for (const Replacement& r : replacements) (void)r.held->Close();
   if (keep_backups) (void)platform.console->WriteError(BackupLine(program, names, backups));
+  if (!carried.empty()) (void)platform.console->WriteError(carried);
   // A stop that waited takes effect now, and says what was replaced.
   std::string replaced;
   for (const Replacement& r : replacements) AppendAnd(&replaced, r.old->name);

@@ -252,10 +252,12 @@ int RunConv3(Platform& platform, const Params& params) {
                                           {kSyncMessageScratch, kCloseMessageScratch, kReplaceMessages},
                                           "bbs.msg is converted; user.fil is unchanged, its converted records are "
                                           "in backup.fil (run conv3 again to finish)",
-                                          message_kind};
+                                          message_kind,
+                                          [](const std::uint8_t* old, std::uint8_t* image) { CONVMSG280(old, image); }};
     const Replacement user_replacement{&user_scratch, user_scratch_path, &old_users, &users,
                                        {kSyncUserScratch, kCloseUserScratch, kReplaceUsers}, "both files are converted",
-                                       user_kind};
+                                       user_kind,
+                                       [](const std::uint8_t* old, std::uint8_t* image) { CONVUSER280(old, image); }};
     constexpr std::string_view kSealed =
         "bbs.msg and user.fil are unchanged; the converted files are backup.bak and backup.fil";
     if (passes.messages && passes.users) {

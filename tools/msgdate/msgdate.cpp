@@ -130,7 +130,11 @@ int RunMsgdate(Platform& platform, const Params& params) {
     }
     CommitReplacements(platform, report, kMsgdateTool.program,
                        {{&scratch, scratch_path, &old, &headers, {kSyncScratch, kCloseScratch, kReplace},
-                         "bbs.msg holds the converted headers", kind}},
+                         "bbs.msg holds the converted headers", kind,
+                         [&](const std::uint8_t* old_image, std::uint8_t* image) {
+                           std::memcpy(image, old_image, MSGREC::kSize);
+                           lengthen(image);
+                         }}},
                        "bbs.msg is unchanged; the converted headers are in msg.bak", !options.no_backup);
     return 0;
   });

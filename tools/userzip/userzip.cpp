@@ -114,7 +114,8 @@ int RunUserzip(Platform& platform, const Params& params) {
     }
     CommitReplacements(platform, report, kUserzipTool.program,
                        {{&scratch, scratch_path, &old, &users, {kSyncScratch, kCloseScratch, kReplaceUsers},
-                         "user.fil holds the converted records", kind}},
+                         "user.fil holds the converted records", kind,
+                         [](const std::uint8_t* in, std::uint8_t* image) { ISO(in, image); }}},
                        "user.fil is unchanged; the converted records are in user.bak", !options.no_backup);
 
     Check(console.Write("Conversion finished..."), kWriteDone);
