@@ -209,6 +209,14 @@ class FileSystem {
   // open. Windows refuses to replace an open file (any handle, in any
   // process), so a run there closes its old file just before the replacement.
   virtual bool ReplacesOpenFiles() const { return true; }
+  // Where it does not: whether the system saw a write to the file that was
+  // `file` (its device and inode), from the lock of the file on, up to now,
+  // the run's handle of it closed meanwhile; the look after a replacement.
+  // False where it did not, or cannot watch.
+  virtual bool WrittenSinceLocked(const FileInfo& file) {
+    (void)file;
+    return false;
+  }
   // Directory search, entry by entry and sorted by name, for directories of
   // any size: its memory does not grow with the directory where the system
   // has scratch space. `pattern` is a directory prefix and a DOS mask, such

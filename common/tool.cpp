@@ -459,22 +459,26 @@ std::optional<std::uint64_t> CarryAppended(FileSystem& fs, const Replacement& r,
   return std::nullopt;
 }
 
-// Once more after the replacement, through the old file the run still holds:
-// a write that landed between the last look and the rename is in the old
-// file only. Whole records appended are carried over (the line that says so
-// is added to *carried); any other write leaves its content kept under the
-// scratch name, which is free now, and the run is refused with 75, saying so.
+// Once more after the replacement, through the old file the run still holds
+// (or its watch, where the run had to close it): a write that landed between
+// the last look and the rename is in the old file only. Whole records
+// appended are carried over where the run still holds the old file (the line
+// that says so is added to *carried); any other write leaves its content kept
+// under the scratch name, which is free now, or in the backup that is a
+// second name of it, and the run is refused with 75, saying so.
 void LookAgain(FileSystem& fs, const Replacement& r, std::string_view backup,
                const std::vector<std::string_view>& remove, std::string_view program, std::string* carried) {
   File* held = r.held->file();
-  if (held == nullptr) return;  // closed before the replacement (Windows)
-  if (!held->WrittenSinceLocked()) return;
+  // Closed before the replacement where the system replaces no open file
+  // (Windows): the file system's watch of it answers then.
+  if (held != nullptr ? !held->WrittenSinceLocked() : !fs.WrittenSinceLocked(r.old->info)) return;
   FileInfo now = r.old->info, kept_info;
-  (void)held->Info(&now);
+  if (held != nullptr) (void)held->Info(&now);
   // A backup that is a second name of the old file holds the write already.
   const bool linked = !backup.empty() && fs.Info(backup, &kept_info) == 0 && kept_info.inode == now.inode &&
                       kept_info.device == now.device;
-  if (const auto records = CarryAppended(fs, r, linked ? std::string_view() : backup)) {
+  if (const auto records =
+          held != nullptr ? CarryAppended(fs, r, linked ? std::string_view() : backup) : std::nullopt) {
     // A write that changed nothing the run converted leaves nothing to carry.
     if (*records == 0) return;
     carried->append(program).append(": ").append(std::to_string(*records));
@@ -490,7 +494,8 @@ void LookAgain(FileSystem& fs, const Replacement& r, std::string_view backup,
   if (!linked) {
     kept = std::string(r.scratch_name);
     std::unique_ptr<File> copy;
-    e = fs.Open(r.scratch_name, OpenMode::kCreatePrivate, &copy);
+    // Without a second name, a file this run no longer holds is gone.
+    e = held == nullptr ? err::kFileNotFound : fs.Open(r.scratch_name, OpenMode::kCreatePrivate, &copy);
     bool read_failed = false;
     if (e == 0) e = CopyWhole(*held, *copy, now, &read_failed);
     if (copy && copy->Close() != 0 && e == 0) e = err::kDiskWrite;
