@@ -287,7 +287,9 @@ int RunFwdconv(Platform& platform, const Params& params) {
     RefuseCaseTwins(names);
     if (!options.force) {
       InputJudgement headers;
-      if (int e = JudgeInput(fs, "bbs.msg", layouts::kMSGREC280, &headers)) RaiseRuntimeError(e, kOpenHeaders, "bbs.msg");
+      // Judged through the file just opened, as each queue is below.
+      if (int e = JudgeInput(*msg.file(), layouts::kMSGREC280, &headers))
+        RaiseRuntimeError(e, kOpenHeaders, "bbs.msg");
       if (headers.refuse) {
         const std::string advice = headers.found == &layouts::kMSGREC ? AfterConv3Advice(fs) : std::string();
         RefuseWrongLayout("bbs.msg", layouts::kMSGREC280, headers, {{&layouts::kMSGREC, advice}},
