@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -496,6 +497,58 @@ TEST(FwdconvDurability, EachNewQueueIsSyncedBeforeAnyRenameOfItsQueue) {
     EXPECT_EQ(fs.Contents(stem + ".OLD").size(), stem == "ALPHA" ? 162u : 81u);
     EXPECT_EQ(fs.Contents(stem + ".fwd").size(), stem == "ALPHA" ? 22u : 11u);
   }
+}
+
+// A sysop's symbolic link at a queue's name, as the system reports it: the
+// file it leads to lies in another directory.
+class LinkingFileSystem : public MemFileSystem {
+ public:
+  int FollowLinks(std::string_view path, std::string* target) override {
+    const auto link = links_.find(std::string(path));
+    target->assign(link == links_.end() ? std::string(path) : link->second);
+    return 0;
+  }
+  std::map<std::string, std::string> links_;
+};
+
+// The queue behind a link is converted where it lies: its ".NEW", its ".OLD"
+// and its converted file (under the name the link leads to) beside it, each
+// durable before the next step, and the link itself stays as it was.
+TEST(FwdconvLinks, AQueueBehindALinkIsConvertedBesideTheFileItLeadsTo) {
+  LinkingFileSystem fs;
+  ScriptedConsole console("Y");
+  fs.AddFile("bbs.msg", HeaderFile(5));
+  fs.AddDirectory("other");
+  const std::string target = OldEntry("10") + OldEntry("30");
+  const std::string link = OldEntry("20");  // what the link's own entry would give, were it read
+  fs.AddFile("other/ALPHA.FWD", target);
+  fs.AddFile("ALPHA.FWD", link);
+  fs.AddFile("BETA.FWD", OldEntry("20"));
+  fs.links_["ALPHA.FWD"] = "other/ALPHA.FWD";
+  Platform platform{&fs, &console, nullptr};
+  ASSERT_EQ(RunFwdconv(platform, Params()), 0) << console.output();
+  EXPECT_EQ(fs.Contents("ALPHA.FWD"), link);
+  EXPECT_EQ(fs.Contents("other/ALPHA.OLD"), target);
+  EXPECT_EQ(fs.Contents("other/ALPHA.FWD").size(), 22u);
+  EXPECT_EQ(fs.List("other"), (std::vector<std::string>{"ALPHA.FWD", "ALPHA.OLD"}));
+  EXPECT_EQ(fs.List(), (std::vector<std::string>{"ALPHA.FWD", "BETA.OLD", "BETA.fwd", "bbs.msg", "other"}));
+  EXPECT_NE(console.output().find("Converting msg#10\r\nConverting msg#30\r\n"), std::string::npos);
+  const auto& log = fs.log();
+  const auto at = [&](FsOpKind kind, const std::string& path) {
+    const auto it =
+        std::find_if(log.begin(), log.end(), [&](const FsOp& op) { return op.kind == kind && op.path == path; });
+    EXPECT_NE(it, log.end()) << FsOpName(kind) << " " << path;
+    return it - log.begin();
+  };
+  const auto renamed = at(FsOpKind::kRename, "other/ALPHA.FWD");
+  EXPECT_LT(at(FsOpKind::kSync, "other/ALPHA.NEW"), renamed);
+  EXPECT_LT(at(FsOpKind::kRename, "other/ALPHA.FWD"), at(FsOpKind::kRename, "other/ALPHA.NEW"));
+  // Every name in the other directory is durable before the run ends.
+  const auto last_sync = std::find_if(log.rbegin(), log.rend(), [](const FsOp& op) {
+    return op.kind == FsOpKind::kSyncDirectory && op.path.rfind("other", 0) == 0;
+  });
+  ASSERT_NE(last_sync, log.rend());
+  EXPECT_GT(log.rend() - last_sync - 1, at(FsOpKind::kRename, "other/ALPHA.NEW"));
 }
 
 }  // namespace
