@@ -120,7 +120,7 @@ int main(int argc, char **argv) {
   static unsigned char entries[LIMIT_BUFFER / ENTRY * ENTRY];
   static unsigned char converted[LIMIT_BUFFER / NEW_ENTRY * NEW_ENTRY];
   char name[256], old[256];
-  int held[BATCH];
+  int held[BATCH], watches[BATCH];
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch < 0) limit_die("inotify_init1", "queues");
   static char events[4096];
@@ -145,7 +145,8 @@ int main(int argc, char **argv) {
       if (fcntl(in, F_OFD_SETLK, &whole) != 0 || flock(in, LOCK_EX | LOCK_NB) != 0) limit_die("lock", queue);
       char self[32];
       snprintf(self, sizeof self, "/proc/self/fd/%d", in);
-      if (inotify_add_watch(watch, self, IN_MODIFY) < 0) limit_die("inotify_add_watch", queue);
+      watches[q - first] = inotify_add_watch(watch, self, IN_MODIFY);
+      if (watches[q - first] < 0) limit_die("inotify_add_watch", queue);
       held[q - first] = in;
       struct stat mode;
       if (fstat(in, &mode) != 0) limit_die("fstat", queue);
@@ -195,7 +196,12 @@ int main(int argc, char **argv) {
     }
     if (read(watch, events, sizeof events) > 0) limit_die("written meanwhile", "a queue");
     sigprocmask(SIG_UNBLOCK, &stops, NULL);
-    for (int q = first; q < last; ++q) close(held[q - first]);
+    /* A watch left to the process's end costs its exit a wait for the
+     * kernel (milliseconds); removed here, it costs next to nothing. */
+    for (int q = first; q < last; ++q) {
+      inotify_rm_watch(watch, watches[q - first]);
+      close(held[q - first]);
+    }
   }
   sigprocmask(SIG_BLOCK, &stops, NULL);
   for (int q = 1; q < argc; ++q) {
