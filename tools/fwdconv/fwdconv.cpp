@@ -369,6 +369,9 @@ int RunFwdconv(Platform& platform, const Params& params) {
 
     std::vector<std::string> olds;  // the backups made
     std::string converted_so_far;
+    // One pair of record buffers for every queue: the trial's serves the new queues.
+    RecordFile old_file(FWDREC250::kSize);
+    RecordFile& new_file = trial;
     for (std::size_t i = 0; i < queues.size(); ++i) {
       const Queue& queue = queues[i];
       const std::string& name = queue.name;
@@ -399,8 +402,6 @@ int RunFwdconv(Platform& platform, const Params& params) {
       };
       WriteLineNow(console, "Processing " + name, kProcessing);
       const std::string& new_name = queue.new_name;
-      RecordFile old_file(FWDREC250::kSize);
-      RecordFile new_file(FWDREC::kSize);
       report.SetState(name + " is unchanged; the queues before it are converted, as .NEW beside .OLD");
       Check(old_file.OpenHeld(*held), kOpenQueue, name);
       report.AddScratch(new_name);
