@@ -439,6 +439,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
         }
         report.Finished(new_name);
         converted_so_far.append(converted_so_far.empty() ? "" : ", ").append(name);
+        // Behind a link, the new queue takes the name the link leads to.
+        if (queue.linked) converted_so_far.append(" (rename " + new_name + " to " + queue.path + ")");
         report.SetStopState(converted_so_far + (i == 0 ? " is" : " are") +
                             " converted, as .NEW beside the old queue kept as .OLD (rename each .NEW to .fwd to "
                             "finish); bbs.msg and the other queues are unchanged");
