@@ -347,9 +347,9 @@ int RunFwdconv(Platform& platform, const Params& params) {
           Check(probe->Close(), kCloseQueue, queue.name);
         }
       }
-    } catch (ProgramRefusal&) {
-      // Whatever refused, the trial goes with it (where the refusal has not
-      // removed it already): nothing was changed.
+    } catch (...) {
+      // Whatever refused or failed, the trial goes with it (where a refusal
+      // has not removed it already): nothing was changed.
       if (trial.is_open()) (void)trial.Close();
       (void)fs.Delete(trial_name);
       throw;
