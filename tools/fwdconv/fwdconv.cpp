@@ -359,95 +359,160 @@ int RunFwdconv(Platform& platform, const Params& params) {
       Check(fs.Delete(trial_name), kCreateNew, trial_name);
       report.Finished(trial_name);
     }
-    // A refusal at a later queue: the queues before it stay converted.
-    const auto after_first = [](ProgramRefusal& refusal) {
+    std::vector<std::string> olds;  // the backups made
+    std::string converted_so_far;   // the queues renamed to .OLD, beside their .NEW
+    std::size_t converted_count = 0;
+    const auto converted_words = [&] {
+      return converted_so_far + (converted_count == 1 ? " is" : " are") + " converted, as .NEW beside .OLD";
+    };
+    // A refusal once queues are converted: it names them.
+    const auto after_first = [&](ProgramRefusal& refusal) {
       constexpr std::string_view kUnchanged = "; nothing was changed.";
+      if (converted_count == 0) return;
       if (const std::size_t at = refusal.line.find(kUnchanged); at != std::string::npos)
         refusal.line.replace(at, kUnchanged.size(),
-                             "; the queues before it are converted, as .NEW beside .OLD, for the next run to finish.");
+                             "; " + converted_words() + ", for the next run to finish; the other queues are unchanged.");
+    };
+    const auto unchanged_words = [&](const std::string& name) {
+      return name + " is unchanged; " +
+             (converted_count == 0 ? std::string("bbs.msg and the other queues are unchanged")
+                             : converted_words() + "; the other queues are unchanged");
     };
 
-    std::vector<std::string> olds;  // the backups made
-    std::string converted_so_far;
-    // One pair of record buffers for every queue: the trial's serves the new queues.
+    // The queues go in rounds of those held open: each round's new queues
+    // are written and synced, then one directory sync makes all their names
+    // durable before any queue of the round gives up its name to ".OLD" (and
+    // makes the last round's renames durable too).
     RecordFile old_file(FWDREC250::kSize);
-    RecordFile& new_file = trial;
-    for (std::size_t i = 0; i < queues.size(); ++i) {
-      const Queue& queue = queues[i];
-      const std::string& name = queue.name;
+    RecordFile& new_file = trial;  // one pair of record buffers for every queue
+    struct Written {
       std::unique_ptr<File> held;
       WatchedFile old;
-      if (i < held_files.size()) {
-        // Locked and watched since the first look.
-        held = std::move(held_files[i]);
-        old = std::move(held_watches[i]);
-      } else {
-        Check(fs.Open(queue.path, OpenMode::kReadWrite, &held), kOpenQueue, name);
-        try {
-          WatchOldFile(fs, *held, queue.path, {}, &old, kWatchQueue);
-        } catch (ProgramRefusal& refusal) {
-          // A host that took the lock since: the queues before this one stay converted.
-          refusal.line = name + " is locked by another program (the BBS?); the queues before it are converted, "
-                                "as .NEW beside .OLD. Stop that program and run fwdconv again for the rest.";
-          throw;
-        }
-      }
-      const auto refused_here = [&](const std::function<void()>& step) {
-        try {
-          step();
-        } catch (ProgramRefusal& refusal) {
-          if (i > 0) after_first(refusal);
-          throw;
-        }
-      };
-      WriteLineNow(console, "Processing " + name, kProcessing);
-      const std::string& new_name = queue.new_name;
-      report.SetState(name + " is unchanged; the queues before it are converted, as .NEW beside .OLD");
-      Check(old_file.OpenHeld(*held), kOpenQueue, name);
-      report.AddScratch(new_name);
-      // The trial above found that this file can take the queue's owner,
-      // group and attributes; the seal below gives them, or refuses.
-      Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
       QueueCounts counts;
-      CONVERTFWD(old_file, new_file, msg, console, name, new_name, &counts);
-      // The new queue is durable, with the old one's mode and owner, before
-      // the old one gives up its name: a crash at any later moment leaves a
-      // complete queue under ".OLD", ".NEW" or ".fwd".
-      refused_here([&] {
-        SealScratch(new_file, new_name, old, held.get(), fs, {new_name}, kFwdconvTool.program,
-                    {kSyncNew, kCloseNew, kRenameOld});
-      });
-      Check(old_file.Close(), kCloseQueue, name);
-      // The new queue's name too: a file's sync does not make its name
-      // durable, and a cut that kept the rename below without the create
-      // would leave the queue only as ".OLD", which no run takes up. The same
-      // sync makes the last queue's rename durable; the final one, this one's.
-      Check(fs.SyncDirectory(queue.directory), kSyncDirectory, queue.directory.empty() ? "." : queue.directory);
-      {
-        // A stop here waits for the rename, and then says so.
-        HeldInterrupts stops_held(platform.interrupts);
-        RenameWatched(fs, old, queue.old_name, {new_name}, kFwdconvTool.program, kRenameOld, held.get());
-        // Once more through the queue the run still holds: a write that landed
-        // just before the rename is in the .OLD file only. The queue goes back
-        // to its name as the writer left it, without its .NEW.
-        if (held->WrittenSinceLocked()) {
-          Check(fs.Rename(queue.old_name, queue.path), kRenameOld, queue.old_name);
-          Check(fs.Delete(new_name), kRenameOld, new_name);
-          Check(fs.SyncDirectory(queue.directory), kSyncDirectory, queue.directory.empty() ? "." : queue.directory);
-          Refuse(status::kInUse, name + " was written to by another program just as fwdconv renamed it; it is left "
-                                        "as it is now, and " + new_name + " was removed. Stop the BBS and run again.");
+    };
+    for (std::size_t first = 0; first < queues.size(); first += kHeldQueues) {
+      const std::size_t end = std::min(queues.size(), first + kHeldQueues);
+      std::vector<Written> round;
+      std::vector<std::string_view> unrenamed;  // the round's complete new queues
+      // Until the round's renames, whatever ends the run takes the round's
+      // complete new queues with it: their queues are unchanged.
+      const auto drop_round = [&] {
+        for (std::string_view name : unrenamed) {
+          (void)fs.Delete(name);
+          report.Finished(name);
         }
-        report.Finished(new_name);
-        converted_so_far.append(converted_so_far.empty() ? "" : ", ").append(name);
-        // Behind a link, the new queue takes the name the link leads to.
-        if (queue.linked) converted_so_far.append(" (rename " + new_name + " to " + queue.path + ")");
-        report.SetStopState(converted_so_far + (i == 0 ? " is" : " are") +
-                            " converted, as .NEW beside the old queue kept as .OLD (rename each .NEW to .fwd to "
-                            "finish); bbs.msg and the other queues are unchanged");
+        unrenamed.clear();
+      };
+      try {
+        for (std::size_t i = first; i < end; ++i) {
+          const Queue& queue = queues[i];
+          const std::string& name = queue.name;
+          Written written;
+          if (i < held_files.size()) {
+            // Locked and watched since the first look.
+            written.held = std::move(held_files[i]);
+            written.old = std::move(held_watches[i]);
+          } else {
+            Check(fs.Open(queue.path, OpenMode::kReadWrite, &written.held), kOpenQueue, name);
+            try {
+              WatchOldFile(fs, *written.held, queue.path, {}, &written.old, kWatchQueue);
+            } catch (ProgramRefusal& refusal) {
+              // A host that took the lock since the first look.
+              refusal.line = name + " is locked by another program (the BBS?); " +
+                             (converted_count == 0 ? std::string("nothing was changed") : converted_words()) +
+                             ". Stop that program and run fwdconv again for the rest.";
+              throw;
+            }
+          }
+          WriteLineNow(console, "Processing " + name, kProcessing);
+          const std::string& new_name = queue.new_name;
+          report.SetState(unchanged_words(name));
+          Check(old_file.OpenHeld(*written.held), kOpenQueue, name);
+          report.AddScratch(new_name);
+          // The trial above found that this file can take the queue's owner,
+          // group and attributes; the seal below gives them, or refuses.
+          Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
+          CONVERTFWD(old_file, new_file, msg, console, name, new_name, &written.counts);
+          // The new queue is durable, with the old one's mode and owner, before
+          // the old one gives up its name: a crash at any later moment leaves a
+          // complete queue under ".OLD", ".NEW" or ".fwd".
+          SealScratch(new_file, new_name, written.old, written.held.get(), fs, {new_name}, kFwdconvTool.program,
+                      {kSyncNew, kCloseNew, kRenameOld});
+          Check(old_file.Close(), kCloseQueue, name);
+          unrenamed.push_back(new_name);
+          round.push_back(std::move(written));
+        }
+        // The new queues' names too: a file's sync does not make its name
+        // durable, and a cut that kept a rename below without its create
+        // would leave that queue only as ".OLD", which no run takes up.
+        report.SetState(converted_count == 0 ? std::string("bbs.msg and the queues are unchanged")
+                                       : converted_words() + "; the other queues are unchanged");
+        for (std::size_t i = first; i < end; ++i) {
+          const std::string& directory = queues[i].directory;
+          const auto same = [&](const Queue& q) { return q.directory == directory; };
+          if (std::find_if(queues.begin() + first, queues.begin() + i, same) == queues.begin() + i)
+            Check(fs.SyncDirectory(directory), kSyncDirectory, directory.empty() ? "." : directory);
+        }
+      } catch (ProgramRefusal& refusal) {
+        drop_round();
+        after_first(refusal);
+        throw;
+      } catch (...) {
+        drop_round();
+        throw;
       }
-      Check(console.WriteError(CountsLine(name, counts, options.no_backup ? "" : queue.old_name)), kProcessing);
-      olds.push_back(queue.old_name);
-      Check(held->Close(), kCloseQueue, name);
+      {
+        // A stop here waits for the round's renames, and then says so.
+        HeldInterrupts stops_held(platform.interrupts);
+        for (std::size_t k = 0; k < round.size(); ++k) {
+          const Queue& queue = queues[first + k];
+          const std::string& name = queue.name;
+          const std::string& new_name = queue.new_name;
+          Written& written = round[k];
+          // This queue's new file and those of the round's queues after it.
+          const std::vector<std::string_view> rest(unrenamed.begin() + static_cast<std::ptrdiff_t>(k), unrenamed.end());
+          report.SetState(unchanged_words(name) + " (the .NEW files beside them are made again by the next run)");
+          try {
+            RenameWatched(fs, written.old, queue.old_name, rest, kFwdconvTool.program, kRenameOld, written.held.get());
+          } catch (ProgramRefusal& refusal) {
+            for (std::string_view scratch : rest) report.Finished(scratch);
+            after_first(refusal);
+            throw;
+          }
+          // Once more through the queue the run still holds: a write that landed
+          // just before the rename is in the .OLD file only. The queue goes back
+          // to its name as the writer left it, without its .NEW.
+          if (written.held->WrittenSinceLocked()) {
+            Check(fs.Rename(queue.old_name, queue.path), kRenameOld, queue.old_name);
+            for (std::string_view scratch : rest) {
+              Check(fs.Delete(scratch), kRenameOld, scratch);
+              report.Finished(scratch);
+            }
+            Check(fs.SyncDirectory(queue.directory), kSyncDirectory, queue.directory.empty() ? "." : queue.directory);
+            ProgramRefusal refusal{status::kInUse, name + " was written to by another program just as fwdconv renamed "
+                                                          "it; it is left as it is now, and " + new_name +
+                                                          " was removed; nothing was changed."};
+            after_first(refusal);
+            refusal.line += " Stop the BBS and run again.";
+            throw refusal;
+          }
+          report.Finished(new_name);
+          converted_so_far.append(converted_so_far.empty() ? "" : ", ").append(name);
+          // Behind a link, the new queue takes the name the link leads to.
+          if (queue.linked) converted_so_far.append(" (rename " + new_name + " to " + queue.path + ")");
+          ++converted_count;
+          report.SetStopState(converted_so_far + (converted_count == 1 ? " is" : " are") +
+                              " converted, as .NEW beside the old queue kept as .OLD (rename each .NEW to .fwd to "
+                              "finish); bbs.msg and the other queues are unchanged");
+        }
+      }
+      for (std::size_t k = 0; k < round.size(); ++k) {
+        const Queue& queue = queues[first + k];
+        Check(console.WriteError(CountsLine(queue.name, round[k].counts, options.no_backup ? "" : queue.old_name)),
+              kProcessing);
+        olds.push_back(queue.old_name);
+        Check(round[k].held->Close(), kCloseQueue, queue.name);
+      }
     }
     Check(msg.Close(), kCloseHeaders, "bbs.msg");
 
