@@ -499,6 +499,57 @@ TEST(FwdconvDurability, EachNewQueueIsSyncedBeforeAnyRenameOfItsQueue) {
   }
 }
 
+// The queues go in rounds: one directory sync makes all of a round's new
+// queues' names durable before the first of them is renamed, and a failure
+// before the round's renames leaves every queue of it unchanged, without the
+// complete new queues of the ones before it.
+TEST(FwdconvDurability, ARoundOfQueuesTakesOneDirectorySyncAndAFailureBeforeItsRenamesLeavesItUnchanged) {
+  const auto prepare = [](MemFileSystem& fs) {
+    fs.AddFile("bbs.msg", HeaderFile(5));
+    fs.AddFile("ALPHA.FWD", OldEntry("10") + OldEntry("30"));
+    fs.AddFile("BETA.FWD", OldEntry("20"));
+    fs.AddFile("GAMMA.FWD", OldEntry("40"));
+  };
+  MemFileSystem clean;
+  prepare(clean);
+  ScriptedConsole console("Y");
+  Platform platform{&clean, &console, nullptr};
+  ASSERT_EQ(RunFwdconv(platform, Params()), 0) << console.output();
+  const auto& log = clean.log();
+  const auto first_rename = std::find_if(log.begin(), log.end(), [](const FsOp& op) {
+    return op.kind == FsOpKind::kRename && op.path == "ALPHA.FWD";
+  });
+  ASSERT_NE(first_rename, log.end());
+  // Every new queue is synced, and then the directory once, before the first rename.
+  const auto syncs = std::count_if(log.begin(), log.end(), [](const FsOp& op) { return op.kind == FsOpKind::kSyncDirectory; });
+  EXPECT_EQ(syncs, 2);
+  auto last_new_sync = log.begin();
+  for (const std::string stem : {"ALPHA", "BETA", "GAMMA"}) {
+    const auto sync = std::find_if(log.begin(), first_rename, [&](const FsOp& op) {
+      return op.kind == FsOpKind::kSync && op.path == stem + ".NEW";
+    });
+    EXPECT_NE(sync, first_rename) << stem;
+    last_new_sync = std::max(last_new_sync, sync);
+  }
+  EXPECT_NE(std::find_if(last_new_sync, first_rename, [](const FsOp& op) { return op.kind == FsOpKind::kSyncDirectory; }),
+            first_rename);
+  // The last queue's new file cannot be made: the two before it are complete,
+  // and go with the run.
+  const auto gamma = std::find_if(log.begin(), log.end(), [](const FsOp& op) {
+    return op.kind == FsOpKind::kCreate && op.path == "GAMMA.NEW";
+  });
+  ASSERT_NE(gamma, log.end());
+  MemFileSystem fs;
+  prepare(fs);
+  fs.FailOperation(static_cast<std::size_t>(gamma - log.begin()), err::kAccessDenied);
+  ScriptedConsole failing("Y");
+  Platform on_failing{&fs, &failing, nullptr};
+  EXPECT_EQ(RunFwdconv(on_failing, Params()), err::kAccessDenied);
+  EXPECT_EQ(fs.List(), (std::vector<std::string>{"ALPHA.FWD", "BETA.FWD", "GAMMA.FWD", "bbs.msg"}));
+  EXPECT_NE(failing.errors().find("GAMMA.NEW"), std::string::npos) << failing.errors();
+  EXPECT_NE(failing.errors().find("bbs.msg and the other queues are unchanged"), std::string::npos) << failing.errors();
+}
+
 // A sysop's symbolic link at a queue's name, as the system reports it: the
 // file it leads to lies in another directory.
 class LinkingFileSystem : public MemFileSystem {
