@@ -269,7 +269,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
   return RunProgram(console, &fs, report, [&]() -> int {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kFwdconvTool, &options)) return *end;
-    const auto run_lock = TakeRunLock(fs, kLockDirectory);
+    const auto run_lock = TakeRunLock(fs, kLockDirectory, &console, kFwdconvTool.program);
     Check(console.ClearScreen(), kQuestion);
     WriteLineNow(console, "This routine,will convert the fwd files from v2.50 and earlier,to", kQuestion);
     WriteLineNow(console, "v2.80 format.You must have the old BBS.MSG file in this new directory.", kQuestion);
@@ -311,6 +311,13 @@ int RunFwdconv(Platform& platform, const Params& params) {
     // more descriptors than that.
     RecordFile trial(FWDREC::kSize);
     const std::string trial_name = queues.empty() ? std::string() : queues[0].stem + ".NEW";
+    {
+      std::vector<std::string_view> new_names;
+      if (!queues.empty()) new_names.push_back(trial_name);
+      for (const Queue& queue : queues)
+        if (queue.new_name != trial_name) new_names.push_back(queue.new_name);
+      ClaimScratch(fs, new_names, kFwdconvTool.program, kCreateNew);
+    }
     if (!queues.empty()) {
       report.AddScratch(trial_name);
       Check(trial.Create(fs, trial_name, OpenMode::kCreatePrivate), kCreateNew, trial_name);
