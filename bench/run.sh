@@ -343,10 +343,10 @@ case_fwdconv() {  # entries headers
   (cd "$data" && cat bbs.msg "${queues[@]}") >"$root/data/fwd.in"
   mv "$root/data/fwd.in" "$data/read.in"
   prepare_tool() { fresh_work bbs.msg DEST.FWD BBS.FWD "${queues[@]}"; }
-  tool() { ${TOOL_WRAPPER:-} "${bin[fwdconv]}" <"$root/yes" >/dev/null; }
+  tool() { ${TOOL_WRAPPER:-} "${bin[fwdconv]}" <"$root/yes" >/dev/null 2>&1; }
   has_limit=1 has_plain=0
   prepare_limit() { fresh_work bbs.msg DEST.FWD BBS.FWD "${queues[@]}"; }
-  limit() { ${TOOL_WRAPPER:-} "$root/limit_fwdconv" "${queues[@]}" </dev/null >/dev/null; }
+  limit() { ${TOOL_WRAPPER:-} "$root/limit_fwdconv" "${queues[@]}" <"$root/yes" >/dev/null 2>&1; }
   prepare_ref() { fresh_work read.in; }
   ref() { dd if=read.in of=/dev/null bs=1M status=none; }
   measure fwdconv "$(fmt "$e") entries, $(fmt "$n") headers" 1.05 "dd read" fwdconv "$n"
