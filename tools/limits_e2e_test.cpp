@@ -472,5 +472,46 @@ TEST(SystemLimits, ALinkAtADataFilesNameStaysAndItsFileIsConverted) {
   }
 }
 
+// A queue link that leads to a queue of this directory, or two links that
+// lead to one file: that file would be converted once for each name, the
+// second time over the first's result. Refused before anything changes.
+TEST(SystemLimits, TwoQueueNamesOfOneFileThroughALinkAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, where it leads
+  };
+  const Case cases[] = {
+      {"a link beside its queue", {{"ZZ.FWD", "SM6PSP.FWD"}}},
+      {"two links to one file elsewhere", {{"AA.FWD", "../other/X.FWD"}, {"ZZ.FWD", "../other/X.FWD"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir top;
+    std::filesystem::create_directories(top / "bbs");
+    const std::filesystem::path bbs = top / "bbs";
+    ASSERT_EQ(RunProcess(BBSGEN_BIN, {"--dir", bbs.string(), "--queues", "2", "msg280=50", "fwd=40"}, top.path(), "")
+                  .status,
+              0);
+    top.Write("other/X.FWD", top.Read("bbs/SM6PSP.FWD"));
+    for (const auto& [name, target] : c.links) std::filesystem::create_symlink(target, bbs / name);
+    // Every name under both directories, a link as where it leads.
+    const auto everything = [&top] {
+      std::map<std::string, std::string> files;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(top.path())) {
+        const std::string name = std::filesystem::relative(entry.path(), top.path()).string();
+        if (entry.is_symlink()) files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (!entry.is_directory()) files[name] = top.Read(name);
+      }
+      return files;
+    };
+    const auto before = everything();
+    const ProcessResult run = RunProcess(FWDCONV_BIN, {}, bbs, "Y");
+    EXPECT_EQ(run.status, 65) << run.output << run.errors;
+    EXPECT_NE(run.errors.find("are one file"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("nothing was changed"), std::string::npos) << run.errors;
+    EXPECT_TRUE(everything() == before);
+  }
+}
+
 }  // namespace
 }  // namespace bbs

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -243,6 +244,38 @@ Queue QueueAt(FileSystem& fs, const std::string& name) {
   return queue;
 }
 
+// A link beside the file it leads to, or two links to one file, would have
+// that file converted once for each name: the second run over it would garble
+// what the first wrote. Names of one file without a link stay separate files.
+void RefuseSharedFiles(FileSystem& fs, const std::vector<Queue>& queues) {
+  if (std::none_of(queues.begin(), queues.end(), [](const Queue& q) { return q.linked; })) return;
+  struct Seen {
+    std::uint64_t device, inode;
+    const Queue* queue;
+  };
+  std::vector<Seen> seen;
+  for (const Queue& queue : queues) {
+    FileInfo info;
+    Check(fs.Info(queue.path, &info), kOpenQueue, queue.name);
+    seen.push_back({info.device, info.inode, &queue});
+  }
+  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+  });
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    const Queue& a = *seen[i - 1].queue;
+    const Queue& b = *seen[i].queue;
+    if (seen[i - 1].device != seen[i].device || seen[i - 1].inode != seen[i].inode || !(a.linked || b.linked))
+      continue;
+    const Queue& link = a.linked ? a : b;
+    const Queue& other = a.linked ? b : a;
+    Refuse(status::kWrongLayout, "the queue files " + other.name + " and " + link.name + " are one file (" +
+                                     link.name + " is a link to " + link.path +
+                                     "), which would be converted twice; nothing was changed. Remove the link "
+                                     "or move it out of this directory first.");
+  }
+}
+
 // Whether the queue's ".OLD" name is taken: in the working directory, by the
 // listing of its ".OLD" names, elsewhere (a link's target) by a look of its own.
 bool OldNameTaken(FileSystem& fs, const Queue& queue, const DirListing& olds) {
@@ -298,6 +331,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
     }
     std::vector<Queue> queues;
     for (const std::string& name : names) queues.push_back(QueueAt(fs, name));
+    RefuseSharedFiles(fs, queues);
     // The ".OLD" names taken in the working directory, from one listing.
     DirListing olds_found;
     Check(fs.Find("*.old", kAttrDirectory, &olds_found), kFindQueues, "*.OLD");
