@@ -79,8 +79,13 @@ inline void Clear(Word<kWidth>& block, std::uint8_t n) {
     // Keeps the bytes up to S::at + n: the first S::at + n + 1 - s of the block.
     constexpr std::size_t kBase = kEdge - S::at - 1 + s;
     static_assert(kBase >= 255 && kBase + kWidth <= sizeof kBelow);
-    static constexpr std::array<std::uint8_t, kWidth> kOut = Outside<S, kWidth, s>();
-    block &= Load<kWidth>(kBelow.data() + kBase - n) | Load<kWidth>(kOut.data());
+    if constexpr (s + kWidth - 1 <= S::at + S::keep) {
+      // The block ends inside the string: no byte behind it to keep.
+      block &= Load<kWidth>(kBelow.data() + kBase - n);
+    } else {
+      static constexpr std::array<std::uint8_t, kWidth> kOut = Outside<S, kWidth, s>();
+      block &= Load<kWidth>(kBelow.data() + kBase - n) | Load<kWidth>(kOut.data());
+    }
   }
 }
 
