@@ -233,6 +233,13 @@ class MemFileSystem::MemFile : public File {
   int LockExclusive() override {
     if (int e = Check(FsOpKind::kLock)) return e;
     if (locked_) return 0;
+    if (watched_) return err::kNotSupported;
+    // No lock here, but the watch for writes goes on, as the system's does.
+    if (fs_->locks_refused_) {
+      watched_ = true;
+      writes_at_lock_ = node_->writes;
+      return err::kNotSupported;
+    }
     if (node_->locks > 0) return err::kLockViolation;
     ++node_->locks;
     locked_ = true;
@@ -240,8 +247,18 @@ class MemFileSystem::MemFile : public File {
     return 0;
   }
 
-  bool WrittenSinceLocked() override { return locked_ && node_->writes != writes_at_lock_; }
-  bool WatchesWrites() const override { return locked_; }
+  bool WrittenSinceLocked() override { return (locked_ || watched_) && node_->writes != writes_at_lock_; }
+  bool WatchesWrites() const override { return locked_ || watched_; }
+  std::uint64_t WritesSeen() override { return locked_ || watched_ ? node_->writes - writes_at_lock_ : 0; }
+
+  int Truncate(std::uint64_t size) override {
+    if (int e = Check(FsOpKind::kWrite)) return e == err::kDiskRead ? err::kDiskWrite : e;
+    if (!writable_) return err::kAccessDenied;
+    if (size < node_->data.size()) node_->data.resize(size);
+    node_->modified = fs_->clock_++;
+    ++node_->writes;
+    return 0;
+  }
 
   static FileInfo InfoOfNode(const Node& node) {
     FileInfo info;
@@ -269,6 +286,7 @@ class MemFileSystem::MemFile : public File {
   std::uint64_t generation_;
   bool closed_ = false;
   bool locked_ = false;
+  bool watched_ = false;  // watched for writes without a lock
   std::uint64_t writes_at_lock_ = 0;
 };
 
@@ -368,6 +386,7 @@ int MemFileSystem::LockDirectory(std::string_view directory, std::unique_ptr<Dir
   if (int e = Before(FsOpKind::kLock, directory)) return e;
   auto it = entries_.find(Normalize(directory));
   if (it == entries_.end() || !it->second->directory) return err::kPathNotFound;
+  if (locks_refused_) return 0;
   if (it->second->locks > 0) return err::kLockViolation;
   *lock = std::make_unique<MemLock>(it->second);
   return 0;

@@ -103,6 +103,10 @@ class MemFileSystem : public FileSystem {
   int Link(std::string_view existing, std::string_view name) override;
   // A file system without hard links (FAT), where a backup must be a copy.
   void RefuseLinks(bool refuse = true) { links_refused_ = refuse; }
+  // A file system without locks (an NFS mount without its lock service):
+  // LockDirectory gives no lock and 0, File::LockExclusive 50, and nothing is
+  // locked; another program's lock goes unseen.
+  void RefuseLocks(bool refuse = true) { locks_refused_ = refuse; }
   // The whole listing is made at once (one operation), then delivered entry by entry.
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;
@@ -196,6 +200,7 @@ class MemFileSystem : public FileSystem {
   bool owners_fixed_ = false;
   std::set<std::string> refused_attributes_;
   bool links_refused_ = false;
+  bool locks_refused_ = false;
   std::size_t pending_at_crash_ = 0;
 };
 

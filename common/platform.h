@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/errors.h"
+
 namespace bbs {
 
 // What the system knows of a file besides its bytes: which file it is, so that
@@ -70,7 +72,9 @@ class File {
     return 0;
   }
   // An exclusive lock on the whole file against other programs that lock it,
-  // held until the file is closed; kLockViolation at once when one holds it.
+  // held until the file is closed; kLockViolation at once when one holds it,
+  // kNotSupported where the file system offers no lock (the watch for writes
+  // below starts all the same).
   virtual int LockExclusive() = 0;
   // From the lock on, the system watches the file for another program's
   // writes (inotify on Linux), which the identity check of size and
@@ -80,6 +84,16 @@ class File {
   // Whether that watch is kept: then a new modification time alone (a touch)
   // is no change of the contents.
   virtual bool WatchesWrites() const { return false; }
+  // How many writes the watch has seen since the lock. It grows with every
+  // write that comes after a look (writes between two looks may count as one),
+  // so that a run can tell whether another came while it read the file.
+  virtual std::uint64_t WritesSeen() { return WrittenSinceLocked() ? 1 : 0; }
+  // Cuts the file back to `size` bytes (a write of the run's own that failed
+  // part way); kNotSupported where the system offers no such step.
+  virtual int Truncate(std::uint64_t size) {
+    (void)size;
+    return err::kNotSupported;
+  }
 };
 
 // Held while it lives; see FileSystem::LockDirectory.
@@ -194,6 +208,14 @@ class FileSystem {
   // open. Windows refuses to replace an open file (any handle, in any
   // process), so a run there closes its old file just before the replacement.
   virtual bool ReplacesOpenFiles() const { return true; }
+  // Where it does not: whether the system saw a write to the file that was
+  // `file` (its device and inode), from the lock of the file on, up to now,
+  // the run's handle of it closed meanwhile; the look after a replacement.
+  // False where it did not, or cannot watch.
+  virtual bool WrittenSinceLocked(const FileInfo& file) {
+    (void)file;
+    return false;
+  }
   // Directory search, entry by entry and sorted by name, for directories of
   // any size: its memory does not grow with the directory where the system
   // has scratch space. `pattern` is a directory prefix and a DOS mask, such

@@ -138,10 +138,13 @@ class WriteWatches {
     ::inotify_rm_watch(instance_, wd);
   }
 
-  bool WrittenSince(int wd, std::uint64_t since) {
+  bool WrittenSince(int wd, std::uint64_t since) { return WritesSince(wd, since) != 0; }
+
+  // Writes seen since `since`; where the watch is gone, as many as can be.
+  std::uint64_t WritesSince(int wd, std::uint64_t since) {
     Drain();
     const auto it = watches_.find(wd);
-    return it == watches_.end() || it->second.writes != since;
+    return it == watches_.end() ? UINT64_MAX : it->second.writes - since;
   }
 
  private:
@@ -295,6 +298,17 @@ class PosixFile : public File {
 
   bool WatchesWrites() const override { return watch_ >= 0; }
 
+  std::uint64_t WritesSeen() override {
+    return watch_ < 0 ? 0 : WriteWatches::Process().WritesSince(watch_, writes_before_);
+  }
+
+  int Truncate(std::uint64_t size) override {
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return LastError(true);
+    }
+    return 0;
+  }
+
   int LockExclusive() override {
     StartWatch();
     struct flock lock;
@@ -305,9 +319,11 @@ class PosixFile : public File {
     // other descriptors of the same file the program opens and closes.
     int r = ::fcntl(fd_, F_OFD_SETLK, &lock);
     if (r != 0 && errno == EINVAL) r = ::fcntl(fd_, F_SETLK, &lock);
+    bool unsupported = false;
     if (r != 0) {
       if (errno == EAGAIN || errno == EACCES) return LockedByOther();
       if (!LockingUnsupported(errno)) return LastError();
+      unsupported = true;
     }
     // Linux keeps flock() locks apart from fcntl() ones, and a host may take
     // either kind. Where flock() is made of fcntl() locks (NFS), the lock just
@@ -315,6 +331,8 @@ class PosixFile : public File {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return FlockIsFcntl() ? 0 : LockedByOther();
       if (!LockingUnsupported(errno)) return LastError();
+      // Neither kind of lock here: the caller knows that it holds none.
+      if (unsupported) return err::kNotSupported;
     }
     return 0;
   }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,7 +68,16 @@ std::optional<int> ParseToolOptions(Console& console, const Params& params, cons
   return status::kUsage;
 }
 
-std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where) {
+namespace {
+
+// Whether this run holds no run lock, the file system offering none: then
+// another run may meet it, and each replacement makes sure of its own file.
+bool run_unlocked = false;
+
+}  // namespace
+
+std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where, Console* console,
+                                           std::string_view program) {
   std::unique_ptr<DirectoryLock> lock;
   const int e = fs.LockDirectory("", &lock);
   if (e == err::kLockViolation) {
@@ -75,7 +86,34 @@ std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where) {
            "Run again when that one has ended.");
   }
   Check(e, where, ".");
+  run_unlocked = lock == nullptr;
+  if (run_unlocked && console != nullptr) {
+    (void)console->WriteError(std::string(program) +
+                              ": the file system here offers no locks, so another run of the BBS tools, or a BBS "
+                              "that locks its files, would go unseen; each file is checked again just before it "
+                              "is replaced.\n");
+  }
   return lock;
+}
+
+void ClaimScratch(FileSystem& fs, std::initializer_list<std::string_view> scratch, std::string_view program,
+                  Location where) {
+  ClaimScratch(fs, std::vector<std::string_view>(scratch), program, where);
+}
+
+void ClaimScratch(FileSystem& fs, const std::vector<std::string_view>& scratch, std::string_view program,
+                  Location where) {
+  if (!run_unlocked) return;
+  for (std::string_view name : scratch) {
+    FileInfo info;
+    const int e = fs.Info(name, &info);
+    if (e == err::kFileNotFound) continue;
+    Check(e, where, name);
+    Refuse(status::kInUse, std::string(name) + " is there already: another run of the BBS tools may be at work here, "
+                           "or an earlier run left it, which " + std::string(program) +
+                           " cannot tell, as this file system offers no locks; nothing was changed. If no other run "
+                           "is at work, remove " + std::string(name) + " and run again.");
+  }
 }
 
 namespace {
@@ -84,7 +122,10 @@ template <typename OpenFile>
 void Watch(FileSystem& fs, OpenFile& file, std::string_view name, std::string_view scratch, WatchedFile* watched,
            Location where) {
   watched->name = name;
-  const int locked = file.LockExclusive();
+  int locked = file.LockExclusive();
+  // No lock here (the run lock's note says so); the file is checked again
+  // before it is replaced all the same.
+  if (locked == err::kNotSupported) locked = 0;
   if (locked == err::kLockViolation) {
     file.Close();
     RemoveScratch(fs, scratch);
@@ -369,27 +410,141 @@ void SealScratch(RecordFile& scratch, std::string_view scratch_name, const Watch
 
 namespace {
 
-// Once more after the replacement, through the old file the run still holds:
-// a write that landed between the last look and the rename is in the old
-// file only. Its content is kept under the scratch name, which is free now,
-// and the run is refused with 75, saying so.
+// Whether `to` holds, from its start, exactly the conversion of the first
+// `records` records of `from` as they are now: then what the run read of the
+// old file is unchanged, as far as its conversion can tell (what a
+// conversion drops, it drops from both).
+int SameConversion(File& from, File& to, std::size_t from_size, std::size_t to_size, std::uint64_t records,
+                   const RecordConversion& convert, bool* same) {
+  *same = false;
+  const std::size_t run = std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max(from_size, to_size));
+  std::vector<std::uint8_t> old_image(run * from_size), converted(run * to_size), held(run * to_size);
+  for (std::uint64_t done = 0; done < records;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(run, records - done));
+    std::size_t got = 0;
+    if (int e = from.ReadAt(done * from_size, old_image.data(), n * from_size, &got)) return e;
+    if (got != n * from_size) return 0;
+    if (int e = to.ReadAt(done * to_size, held.data(), n * to_size, &got)) return e;
+    if (got != n * to_size) return 0;
+    for (std::size_t i = 0; i < n; ++i) convert(old_image.data() + i * from_size, converted.data() + i * to_size);
+    if (std::memcmp(converted.data(), held.data(), n * to_size) != 0) return 0;
+    done += n;
+  }
+  *same = true;
+  return 0;
+}
+
+// Records [first, first + count) of `from`, converted, written at record
+// `first` of `to`, and (raw) behind the backup copy `copy`; a write that fails
+// part way is cut back, so that each file holds whole records only.
+int CarryRecords(File& from, File& to, File* copy, std::size_t from_size, std::size_t to_size, std::uint64_t first,
+                 std::uint64_t count, const RecordConversion& convert) {
+  const std::size_t run = std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max(from_size, to_size));
+  std::vector<std::uint8_t> old_image(run * from_size), converted(run * to_size);
+  for (std::uint64_t done = 0; done < count;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(run, count - done));
+    const std::uint64_t at = first + done;
+    std::size_t got = 0;
+    if (int e = from.ReadAt(at * from_size, old_image.data(), n * from_size, &got)) return e;
+    if (got != n * from_size) return err::kDiskRead;  // it got shorter meanwhile
+    for (std::size_t i = 0; i < n; ++i) convert(old_image.data() + i * from_size, converted.data() + i * to_size);
+    if (int e = to.WriteAt(at * to_size, converted.data(), n * to_size)) {
+      (void)to.Truncate(at * to_size);
+      return e;
+    }
+    if (copy != nullptr) {
+      if (int e = copy->WriteAt(at * from_size, old_image.data(), n * from_size)) {
+        (void)copy->Truncate(at * from_size);
+        (void)to.Truncate(at * to_size);
+        return e;
+      }
+    }
+    done += n;
+  }
+  return 0;
+}
+
+// A write to the old file just as it was replaced, where it is whole records
+// appended behind what the run read (which is as the run read it): those
+// records go, converted, behind the new file's, which is synced, and behind
+// the backup when that is a copy. Gives how many, or nothing where the write
+// was another (the caller keeps the old file then); a write that comes while
+// this looks is looked at in turn.
+std::optional<std::uint64_t> CarryAppended(FileSystem& fs, const Replacement& r, std::string_view copy_name) {
+  if (!r.convert) return std::nullopt;
+  File& old = *r.held->file();
+  const std::size_t from_size = r.held->record_size(), to_size = r.scratch->record_size();
+  const std::uint64_t converted = r.held->byte_position() / from_size;  // what the pass converted
+  // The new file by its name: the scratch file was closed before the
+  // rename. It must be another file than the old one, holding what the run
+  // wrote (checked below).
+  std::unique_ptr<File> fresh, copy;
+  FileInfo old_info, fresh_info;
+  if (fs.Open(r.old->name, OpenMode::kReadWrite, &fresh) != 0) return std::nullopt;
+  if (old.Info(&old_info) != 0 || fresh->Info(&fresh_info) != 0) return std::nullopt;
+  if (old_info.inode == fresh_info.inode && old_info.device == fresh_info.device) return std::nullopt;
+  if (!copy_name.empty() && fs.Open(copy_name, OpenMode::kReadWrite, &copy) != 0) return std::nullopt;
+  std::uint64_t carried = converted;  // records of the old file that the new one holds
+  for (int look = 0; look < 4; ++look) {
+    const std::uint64_t seen = old.WritesSeen();
+    std::uint64_t size = 0, fresh_size = 0, copy_size = 0;
+    if (old.Size(&size) != 0 || fresh->Size(&fresh_size) != 0) return std::nullopt;
+    if (copy && copy->Size(&copy_size) != 0) return std::nullopt;
+    // Whole records behind; the new file (and the copy) as the run left them.
+    if (size < carried * from_size || (size - carried * from_size) % from_size != 0) return std::nullopt;
+    if (fresh_size != carried * to_size || (copy && copy_size != carried * from_size)) return std::nullopt;
+    bool same = false;
+    if (SameConversion(old, *fresh, from_size, to_size, carried, r.convert, &same) != 0 || !same) return std::nullopt;
+    const std::uint64_t more = size / from_size - carried;
+    if (CarryRecords(old, *fresh, copy.get(), from_size, to_size, carried, more, r.convert) != 0) return std::nullopt;
+    carried += more;
+    if (fresh->Sync() != 0 || (copy && copy->Sync() != 0)) return std::nullopt;
+    if (old.WritesSeen() == seen) {
+      (void)fresh->Close();
+      if (copy) (void)copy->Close();
+      return carried - converted;
+    }
+  }
+  return std::nullopt;
+}
+
+// Once more after the replacement, through the old file the run still holds
+// (or its watch, where the run had to close it): a write that landed between
+// the last look and the rename is in the old file only. Whole records
+// appended are carried over where the run still holds the old file (the line
+// that says so is added to *carried); any other write leaves its content kept
+// under the scratch name, which is free now, or in the backup that is a
+// second name of it, and the run is refused with 75, saying so.
 void LookAgain(FileSystem& fs, const Replacement& r, std::string_view backup,
-               const std::vector<std::string_view>& remove, std::string_view program) {
+               const std::vector<std::string_view>& remove, std::string_view program, std::string* carried) {
   File* held = r.held->file();
-  if (held == nullptr) return;  // closed before the replacement (Windows)
-  if (!held->WrittenSinceLocked()) return;
+  // Closed before the replacement where the system replaces no open file
+  // (Windows): the file system's watch of it answers then.
+  if (held != nullptr ? !held->WrittenSinceLocked() : !fs.WrittenSinceLocked(r.old->info)) return;
   FileInfo now = r.old->info, kept_info;
-  (void)held->Info(&now);
+  if (held != nullptr) (void)held->Info(&now);
+  // A backup that is a second name of the old file holds the write already.
+  const bool linked = !backup.empty() && fs.Info(backup, &kept_info) == 0 && kept_info.inode == now.inode &&
+                      kept_info.device == now.device;
+  if (const auto records =
+          held != nullptr ? CarryAppended(fs, r, linked ? std::string_view() : backup) : std::nullopt) {
+    // A write that changed nothing the run converted leaves nothing to carry.
+    if (*records == 0) return;
+    carried->append(program).append(": ").append(std::to_string(*records));
+    carried->append(*records == 1 ? " record" : " records").append(" appended to ").append(r.old->name);
+    carried->append(" by another program during the run ").append(*records == 1 ? "was" : "were");
+    carried->append(" carried over into the converted file\n");
+    return;
+  }
   for (std::string_view name : remove)
     if (name != backup) fs.Delete(name);
-  // A backup that is a second name of the old file holds the write already.
   std::string kept(backup);
   int e = 0;
-  if (backup.empty() || fs.Info(backup, &kept_info) != 0 || kept_info.inode != now.inode ||
-      kept_info.device != now.device) {
+  if (!linked) {
     kept = std::string(r.scratch_name);
     std::unique_ptr<File> copy;
-    e = fs.Open(r.scratch_name, OpenMode::kCreatePrivate, &copy);
+    // Without a second name, a file this run no longer holds is gone.
+    e = held == nullptr ? err::kFileNotFound : fs.Open(r.scratch_name, OpenMode::kCreatePrivate, &copy);
     bool read_failed = false;
     if (e == 0) e = CopyWhole(*held, *copy, now, &read_failed);
     if (copy && copy->Close() != 0 && e == 0) e = err::kDiskWrite;
@@ -406,6 +561,31 @@ void LookAgain(FileSystem& fs, const Replacement& r, std::string_view backup,
   Refuse(status::kInUse, line);
 }
 
+constexpr std::string_view kStopTheBbs = "Stop the BBS and run again.";
+constexpr std::string_view kNoOtherRun = "Run again when no other run is at work here.";
+
+// The scratch name still leads to the file this run made: without a run
+// lock, another run of the tools may have removed it and made its own, which
+// this run must not put in place. Else `remove` goes (but the scratch name,
+// which is the other's now), and the run is refused with 75.
+void EnsureOwnScratch(FileSystem& fs, const Replacement& r, const FileInfo& made,
+                      const std::vector<std::string_view>& remove, std::string_view program) {
+  FileInfo now;
+  const int e = fs.Info(r.scratch_name, &now);
+  if (e == 0 && now.device == made.device && now.inode == made.inode) return;
+  if (e != 0 && e != err::kFileNotFound) Check(e, r.steps.replace, r.scratch_name);
+  std::string removed;
+  for (std::string_view name : remove)
+    if (name != r.scratch_name && fs.Delete(name) == 0) AppendAnd(&removed, name);
+  std::string line(r.scratch_name);
+  line.append(", the new ").append(r.old->name).append(e == 0 ? ", was replaced" : ", was removed");
+  line.append(" by another program while ").append(program).append(" ran (another run of the BBS tools: this file "
+              "system offers no locks); ").append(r.old->name).append(" is left as it is now");
+  if (!removed.empty()) line.append(", and ").append(removed).append(removed.find(" and ") == std::string::npos ? " was" : " were").append(" removed");
+  line.append(". ").append(kNoOtherRun);
+  Refuse(status::kInUse, line);
+}
+
 constexpr std::string_view kUnconfirmed = ", but the system did not confirm that this is on the disk";
 
 }  // namespace
@@ -416,6 +596,17 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
   // What a refusal removes: the scratch files not yet in place, and later the backups.
   std::vector<std::string_view> pending;
   for (const Replacement& r : replacements) pending.push_back(r.scratch_name);
+  // Without a run lock another run may have taken a scratch name meanwhile:
+  // each scratch file's identity, to be found at its name before it is put in place.
+  std::vector<FileInfo> made(replacements.size());
+  if (run_unlocked) {
+    std::size_t i = 0;
+    for (const Replacement& r : replacements) {
+      File* scratch = r.scratch->file();
+      if (scratch != nullptr) Check(scratch->Info(&made[i]), r.steps.sync, r.scratch_name);
+      ++i;
+    }
+  }
   for (const Replacement& r : replacements)
     SealScratch(*r.scratch, r.scratch_name, *r.old, r.held->file(), *platform.fs, pending, program, r.steps);
   report.SetState(std::move(sealed_state));
@@ -449,10 +640,25 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
   // the backups, which are only second names of the old files as they stand.
   std::size_t done = 0;
   std::string converted;  // the old names already replaced
+  std::string carried;    // the lines on records carried over
+  const std::size_t count = replacements.size();
+  // What a refusal removes once `first` files are replaced: the scratch files
+  // not yet in place, and (with `backups`) the second names of the old files
+  // still in place. The backup of a replaced file is its only old copy.
+  const auto left_from = [&](std::size_t first, bool with_backups) {
+    std::vector<std::string_view> left(pending.begin() + static_cast<std::ptrdiff_t>(first),
+                                       pending.begin() + static_cast<std::ptrdiff_t>(count));
+    if (keep_backups && with_backups)
+      for (std::size_t i = first; i < count; ++i) left.push_back(backups[i]);
+    return left;
+  };
   for (const Replacement& r : replacements) {
-    std::vector<std::string_view> remove(pending.begin() + static_cast<std::ptrdiff_t>(done), pending.end());
+    // Once a file is replaced, the backups of the rest stay too: each is the
+    // file still to be converted, under the name that tells the next run so.
+    const std::vector<std::string_view> remove = left_from(done, done == 0);
     int e = 0;
     try {
+      if (run_unlocked) EnsureOwnScratch(fs, r, made[done], remove, program);
       e = TryReplace(fs, r.scratch_name, *r.old, *r.held, remove, program, r.steps.replace);
     } catch (ProgramRefusal& refusal) {
       // A change that came after the check of every file, once an earlier
@@ -460,11 +666,36 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
       if (done == 0) throw;
       refusal.status = status::kPartlyDone;
       std::string line = converted + (converted.find(" and ") == std::string::npos ? " is" : " are") + " converted; ";
-      const std::string_view advice = "Stop the BBS and run again.";
       std::string rest = refusal.line;
-      if (const std::size_t at = rest.rfind(advice); at != std::string::npos) rest.erase(at);
-      refusal.line = line + rest + "Stop the BBS and run " + std::string(program) + " again to convert " + r.old->name +
-                     ".";
+      std::string_view who = "Stop the BBS and run ";
+      if (const std::size_t at = rest.rfind(kStopTheBbs); at != std::string::npos) rest.erase(at);
+      if (const std::size_t at = rest.rfind(kNoOtherRun); at != std::string::npos) {
+        rest.erase(at);
+        who = "When no other run is at work here, run ";
+      }
+      std::string kept;
+      if (keep_backups) {
+        for (std::size_t i = 0; i < done; ++i) AppendAnd(&kept, backups[i]);
+        // A backup that is no longer a second name of its file (the other
+        // program put a new one there) is only a stale copy.
+        std::size_t i = 0;
+        for (const Replacement& later : replacements) {
+          if (i >= done) {
+            FileInfo now, backup;
+            if (fs.Info(later.old->name, &now) != 0 || fs.Info(backups[i], &backup) != 0 ||
+                now.device != backup.device || now.inode != backup.inode)
+              fs.Delete(backups[i]);
+          }
+          ++i;
+        }
+      }
+      if (!kept.empty()) {
+        if (!rest.empty() && rest.back() == ' ') rest.pop_back();
+        if (!rest.empty() && rest.back() == '.') rest.pop_back();
+        rest.append("; the old ").append(converted).append(kept.find(" and ") == std::string::npos ? " is" : " are");
+        rest.append(" kept as ").append(kept).append(". ");
+      }
+      refusal.line = line + rest + std::string(who) + std::string(program) + " again to convert " + r.old->name + ".";
       throw;
     }
     const bool taken = e == 0 || NameTaken(fs, r.scratch_name);
@@ -473,13 +704,14 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
       report.SetState(std::string(r.state_after).append(e == 0 ? "" : kUnconfirmed));
     }
     Check(e, r.steps.replace, r.old->name);
-    const std::vector<std::string_view> after(pending.begin() + static_cast<std::ptrdiff_t>(done) + 1, pending.end());
-    LookAgain(fs, r, keep_backups ? std::string_view(backups[done]) : std::string_view(), after, program);
+    const std::vector<std::string_view> after = left_from(done + 1, true);
+    LookAgain(fs, r, keep_backups ? std::string_view(backups[done]) : std::string_view(), after, program, &carried);
     AppendAnd(&converted, r.old->name);
     ++done;
   }
   for (const Replacement& r : replacements) (void)r.held->Close();
   if (keep_backups) (void)platform.console->WriteError(BackupLine(program, names, backups));
+  if (!carried.empty()) (void)platform.console->WriteError(carried);
   // A stop that waited takes effect now, and says what was replaced.
   std::string replaced;
   for (const Replacement& r : replacements) AppendAnd(&replaced, r.old->name);

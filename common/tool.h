@@ -4,6 +4,8 @@
 // lock of the working directory, and the watch over each file they replace.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +40,21 @@ std::optional<int> ParseToolOptions(Console& console, const Params& params, cons
 
 // The working directory's run lock, taken before anything else and held to
 // the end: while another run of the suite's tools holds it, the run is
-// refused with 75 and touches nothing.
-std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where);
+// refused with 75 and touches nothing. Where the file system offers no
+// locks, the result is null, a line on standard error (through `console`)
+// says so, and the run's replacements make sure that each puts the run's own
+// file in place.
+std::unique_ptr<DirectoryLock> TakeRunLock(FileSystem& fs, Location where, Console* console = nullptr,
+                                           std::string_view program = {});
+
+// Before the run makes its scratch files: without a run lock (see
+// TakeRunLock), one that is there already may be another run's at work, which
+// this run must not remove; then the run is refused with 75, nothing
+// changed. With the lock it is a left-over, made anew as usual.
+void ClaimScratch(FileSystem& fs, std::initializer_list<std::string_view> scratch, std::string_view program,
+                  Location where);
+void ClaimScratch(FileSystem& fs, const std::vector<std::string_view>& scratch, std::string_view program,
+                  Location where);
 
 // A file that the run replaces, as it was when the run opened it. It is
 // locked against other programs that lock (a BBS host that does is left
@@ -125,6 +140,10 @@ void SealScratch(RecordFile& scratch, std::string_view scratch_name, const Watch
                  FileSystem& fs, const std::vector<std::string_view>& remove, std::string_view program,
                  const CommitSteps& steps);
 
+// A converter's rule for one record: the old layout's image in, the new
+// layout's image out, every byte of it set.
+using RecordConversion = std::function<void(const std::uint8_t* old, std::uint8_t* image)>;
+
 // One file of a converter's commit: its complete scratch file, the old file
 // as the run watched it and holds it open, and the words on the data files
 // once this one is replaced.
@@ -136,6 +155,10 @@ struct Replacement {
   CommitSteps steps;
   std::string_view state_after;
   std::string_view backup_kind;  // the old file is kept as "<name>.<kind>"
+  // The rule the run converted `held` by, for whole records that another
+  // program appends to the old file just as it is replaced (see
+  // CommitReplacements); without one, such a write is kept as any other.
+  RecordConversion convert = {};
 };
 
 // The converters' commit. Every scratch file is sealed first; then, with
@@ -148,6 +171,13 @@ struct Replacement {
 // open, and so locked, until every new file has its name: a host that waited
 // for a lock finds the new file. They were only read, so whatever their
 // closes say, the run has succeeded.
+// After each replacement the run looks once more through the old file it
+// holds. A write that another program made to it just before the rename is
+// carried over where it is an append of whole records behind what the run
+// read, and the rest as the run read it: those records are converted by the
+// replacement's rule, written behind the new file's and synced, the backup
+// holds them too, and a line on standard error says so. Any other write is
+// kept under a second name, and the run is refused with 75.
 void CommitReplacements(Platform& platform, RunReport& report, std::string_view program,
                         std::initializer_list<Replacement> replacements, std::string sealed_state,
                         bool keep_backups = true);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,28 @@ int WriteAll(FileSystem& fs, const std::string& path, std::string_view text) {
 
 void SetAttributes(const std::filesystem::path& path, DWORD attributes) {
   ASSERT_TRUE(::SetFileAttributesW(path.c_str(), attributes));
+}
+
+// Whether the system gives change notifications for `directory` at all (a
+// file system without them leaves the write check to size and time).
+bool ReportsChanges(const std::filesystem::path& directory) {
+  const HANDLE handle = ::CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  alignas(DWORD) char buffer[1024];
+  OVERLAPPED pending{};
+  pending.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const bool armed = ::ReadDirectoryChangesW(handle, buffer, sizeof buffer, FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE,
+                                             nullptr, &pending, nullptr) != 0;
+  if (armed) {
+    ::CancelIoEx(handle, &pending);
+    DWORD n = 0;
+    ::GetOverlappedResult(handle, &pending, &n, TRUE);
+  }
+  ::CloseHandle(pending.hEvent);
+  ::CloseHandle(handle);
+  return armed;
 }
 
 class CommonWinFileSystem : public ::testing::Test {
@@ -331,6 +356,179 @@ TEST_F(CommonWinFileSystem, AFileLockBarsOtherLockersButNotThisProgramsReads) {
   ::UnlockFileEx(bbs, 0, 81, 0, &record);
   EXPECT_EQ(second->LockExclusive(), 0);
   ::CloseHandle(bbs);
+}
+
+// The BBS writing in place without changing the size or the time stamp (a
+// FAT time stamp's two seconds, a time put back): the identity check cannot
+// see it, the watch from the lock on does. The run's own reads and writes to
+// other entries of the directory are no write to the file.
+TEST_F(CommonWinFileSystem, AWriteThatKeepsSizeAndTimeIsSeenFromTheLockOn) {
+  dir.Write("BBS.MSG", "header one");
+  dir.Write("BBS.MSGX", "x");
+  if (!ReportsChanges(dir.path()))
+    GTEST_SKIP() << "this system gives no change notification for the directory; only the identity check answers";
+  std::unique_ptr<File> held;
+  ASSERT_EQ(fs.Open(At("bbs.msg"), OpenMode::kRead, &held), 0);
+  EXPECT_FALSE(held->WatchesWrites());
+  ASSERT_EQ(held->LockExclusive(), 0);
+  ASSERT_TRUE(held->WatchesWrites());
+  FileInfo before;
+  ASSERT_EQ(held->Info(&before), 0);
+  EXPECT_EQ(ReadAll(fs, At("BBS.MSG")), "header one");
+  ASSERT_EQ(WriteAll(fs, At("bbs.msgx"), "xx"), 0);
+  ASSERT_EQ(WriteAll(fs, At("other"), "y"), 0);
+  ::Sleep(300);  // the system reports changes a moment after them
+  EXPECT_FALSE(held->WrittenSinceLocked());
+
+  const HANDLE bbs = ::CreateFileW((dir / "BBS.MSG").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(bbs, INVALID_HANDLE_VALUE);
+  FILETIME written;
+  ASSERT_TRUE(::GetFileTime(bbs, nullptr, nullptr, &written));
+  DWORD n = 0;
+  ASSERT_TRUE(::WriteFile(bbs, "H", 1, &n, nullptr));
+  ASSERT_TRUE(::SetFileTime(bbs, nullptr, nullptr, &written));
+  ::CloseHandle(bbs);
+  FileInfo after;
+  ASSERT_EQ(fs.Info(At("bbs.msg"), &after), 0);
+  ASSERT_TRUE(after.SameFileUnchanged(before)) << "the identity check alone misses this write";
+  bool seen = false;
+  for (int i = 0; i < 300 && !seen; ++i) {
+    seen = held->WrittenSinceLocked();
+    if (!seen) ::Sleep(10);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(held->WrittenSinceLocked());
+  EXPECT_EQ(ReadAll(fs, At("BBS.MSG")), "Header one");
+}
+
+// A BBS that writes records in place at any moment of a run, each time
+// opening the file, writing, putting the time back and closing, so that size
+// and time stay. A run: lock the old file, read it, keep it under a second
+// name, make the new one, look once more, close, replace. Where the
+// replacement goes through, the old file must be as the run read it, or the
+// look after the replacement sees the write: a write is seen (the run is
+// refused) or kept out, never lost.
+TEST_F(CommonWinFileSystem, AWriteAtAnyMomentOfARunIsSeenOrKeptOut) {
+  if (!ReportsChanges(dir.path()))
+    GTEST_SKIP() << "this system gives no change notification for the directory; only the identity check answers";
+  const std::wstring name = (dir / "BBS.MSG").wstring();
+  dir.Write("BBS.MSG", "record 000");
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread bbs([&] {
+    for (int n = 0; !stop; ++n) {
+      const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        0, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {  // kept out, or between the names: again a moment later
+        ::Sleep(1);
+        continue;
+      }
+      FILETIME time;
+      char digits[4];
+      std::snprintf(digits, sizeof digits, "%03d", n % 1000);
+      DWORD done = 0;
+      OVERLAPPED at{};
+      at.Offset = 7;
+      if (::GetFileTime(file, nullptr, nullptr, &time) && ::WriteFile(file, digits, 3, &done, &at)) {
+        ::SetFileTime(file, nullptr, nullptr, &time);
+        ++writes;
+      }
+      ::CloseHandle(file);
+      ::Sleep(4 + n % 13);
+    }
+  });
+  int replaced = 0, refused = 0, busy = 0, seen_after = 0, lost = 0;
+  for (int run = 0; run < 150; ++run) {
+    std::unique_ptr<File> held;
+    ASSERT_EQ(fs.Open(At("bbs.msg"), OpenMode::kRead, &held), 0);
+    ASSERT_EQ(held->LockExclusive(), 0);
+    ASSERT_TRUE(held->WatchesWrites());
+    FileInfo noted;
+    ASSERT_EQ(held->Info(&noted), 0);
+    std::string read(10, '\0');
+    std::size_t got = 0;
+    ASSERT_EQ(held->ReadAt(0, read.data(), read.size(), &got), 0);
+    const std::string old = "bbs.o" + std::to_string(run);
+    ASSERT_EQ(fs.Link(At("bbs.msg"), At(old)), 0);
+    ASSERT_EQ(WriteAll(fs, At("msg.bak"), "record new"), 0);
+    ::Sleep(run % 4);
+    const bool seen = held->WrittenSinceLocked();
+    ASSERT_EQ(held->Close(), 0);
+    const int e = seen ? err::kSharingViolation : fs.Replace(At("msg.bak"), At("bbs.msg"), &noted);
+    if (e == err::kSharingViolation) {
+      ++refused;
+      continue;
+    }
+    if (e == err::kAccessDenied) {
+      // The BBS had it open just then: nothing changed.
+      ++busy;
+      EXPECT_EQ(dir.Read("msg.bak"), "record new");
+      continue;
+    }
+    ASSERT_EQ(e, 0);
+    ++replaced;
+    // Once more after the rename: a write that came just before it is seen,
+    // and the old file is under its second name (a run ends with 75 then).
+    if (fs.WrittenSinceLocked(noted)) {
+      ++seen_after;
+      continue;
+    }
+    if (dir.Read(old) != read) ++lost;
+  }
+  stop = true;
+  bbs.join();
+  std::printf("%d writes during 150 runs: %d replaced (%d seen just after), %d refused, %d met the file open, %d "
+              "writes lost\n",
+              writes.load(), replaced, seen_after, refused, busy, lost);
+  EXPECT_GT(replaced, 0);
+  EXPECT_GT(refused, 0);
+  // Without a rename over the held file (Wine, FAT, Windows before 10 1709)
+  // a write can still come in the one call between letting writers in and
+  // the rename: the look after the replacement sees it.
+  EXPECT_EQ(lost, 0);
+}
+
+// A touch of the old file by a Linux program under Wine (a new time stamp,
+// the contents as they were): Wine reports it as a change of attributes,
+// which the watch leaves alone, so the run takes it for no change. Elsewhere
+// a touch is a change of the last-write time, which the watch counts as a
+// write.
+TEST_F(CommonWinFileSystem, ATouchByALinuxProgramUnderWineIsNoWrite) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) GTEST_SKIP() << "not under Wine: a touch here is a change of the last-write time";
+  if (!ReportsChanges(dir.path()))
+    GTEST_SKIP() << "this system gives no change notification for the directory; only the identity check answers";
+  dir.Write("BBS.MSG", "header one");
+  std::unique_ptr<File> held;
+  ASSERT_EQ(fs.Open(At("bbs.msg"), OpenMode::kRead, &held), 0);
+  ASSERT_EQ(held->LockExclusive(), 0);
+  ASSERT_TRUE(held->WatchesWrites());
+  FileInfo before;
+  ASSERT_EQ(held->Info(&before), 0);
+  char* path = unix_name((dir / "BBS.MSG").c_str());
+  ASSERT_NE(path, nullptr);
+  std::wstring command = L"start.exe /wait /unix /usr/bin/touch ";
+  for (const char* c = path; *c != '\0'; ++c) command.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
+  ::HeapFree(::GetProcessHeap(), 0, path);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+  ::WaitForSingleObject(process.hProcess, 10000);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  FileInfo after;
+  for (int i = 0; i < 200 && fs.Info(At("bbs.msg"), &after) == 0 && after.modified_ns == before.modified_ns; ++i)
+    ::Sleep(10);
+  ASSERT_NE(after.modified_ns, before.modified_ns) << "the touch did not come";
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_FALSE(fs.WrittenSinceLocked(before));
+  EXPECT_FALSE(held->WrittenSinceLocked());
 }
 
 TEST_F(CommonWinFileSystem, TheRunLockIsAHiddenFileForTheRunOnly) {

@@ -6,9 +6,14 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/system_platform.h"
@@ -246,6 +251,13 @@ class Handle {
   ~Handle() { Reset(); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      h_ = other.release();
+    }
+    return *this;
+  }
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
   HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
@@ -275,6 +287,198 @@ OVERLAPPED At(std::uint64_t offset) {
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return at;
 }
+
+// A watch of one file for writes by any program, from its directory:
+// ReadDirectoryChangesW reports a change of the entry's size or last-write
+// time, which the identity check of size and time misses where a write
+// keeps both (a FAT time stamp's two seconds, a time put back). A touch
+// changes the last-write time too, so it counts as a write here; a write
+// that leaves the entry as it was (through a hard link elsewhere, or with
+// the time stamp held) is the identity check's.
+class WriteWatch {
+ public:
+  // A watch of the file open as `file`, or null where the system gives none
+  // (a file system without change notification, a directory this user may
+  // not list).
+  static std::shared_ptr<WriteWatch> Start(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+      if (n == 0) return nullptr;
+      if (n < path.size()) {
+        path.resize(n);
+        break;
+      }
+      path.resize(n + 1);
+    }
+    const std::size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return nullptr;
+    auto watch = std::shared_ptr<WriteWatch>(new WriteWatch);
+    watch->long_name_ = path.substr(slash + 1);
+    // The short alias, where the entry has one: a change may be reported under it.
+    std::wstring alias(MAX_PATH, L'\0');
+    const DWORD n = ::GetShortPathNameW(path.c_str(), alias.data(), static_cast<DWORD>(alias.size()));
+    if (n > 0 && n < alias.size()) {
+      alias.resize(n);
+      const std::size_t at = alias.find_last_of(L"\\/");
+      watch->short_name_ = alias.substr(at == std::wstring::npos ? 0 : at + 1);
+    }
+    watch->directory_path_ = path.substr(0, slash + 1);
+    watch->directory_ = Handle(::CreateFileW(watch->directory_path_.c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    if (!watch->directory_.valid()) return nullptr;
+    watch->pending_.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (watch->pending_.hEvent == nullptr || !watch->Arm()) return nullptr;
+    return watch;
+  }
+
+  ~WriteWatch() {
+    if (armed_) {
+      // The system writes into the buffer until the request is ended.
+      ::CancelIoEx(directory_.get(), &pending_);
+      DWORD n = 0;
+      ::GetOverlappedResult(directory_.get(), &pending_, &n, TRUE);
+    }
+    if (pending_.hEvent != nullptr) ::CloseHandle(pending_.hEvent);
+  }
+
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+
+  // Whether a write came before this call. The system reports changes a
+  // moment after them, in their order: a change of the watch's own in the
+  // same directory (a hidden file of its own, gone when closed) is awaited,
+  // and every earlier write is reported by then. Where it cannot be made, or
+  // does not come within half a second, what came so far.
+  bool WrittenBeforeNow() {
+    if (Written() || !armed_) return written_;
+    static unsigned fences = 0;
+    fence_name_ = L".bbstools-watch." + std::to_wstring(::GetCurrentProcessId()) + L"." + std::to_wstring(++fences);
+    fence_seen_ = false;
+    Handle fence(::CreateFileW((directory_path_ + fence_name_).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    DWORD n = 0;
+    if (fence.valid() && ::WriteFile(fence.get(), "!", 1, &n, nullptr)) {
+      const ULONGLONG until = ::GetTickCount64() + 500;
+      while (!Written() && armed_ && !fence_seen_ && ::GetTickCount64() < until)
+        ::WaitForSingleObject(pending_.hEvent, 10);
+    }
+    fence_name_.clear();
+    return written_;
+  }
+
+  // Whether a write came since the watch began; once one has, always.
+  bool Written() {
+    while (!written_ && armed_) {
+      DWORD n = 0;
+      if (!::GetOverlappedResult(directory_.get(), &pending_, &n, FALSE)) {
+        if (::GetLastError() == ERROR_IO_INCOMPLETE) break;
+        // The watch broke (its overflow among others): any write may have come.
+        armed_ = false;
+        written_ = true;
+        break;
+      }
+      armed_ = false;
+      // No entries: more changes came than the buffer holds.
+      written_ = n == 0 || Names(n);
+      if (!written_ && !Arm()) written_ = true;
+    }
+    return written_;
+  }
+
+ private:
+  WriteWatch() = default;
+
+  bool Arm() {
+    ::ResetEvent(pending_.hEvent);
+    armed_ = ::ReadDirectoryChangesW(directory_.get(), buffer_, sizeof buffer_, FALSE,
+                                     FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr, &pending_,
+                                     nullptr) != 0;
+    return armed_;
+  }
+
+  // Whether the `n` bytes of reports name this file (and whether its fence came).
+  bool Names(DWORD n) {
+    for (DWORD at = 0; at + sizeof(FILE_NOTIFY_INFORMATION) <= n;) {
+      const auto* entry = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (Same(name, long_name_) || (!short_name_.empty() && Same(name, short_name_))) return true;
+      if (!fence_name_.empty() && Same(name, fence_name_)) fence_seen_ = true;
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+    return false;
+  }
+
+  static bool Same(std::wstring_view a, std::wstring_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+  }
+
+  std::wstring directory_path_;
+  Handle directory_;
+  OVERLAPPED pending_{};
+  alignas(DWORD) char buffer_[4096];
+  std::wstring long_name_, short_name_, fence_name_;
+  bool armed_ = false;
+  bool written_ = false;
+  bool fence_seen_ = false;
+};
+
+// A file as the system knows it: its volume's serial number and its index.
+using FileKey = std::pair<std::uint64_t, std::uint64_t>;
+
+// The write watches of the files this process locked, by file. Windows
+// replaces no open file, so a run closes its old file just before the
+// replacement; the replacement then asks the file's watch once more, after it
+// has kept writers out. A closed file's watch is kept for that, the newest
+// 64 only: under Wine the close of one handle's watch of a directory can end
+// the others' watches of it, so a run of a few files closes none of them
+// before it ends.
+class WatchedFiles {
+ public:
+  static WatchedFiles& Process() {
+    static WatchedFiles files;
+    return files;
+  }
+
+  void Add(const FileKey& key, std::shared_ptr<WriteWatch> watch) {
+    Entry& entry = entries_[key];
+    if (entry.watch && entry.open > 0) {
+      ++entry.open;
+      return;
+    }
+    entry.watch = std::move(watch);
+    entry.open = 1;
+  }
+
+  void Closed(const FileKey& key) {
+    const auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.open == 0 || --it->second.open > 0) return;
+    closed_.push_back(key);
+    while (closed_.size() > kKeptClosed) {
+      const auto oldest = entries_.find(closed_.front());
+      if (oldest != entries_.end() && oldest->second.open == 0) entries_.erase(oldest);
+      closed_.pop_front();
+    }
+  }
+
+  // Whether the file was written from its watch's start until now; false
+  // where it has none.
+  bool WrittenBeforeNow(const FileKey& key) {
+    const auto it = entries_.find(key);
+    return it != entries_.end() && it->second.watch->WrittenBeforeNow();
+  }
+
+ private:
+  static constexpr std::size_t kKeptClosed = 64;
+  struct Entry {
+    std::shared_ptr<WriteWatch> watch;
+    int open = 0;
+  };
+  std::map<FileKey, Entry> entries_;
+  std::deque<FileKey> closed_;
+};
 
 class WinFile : public File {
  public:
@@ -320,8 +524,11 @@ class WinFile : public File {
 
   int Sync() override { return ::FlushFileBuffers(handle_.get()) ? 0 : LastError(true); }
 
+  ~WinFile() override { Unwatch(); }
+
   int Close() override {
     if (!handle_.valid()) return err::kFileNotOpen;
+    Unwatch();
     return ::CloseHandle(handle_.release()) ? 0 : LastError(true);
   }
 
@@ -338,7 +545,12 @@ class WinFile : public File {
     return 0;
   }
 
+  // From the lock on, as on POSIX: the run's own reads raise no change.
+  bool WrittenSinceLocked() override { return watch_ != nullptr && watch_->Written(); }
+  bool WatchesWrites() const override { return watch_ != nullptr; }
+
   int LockExclusive() override {
+    if (!watch_) StartWatch();
     constexpr DWORD kFlags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
     OVERLAPPED marker = At(kLockByte);
     if (!::LockFileEx(handle_.get(), kFlags, 0, 1, 0, &marker)) return LockError();
@@ -362,7 +574,25 @@ class WinFile : public File {
     return LockingUnsupported(error) ? 0 : DosErrorFromWin32(error);
   }
 
+  void StartWatch() {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!::GetFileInformationByHandle(handle_.get(), &data)) return;
+    watch_ = WriteWatch::Start(handle_.get());
+    if (!watch_) return;
+    const FileInfo info = InfoOf(data);
+    key_ = {info.device, info.inode};
+    WatchedFiles::Process().Add(key_, watch_);
+  }
+
+  void Unwatch() {
+    if (watch_ && !unwatched_) WatchedFiles::Process().Closed(key_);
+    unwatched_ = true;
+  }
+
   Handle handle_;
+  std::shared_ptr<WriteWatch> watch_;
+  FileKey key_;
+  bool unwatched_ = false;
 };
 
 // Opens what `path` names as a file on disk, never a device; `empty` cuts it to nothing.
@@ -460,13 +690,59 @@ int WinFileSystem::Info(std::string_view path, FileInfo* info) {
 
 namespace {
 
-// Whether the file at `path` is still the one a run read, as it was.
-int StillUnchanged(WinFileSystem& fs, std::string_view path, const FileInfo* unchanged) {
+// From the last look at a file a run read until it is renamed or replaced,
+// no other program may open it for writing: the look then holds. Not where
+// one has it open for writing now; then its watch and its size and time
+// answer, as before.
+Handle KeepWritersOut(std::string_view path, const FileInfo* unchanged) {
+  if (unchanged == nullptr) return Handle();
+  return Handle(::CreateFileW(WideName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// Whether the file at `path` (held as `held`, where it is) is still the one a
+// run read, as it was, and no write was seen meanwhile.
+int StillUnchanged(WinFileSystem& fs, std::string_view path, const FileInfo* unchanged, const Handle& held) {
   if (unchanged == nullptr) return 0;
   FileInfo now;
-  if (fs.Info(path, &now) != 0 || !now.SameFileUnchanged(*unchanged))
+  const int e = held.valid() ? InfoOfHandle(held.get(), &now) : fs.Info(path, &now);
+  if (e != 0 || !now.SameFileUnchanged(*unchanged) ||
+      WatchedFiles::Process().WrittenBeforeNow({unchanged->device, unchanged->inode}))
     return Refused(err::kSharingViolation, "changed by another program meanwhile");
   return 0;
+}
+
+// `from` takes the name `to` over an existing file that is still open (the
+// handle that keeps writers out), which MoveFileExW refuses: the rename of
+// POSIX semantics, on NTFS since Windows 10 1709. False where the system
+// has none; nothing has changed then.
+bool RenameOverOpenFile(std::string_view from, std::string_view to) {
+  const std::wstring target = WideName(to);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(target.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return false;
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n + 1);
+  }
+  Handle source(::CreateFileW(WideName(from).c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!source.valid()) return false;
+  const std::size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
+  std::vector<std::byte> buffer(name_at + (full.size() + 1) * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  std::memcpy(buffer.data(), &flags, sizeof flags);  // Flags shares its place with ReplaceIfExists
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+  std::memcpy(buffer.data() + name_at, full.c_str(), (full.size() + 1) * sizeof(wchar_t));
+  // FileRenameInfoEx, which headers for Windows before 10 1607 leave out.
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  return ::SetFileInformationByHandle(source.get(), kRenameInfoEx, buffer.data(),
+                                     static_cast<DWORD>(buffer.size())) != 0;
 }
 
 int SyncDirectoryOf(std::string_view path) {
@@ -489,7 +765,9 @@ int WinFileSystem::Rename(std::string_view from, std::string_view to, const File
   if (int e = RefuseDevice(from)) return e;
   if (int e = RefuseDevice(to)) return e;
   if (AttributesOf(from) == INVALID_FILE_ATTRIBUTES) return err::kFileNotFound;
-  if (int e = StillUnchanged(*this, from, unchanged)) return e;
+  // Its opens share deletion, so the rename goes on while writers are kept out.
+  const Handle writers_out = KeepWritersOut(from, unchanged);
+  if (int e = StillUnchanged(*this, from, unchanged, writers_out)) return e;
   // Without REPLACE_EXISTING: an existing `to` in any case is refused, except
   // the same entry under another spelling, which the system allows.
   if (!::MoveFileExW(WideName(from).c_str(), WideName(to).c_str(), MOVEFILE_WRITE_THROUGH)) return LastError();
@@ -509,14 +787,23 @@ int WinFileSystem::Replace(std::string_view from, std::string_view to, const Fil
   if (int e = RefuseDevice(to)) return e;
   if (AttributesOf(from) == INVALID_FILE_ATTRIBUTES) return err::kFileNotFound;
   const std::string target = Resolve(to);
-  if (int e = StillUnchanged(*this, target, unchanged)) return e;
+  Handle writers_out = KeepWritersOut(target, unchanged);
+  if (int e = StillUnchanged(*this, target, unchanged, writers_out)) return e;
   // The old file's read-only attribute protects it, as a delete would find.
   const DWORD attributes = AttributesOf(target);
   if (IsReadOnlyFile(attributes) || IsDirectory(attributes)) return err::kAccessDenied;
+  if (writers_out.valid() && RenameOverOpenFile(from, target)) return SyncDirectoryOf(target);
+  // Elsewhere the old file must be closed for the rename: writers are kept
+  // out up to the call before it.
+  writers_out.Reset();
   if (!::MoveFileExW(WideName(from).c_str(), WideName(target).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return LastError(true);
   return SyncDirectoryOf(target);
+}
+
+bool WinFileSystem::WrittenSinceLocked(const FileInfo& file) {
+  return WatchedFiles::Process().WrittenBeforeNow({file.device, file.inode});
 }
 
 int WinFileSystem::Link(std::string_view existing, std::string_view name) {

@@ -36,7 +36,11 @@ int DosErrorFromWin32(DWORD error, bool writing = false);
 // volume's serial number and the file index (GetFileInformationByHandle; the
 // `unchanged` checks compare them with the size and time), its mode the DOS
 // attributes (read-only, hidden, system, archive); owner and group are 0.
-// Rename and Replace go through MoveFileExW, written through.
+// Rename and Replace go through MoveFileExW, written through; with
+// `unchanged` they first keep writers out (the old file opened without write
+// sharing) and ask the file's write watch once more (File::WrittenSinceLocked
+// is ReadDirectoryChangesW on the file's directory), and Replace renames over
+// the file still held that way where the system can (POSIX semantics).
 class WinFileSystem : public FileSystem {
  public:
   // The hidden file that stands for the run lock of a directory while a run
@@ -56,6 +60,8 @@ class WinFileSystem : public FileSystem {
   // MoveFileExW refuses an open target, whatever its share mode; a program
   // that holds the old file open therefore stops the replacement (error 5).
   bool ReplacesOpenFiles() const override { return false; }
+  // The old file's watch is kept past its close for this (a few files only).
+  bool WrittenSinceLocked(const FileInfo& file) override;
   // Entries as FindFirstFileExW lists them, matched against the mask by the
   // suite's own rule on their long names only, so that an 8.3 alias never
   // matches. Hidden and system entries come only when `attributes` asks for

@@ -408,7 +408,10 @@ void WriteWhileRunning(const Job& job, const std::vector<Writer>& writers) {
         if (now != may.left) note("the file is not as the writer left it");
         for (const std::string& name : writer.scratch)
           if (fs::exists(dir / name)) note(name + " was left behind");
-        if (result.errors.find("changed by another program") == std::string::npos)
+        // A writer that locks may hold its lock just as the run takes its own:
+        // then the run is refused for the lock, before anything is made.
+        if (result.errors.find("changed by another program") == std::string::npos &&
+            (!writer.locks || result.errors.find(" is locked by another program") == std::string::npos))
           note("no line said why: " + result.errors);
         if (found.empty()) ++caught;
       } else if (now == may.converted) {
@@ -436,6 +439,69 @@ void WriteWhileRunning(const Job& job, const std::vector<Writer>& writers) {
   // On a busy machine most writes may land before the run has looked or after
   // it has finished; at least one must have met a run in the middle.
   EXPECT_GE(caught, 1);
+}
+
+// A host that opened the file before the run and appends a whole record to
+// it just after the run's rename, through the file it holds (strace holds
+// the run for 300 ms after each rename, so the write always lands there): the
+// record is carried over into the new file, converted like the rest, the run
+// ends with 0 and says so, and the backup holds the old file with the record.
+TEST(LiveWriter, AnAppendJustAsTheFileIsReplacedIsCarriedOver) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  {
+    TempDir probe;
+    if (testing::RunProcess("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, probe.path()).status != 0)
+      GTEST_SKIP() << "strace may not trace here";
+  }
+  Random random(125);
+  struct Case {
+    Job job;
+    std::string file, record;
+    std::function<std::string(const std::string&)> convert;
+  };
+  const std::vector<Case> cases = {
+      {MsgdateJob(3000, 31), "BBS.MSG", HeaderImage(MakeHeader(random, 5000), random),
+       [](const std::string& f) { return ExpectedMsgdateFile(f, Suffix()); }},
+      {UserzipJob(3000, 32), "user.fil", UserImage(MakeUser(random), random),
+       [](const std::string& f) { return ExpectedUserzipFile(f); }},
+      {Conv3Job(3000, 3000, 33), "BBS.MSG", HeaderImage280(MakeHeader(random, 7000), random),
+       [](const std::string& f) { return ExpectedConv3MsgFile(f); }},
+      {Conv3Job(3000, 3000, 34), "USER.FIL", UserImage280(MakeUser(random), random),
+       [](const std::string& f) { return ExpectedConv3UserFile(f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job.program + ", " + c.file);
+    TempDir top;
+    const fs::path dir = top / "bbs";
+    Prepare(c.job, dir);
+    std::string old;
+    for (const auto& [name, content] : c.job.files)
+      if (name == c.file) old = content;
+    const int host = ::open((dir / c.file).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(host, 0);
+    DirectoryEvents events(dir);
+    Child run("/usr/bin/strace",
+              {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "inject=/^rename:delay_exit=300000",
+               c.job.binary},
+              dir, WithInput(c.job.input));
+    const bool renamed = events.WaitFor(DirectoryEvents::kRenamedTo, c.file, run, 120);
+    if (renamed) {
+      EXPECT_EQ(::write(host, c.record.data(), c.record.size()), static_cast<ssize_t>(c.record.size()));
+    }
+    ::close(host);
+    const ProcessResult result = run.Result();
+    ASSERT_TRUE(renamed) << result.errors;
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.errors.find("1 record appended to "), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("carried over"), std::string::npos) << result.errors;
+    EXPECT_EQ(DigestOfAnyCase(dir, c.file), DigestOf(c.convert(old + c.record)));
+    // The backup: the one other name that begins with the file's.
+    std::string backup;
+    for (const std::string& name : NamesIn(dir))
+      if (name.size() > c.file.size() && EqualsIgnoreCase(name.substr(0, c.file.size() + 1), c.file + ".")) backup = name;
+    ASSERT_FALSE(backup.empty());
+    EXPECT_EQ(DigestOfFile((dir / backup).string()), DigestOf(old + c.record)) << backup;
+  }
 }
 
 TEST(LiveWriter, Msgdate) {

@@ -3,22 +3,28 @@
 // Power cuts on a real file system: ext4 on a loop device, shut down without
 // flushing its journal at moments spread over a run of each converter, then
 // checked by e2fsck and mounted again. Every data file must be whole, old or
-// new, and a run that ended with 0 must have its new files on disk. Needs
-// root and loop devices; elsewhere it skips and says why.
+// new, and a run that ended with 0 must have its new files on disk. And on an
+// ext4 of whole-second time stamps, another program's same-size write at
+// moments spread over each run: found in the result, or the run refused.
+// Needs root and loop devices; elsewhere it skips and says why.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "common/test_support.h"
+#include "common/text.h"
 #include "reliability/invariant.h"
 #include "reliability/real_runs.h"
 #include "reliability/reference.h"
@@ -47,7 +53,10 @@ ProcessResult Shell(const std::string& command, const fs::path& dir) {
 // `mount`; unmounted and detached when it goes.
 class LoopFileSystem {
  public:
-  explicit LoopFileSystem(const TempDir& top) : top_(top.path()), image_(top / "ext4.img"), mount_(top / "mnt") {}
+  // `options` go to mkfs.ext4 ("-I 128": inodes without room for
+  // sub-second time stamps).
+  explicit LoopFileSystem(const TempDir& top, std::string options = "")
+      : top_(top.path()), image_(top / "ext4.img"), mount_(top / "mnt"), options_(std::move(options)) {}
   ~LoopFileSystem() { Detach(); }
   LoopFileSystem(const LoopFileSystem&) = delete;
   LoopFileSystem& operator=(const LoopFileSystem&) = delete;
@@ -56,7 +65,7 @@ class LoopFileSystem {
   std::string Make() {
     if (::geteuid() != 0) return "not root";
     fs::create_directories(mount_);
-    const ProcessResult made = Shell("truncate -s 384M ext4.img && mkfs.ext4 -q -F ext4.img", top_);
+    const ProcessResult made = Shell("truncate -s 384M ext4.img && mkfs.ext4 -q -F " + options_ + " ext4.img", top_);
     if (made.status != 0) return "mkfs.ext4: " + made.errors;
     return Attach();
   }
@@ -104,6 +113,7 @@ class LoopFileSystem {
   }
 
   fs::path top_, image_, mount_;
+  std::string options_;
   std::string device_;
   bool mounted_ = false;
 };
@@ -168,6 +178,128 @@ TEST(PowerCutOnExt4, Msgdate) { CutDuringRuns(MsgdateJob(150000 / kRealScale, 31
 TEST(PowerCutOnExt4, Userzip) { CutDuringRuns(UserzipJob(250000 / kRealScale, 32)); }
 TEST(PowerCutOnExt4, Conv3) { CutDuringRuns(Conv3Job(100000 / kRealScale, 150000 / kRealScale, 33)); }
 TEST(PowerCutOnExt4, Fwdconv) { CutDuringRuns(FwdconvJob(200000 / kRealScale, 4, 50000 / kRealScale, 34)); }
+
+}  // namespace
+}  // namespace bbs::reliability
+
+namespace bbs::reliability {
+namespace {
+
+// A data file of a job, the converter's rule for it, and where in a record a
+// 4-byte field lies that the conversion copies as it is.
+struct Written {
+  std::string file;
+  std::size_t record_size, field;
+  std::function<std::string(const std::string&)> convert;
+};
+
+std::string PatchedAt(std::string content, std::size_t at) {
+  if (at + 4 <= content.size()) content.replace(at, 4, "ZZZZ");
+  return content;
+}
+
+// Another program, without a lock, overwrites 4 bytes of a record in the
+// middle of the file (same size) at moments spread over a run, on an ext4
+// whose time stamps have whole seconds, so that the size and the time stamp
+// alone cannot show it. Each write must be found: converted with the rest
+// (it came before the run read that record), in the new file (after the
+// replacement), or the run refused with 75 or 76 and the write kept in a
+// file of the directory. Status 0 with the write nowhere is a loss.
+void SameSizeWritesOnWholeSeconds(const Job& job, const std::vector<Written>& writes) {
+  TempDir top;
+  LoopFileSystem disk(top, "-I 128");
+  if (const std::string why = disk.Make(); !why.empty())
+    GTEST_SKIP() << "no ext4 on a loop device here (" << why << "); the test needs root and loop devices";
+  const fs::path dir = disk.mount() / "bbs";
+  Prepare(job, dir);
+  {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / job.files[0].first).c_str(), &st), 0);
+    ASSERT_EQ(st.st_mtim.tv_nsec, 0) << "the file system keeps sub-second time stamps";
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult first = Child(job.binary, {}, dir, WithInput(job.input)).Result();
+  const double whole = SecondsSince(started);
+  ASSERT_EQ(first.status, 0) << first.errors;
+  const std::vector<Moment> moments =
+      MomentsOf(job, 24, {0, 0, 10e-6, 20e-6, 50e-6, 100e-6, 200e-6, 500e-6, 0.001, 0.002, 0.005, 0.02}, {0, 0.01});
+  for (const Written& w : writes) {
+    std::string old;
+    for (const auto& [name, content] : job.files)
+      if (name == w.file) old = content;
+    const std::size_t at = (old.size() / w.record_size / 2) * w.record_size + w.field;
+    const std::string converted_old = w.convert(old);
+    const std::string written_old = DigestOf(PatchedAt(old, at));
+    const std::string converted_written = DigestOf(w.convert(PatchedAt(old, at)));
+    const std::string written_new = DigestOf(PatchedAt(converted_old, at));
+    int converted = 0, after = 0, refused = 0, lost = 0;
+    std::vector<std::string> examples;
+    for (const Moment& moment : moments) {
+      Prepare(job, dir);
+      DirectoryEvents events(dir);
+      const auto start = std::chrono::steady_clock::now();
+      Child run(job.binary, {}, dir, WithInput(job.input));
+      WaitForMoment(moment, run, events, start, whole);
+      // Whatever file has the name now, as a host that opens it by name finds it.
+      const int fd = ::open((dir / w.file).c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, "ZZZZ", 4, static_cast<off_t>(at)), 4);
+      ::close(fd);
+      const ProcessResult result = run.Result();
+      std::string now;
+      for (const std::string& entry : NamesIn(dir))
+        if (EqualsIgnoreCase(entry, w.file)) now = DigestOfFile((dir / entry).string());
+      if (result.status == 75 || result.status == 76) {
+        ++refused;
+        bool kept = false;
+        for (const std::string& entry : NamesIn(dir)) kept |= DigestOfFile((dir / entry).string()) == written_old;
+        if (!kept) examples.push_back(moment.Text() + ": refused, and the write is in no file");
+      } else if (result.status != 0) {
+        examples.push_back(moment.Text() + ": status " + std::to_string(result.status) + " " + result.errors);
+      } else if (now == converted_written) {
+        ++converted;
+      } else if (now == written_new) {
+        ++after;
+      } else {
+        ++lost;
+        examples.push_back(moment.Text() + ": status 0, the write lost");
+      }
+    }
+    std::cout << "whole-second writer | " << job.program << " | " << w.file << " | run " << whole << " s | moments "
+              << moments.size() << " | converted " << converted << " | in the new file " << after << " | refused "
+              << refused << " | lost " << lost << "\n";
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(examples.empty()) << [&] {
+      std::string text;
+      for (const std::string& e : examples) text += "\n  " + e;
+      return text;
+    }();
+    EXPECT_GT(refused, 0) << "no write met a run in the middle";
+  }
+}
+
+std::string TodaysSuffix() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local;
+  localtime_r(&now, &local);
+  return YearSuffixOf(local.tm_year + 1900);
+}
+
+// MSGNUM (offset 0 of both header layouts) and LISTSTATUS (offset 72 of the
+// 3.xx user record, 49 of the 2.80 one) are copied as they are.
+TEST(WholeSecondTimeStamps, MsgdateFindsEverySameSizeWrite) {
+  SameSizeWritesOnWholeSeconds(MsgdateJob(150000 / kRealScale, 41),
+                               {{"BBS.MSG", 162, 0, [](const std::string& f) { return ExpectedMsgdateFile(f, TodaysSuffix()); }}});
+}
+TEST(WholeSecondTimeStamps, UserzipFindsEverySameSizeWrite) {
+  SameSizeWritesOnWholeSeconds(UserzipJob(250000 / kRealScale, 42),
+                               {{"user.fil", 96, 72, [](const std::string& f) { return ExpectedUserzipFile(f); }}});
+}
+TEST(WholeSecondTimeStamps, Conv3FindsEverySameSizeWrite) {
+  SameSizeWritesOnWholeSeconds(Conv3Job(100000 / kRealScale, 150000 / kRealScale, 43),
+                               {{"BBS.MSG", 156, 0, [](const std::string& f) { return ExpectedConv3MsgFile(f); }},
+                                {"USER.FIL", 73, 49, [](const std::string& f) { return ExpectedConv3UserFile(f); }}});
+}
 
 }  // namespace
 }  // namespace bbs::reliability

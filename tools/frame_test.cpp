@@ -306,6 +306,68 @@ TEST(ToolFrame, AnotherWriterAtAnyMomentKeepsItsData) {
   }
 }
 
+// A file system without locks (an NFS mount without its lock service): a
+// second run of the same tool may start at any moment of the first. Neither
+// may claim what is not so: a run that ends with 0 leaves every data file
+// converted, each file is at every moment its whole old or whole new self,
+// and each run says that it could not lock.
+TEST(ToolFrame, TwoRunsWithoutLocksNeverClaimWhatIsNotSo) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty()) continue;
+    MemFileSystem clean;
+    Prepare(tool, clean);
+    clean.RefuseLocks();
+    ASSERT_EQ(RunTool(tool, clean).status, 0);
+    const auto converted = Files(clean);
+    const std::uint64_t ops = clean.op_count();
+    std::map<int, int> statuses;
+    for (std::uint64_t k = 0; k < ops; ++k) {
+      SCOPED_TRACE(tool.name + ", the second run at operation " + std::to_string(k));
+      MemFileSystem fs;
+      Prepare(tool, fs);
+      fs.RefuseLocks();
+      Outcome second;
+      bool met = false;
+      fs.SetFaultHook([&](const FsOp& op) {
+        if (op.index != k || met) return 0;
+        met = true;
+        second = RunTool(tool, fs);
+        return 0;
+      });
+      const Outcome first = RunTool(tool, fs);
+      ASSERT_TRUE(met) << first.status << first.out << first.err;
+      const auto after = Files(fs);
+      bool all_new = true;
+      for (const Tool::Data& d : tool.data) {
+        const std::string name = UpperAscii(d.name);
+        const std::string now = after.count(name) ? after.at(name) : "";
+        EXPECT_TRUE(now == tool.files.at(d.name) || now == converted.at(name)) << d.name << ": " << now.size() << " bytes";
+        all_new = all_new && now == converted.at(name);
+      }
+      for (const Outcome* run : {&first, static_cast<const Outcome*>(&second)}) {
+        ++statuses[run->status];
+        // A file replaced by the other run between this one's guard and its
+        // reading may end in a partial record (100): this run changed nothing.
+        const bool read_other = run->status == 100 && run->err.find(" is unchanged") != std::string::npos;
+        // fwdconv's last step renames whatever .NEW it finds, the other run's too.
+        const bool renamed_by_other = tool.name == "fwdconv" && run->status == err::kFileNotFound &&
+                                      run->err.find("every queue is converted") != std::string::npos;
+        EXPECT_TRUE(run->status == 0 || run->status == status::kWrongLayout || run->status == status::kInUse ||
+                    run->status == status::kPartlyDone || read_other || renamed_by_other)
+            << (run == &first ? "first" : "second") << " run: " << run->status << " " << run->out << run->err;
+        if (run->status == 0) {
+          EXPECT_TRUE(all_new) << (run == &first ? "first" : "second") << " run: " << run->err;
+        }
+        EXPECT_NE(run->err.find("offers no locks"), std::string::npos) << run->err;
+      }
+    }
+    std::string seen;
+    for (const auto& [status, count] : statuses) seen += " " + std::to_string(status) + ":" + std::to_string(count);
+    std::printf("%s, two runs at %llu moments: statuses%s\n", tool.name.c_str(),
+                static_cast<unsigned long long>(ops), seen.c_str());
+  }
+}
+
 TEST(ToolFrame, AReplacedFileKeepsItsModeOwnerAndGroup) {
   for (const Tool& tool : Tools()) {
     if (tool.data.empty()) continue;
@@ -692,42 +754,172 @@ TEST(ToolFrame, AnUnseenSameSizeWriteAtAnyMomentIsFoundOrRefused) {
 }
 
 // A write that lands between the last look and the rename is in the old file
-// only: the run looks once more through the old file it still holds, keeps
-// that file's content under the scratch name and ends with 75, saying so.
-TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsKept) {
+// only: the run looks once more through the old file it still holds. Whole
+// records appended behind what it read are converted and carried over into
+// the new file, which the run then ends with; any other write (a partial
+// record, a change of what was read) leaves the old file's content kept
+// under a second name and ends the run with 75, saying so.
+TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
+  struct Case {
+    const char* what;
+    int records;        // whole records appended
+    bool partial;       // half a record appended behind them
+    bool in_place;      // the first bytes of the file changed
+    bool links = true;  // false: the backup is a copy
+    bool backup = true;
+    bool again = false;  // one more record appended while the run looks
+    bool fail = false;   // the write that carries the records over fails
+  };
+  const Case cases[] = {
+      {"one record appended", 1, false, false},
+      {"three records appended", 3, false, false},
+      {"one record appended, then one more while the run looks", 1, false, false, true, true, true},
+      {"one more while the run looks, no links", 1, false, false, false, true, true},
+      {"one record appended, its carrying over fails", 1, false, false, true, true, false, true},
+      {"one record appended, no links", 1, false, false, false},
+      {"one record appended, --no-backup", 1, false, false, true, false},
+      {"half a record appended", 0, true, false},
+      {"a record and a half appended", 1, true, false},
+      {"a write in place", 0, false, true},
+      {"a write in place, no links", 0, false, true, false},
+      {"a record appended and a write in place", 1, false, true},
+  };
   for (const Tool& tool : Tools()) {
     if (tool.data.empty() || tool.name == "fwdconv") continue;
-    const Tool::Data& data = tool.data.front();
-    SCOPED_TRACE(tool.name + ", " + data.name);
+    for (std::size_t which = 0; which < tool.data.size(); ++which) {
+      const Tool::Data& data = tool.data[which];
+      const std::string original = tool.files.at(data.name);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(tool.name + ", " + data.name + ": " + c.what);
+        const std::vector<std::string> args = c.backup ? std::vector<std::string>{} : std::vector<std::string>{"--no-backup"};
+        MemFileSystem clean;
+        Prepare(tool, clean);
+        clean.RefuseLinks(!c.links);
+        ASSERT_EQ(RunTool(tool, clean, args).status, 0);
+        // The directory sync of this file's replacement: the rename has been made.
+        std::size_t moment = 0, replaces = 0;
+        while (moment < clean.log().size() && replaces <= which)
+          replaces += clean.log()[moment++].kind == FsOpKind::kReplace;
+        ASSERT_LT(moment, clean.log().size());
+        std::string appended;
+        for (int i = 0; i < c.records; ++i) appended += data.record;
+        if (c.partial) appended += data.record.substr(0, data.record.size() / 2);
+        std::string written = original + appended + (c.again ? data.record : "");
+        if (c.in_place) written.replace(0, 4, "ZZZZ");
+        MemFileSystem fs;
+        Prepare(tool, fs);
+        fs.RefuseLinks(!c.links);
+        std::unique_ptr<File> host;
+        ASSERT_EQ(fs.Open(data.name, OpenMode::kReadWrite, &host), 0);
+        ++moment;  // the host's open is an operation too
+        bool writing = false, wrote = false, again = false, failed = false;
+        fs.SetFaultHook([&](const FsOp& op) {
+          if (c.fail && wrote && !failed && op.kind == FsOpKind::kWrite) {
+            failed = true;
+            return err::kDiskWrite;
+          }
+          if (c.again && writing && !again && op.kind == FsOpKind::kRead) {
+            again = true;
+            EXPECT_EQ(host->WriteAt(original.size() + appended.size(), data.record.data(), data.record.size()), 0);
+          }
+          if (op.index == moment && !writing) {
+            writing = true;
+            if (!appended.empty()) {
+              EXPECT_EQ(host->WriteAt(original.size(), appended.data(), appended.size()), 0);
+            }
+            if (c.in_place) {
+              EXPECT_EQ(host->WriteAt(0, "ZZZZ", 4), 0);
+            }
+            wrote = true;
+          }
+          return 0;
+        });
+        const Outcome run = RunTool(tool, fs, args);
+        ASSERT_TRUE(writing);
+        ASSERT_EQ(again, c.again);
+        ASSERT_EQ(failed, c.fail);
+        const auto after = Files(fs);
+        if (c.records > 0 && !c.partial && !c.in_place && !c.fail) {
+          // What a run makes of the file as the writer left it.
+          Tool earlier = tool;
+          earlier.files[data.name] = written;
+          MemFileSystem converted;
+          Prepare(earlier, converted);
+          ASSERT_EQ(RunTool(earlier, converted, args).status, 0);
+          EXPECT_EQ(run.status, 0) << run.err;
+          EXPECT_TRUE(after.at(UpperAscii(data.name)) == Files(converted).at(UpperAscii(data.name)))
+              << after.at(UpperAscii(data.name)).size() << " bytes";
+          const int records = c.records + (c.again ? 1 : 0);
+          const std::string said = std::to_string(records) + (records == 1 ? " record" : " records") +
+                                   " appended to " + data.name;
+          EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+          EXPECT_NE(run.err.find("carried over"), std::string::npos) << run.err;
+          // The backup holds the old file as the writer left it.
+          bool kept = !c.backup;
+          for (const auto& [name, contents] : after) kept |= contents == written && name != UpperAscii(data.name);
+          EXPECT_TRUE(kept) << "the old file with the append is kept";
+          for (const auto& [name, contents] : after)
+            EXPECT_TRUE(name.find(".BAK") == std::string::npos && name.find("BACKUP") == std::string::npos) << name;
+          if (c.backup) {
+            EXPECT_EQ(after.size(), Files(converted).size());
+          }
+        } else {
+          EXPECT_EQ(run.status, status::kInUse) << run.err;
+          EXPECT_NE(run.err.find("just as " + tool.name + " replaced it"), std::string::npos) << run.err;
+          bool kept = false;
+          for (const auto& [name, contents] : after) kept |= contents == written;
+          EXPECT_TRUE(kept) << "the old file with the write is kept";
+          // The new file holds whole converted records, without the write.
+          EXPECT_TRUE(after.at(UpperAscii(data.name)) == Files(clean).at(UpperAscii(data.name)));
+        }
+      }
+    }
+  }
+}
+
+// A record appended in the few steps between the run's open of the old file
+// and its lock is not lost: it is converted with the rest, or the run is
+// refused with the file as the writer left it.
+TEST(ToolFrame, ARecordAppendedBeforeTheLockIsConvertedOrRefused) {
+  for (const Tool& tool : Tools()) {
+    if (tool.data.empty() || tool.name == "fwdconv") continue;
     MemFileSystem clean;
     Prepare(tool, clean);
     ASSERT_EQ(RunTool(tool, clean).status, 0);
-    // The directory sync of the first replacement: the rename has been made.
-    std::size_t moment = 1;
-    while (moment < clean.log().size() && clean.log()[moment - 1].kind != FsOpKind::kReplace) ++moment;
-    ASSERT_LT(moment, clean.log().size());
-    MemFileSystem fs;
-    Prepare(tool, fs);
-    std::unique_ptr<File> host;
-    ASSERT_EQ(fs.Open(data.name, OpenMode::kReadWrite, &host), 0);
-    ++moment;  // the host's open is an operation too
-    bool writing = false;
-    fs.SetFaultHook([&](const FsOp& op) {
-      if (op.index == moment && !writing) {
-        writing = true;
-        EXPECT_EQ(host->WriteAt(0, "ZZZZ", 4), 0);
+    for (const Tool::Data& data : tool.data) {
+      SCOPED_TRACE(tool.name + ", " + data.name);
+      const std::string written = tool.files.at(data.name) + data.record;
+      Tool earlier = tool;
+      earlier.files[data.name] = written;
+      MemFileSystem converted;
+      Prepare(earlier, converted);
+      ASSERT_EQ(RunTool(earlier, converted).status, 0);
+      // Every operation from the old file's open to its lock.
+      std::size_t opened = 0;
+      while (opened < clean.log().size() &&
+             !(clean.log()[opened].kind == FsOpKind::kOpen && EqualsIgnoreCase(clean.log()[opened].path, data.name)))
+        ++opened;
+      std::size_t locked = opened;
+      while (locked < clean.log().size() && clean.log()[locked].kind != FsOpKind::kLock) ++locked;
+      ASSERT_LT(locked, clean.log().size());
+      for (std::size_t k = opened + 1; k <= locked; ++k) {
+        SCOPED_TRACE("at operation " + std::to_string(k));
+        MemFileSystem fs;
+        Prepare(tool, fs);
+        fs.SetFaultHook([&](const FsOp& op) {
+          if (op.index == k) fs.ModifyFile(data.name, written);
+          return 0;
+        });
+        const Outcome run = RunTool(tool, fs);
+        const std::string now = Files(fs).at(UpperAscii(data.name));
+        if (run.status == 0) {
+          EXPECT_TRUE(now == Files(converted).at(UpperAscii(data.name))) << now.size() << " bytes";
+        } else {
+          EXPECT_EQ(run.status, status::kInUse) << run.err;
+          EXPECT_TRUE(now == written) << now.size() << " bytes";
+        }
       }
-      return 0;
-    });
-    const Outcome run = RunTool(tool, fs);
-    ASSERT_TRUE(writing);
-    EXPECT_EQ(run.status, status::kInUse) << run.err;
-    EXPECT_NE(run.err.find("just as " + tool.name + " replaced it"), std::string::npos) << run.err;
-    std::string expected = tool.files.at(data.name);
-    expected.replace(0, 4, "ZZZZ");
-    bool kept = false;
-    for (const auto& [name, contents] : Files(fs)) kept |= contents == expected;
-    EXPECT_TRUE(kept) << "the old file with the write is kept";
+    }
   }
 }
 

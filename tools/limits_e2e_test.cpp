@@ -157,6 +157,77 @@ TEST(SystemLimits, AFailedListingIsARunTimeError) {
   }
 }
 
+// A file system without locks (strace makes flock() fail with ENOLCK, as
+// on an NFS mount without its lock service): each converter says that it
+// could not lock and converts; with a scratch file there already, which may
+// be another run's at work, it is refused (75), that file and the data files
+// untouched. Needs strace and the right to trace, else it skips.
+TEST(SystemLimits, WithoutLocksARunSaysSoAndLeavesAnotherRunsScratchAlone) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  {
+    TempDir probe;
+    if (RunProcess("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, probe.path()).status != 0)
+      GTEST_SKIP() << "strace may not trace here";
+  }
+  for (const Converter& c : Converters()) {
+    for (const bool left : {false, true}) {
+      if (left && c.scratch.empty()) continue;  // fwdconv's scratch files are named by its queues
+      SCOPED_TRACE(std::string(c.program) + (left ? ", a scratch file there" : ""));
+      TempDir dir;
+      Generate(dir, c.kinds);
+      if (left) dir.Write(c.scratch.back(), "another run's");
+      const auto before = Snapshot(dir);
+      const std::vector<std::string> args = {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                             "-e", "inject=flock:error=ENOLCK", c.program};
+      const ProcessResult run = RunProcess("/usr/bin/strace", args, dir.path(), c.answer);
+      EXPECT_NE(run.errors.find("the file system here offers no locks"), std::string::npos) << run.errors;
+      if (left) {
+        EXPECT_EQ(run.status, 75) << run.errors;
+        EXPECT_EQ(Snapshot(dir), before);
+        EXPECT_NE(run.errors.find(c.scratch.back() + " is there already"), std::string::npos) << run.errors;
+      } else {
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_NE(Snapshot(dir), before);
+      }
+    }
+  }
+}
+
+// Two real runs of conv3 meeting without a run lock: the second, started
+// while the first converts, is refused (75), by the first's lock on bbs.msg or
+// at its scratch file, which it leaves alone, and the first ends converted.
+// Needs strace, else it skips.
+TEST(SystemLimits, TwoRunsMeetingWithoutLocksAreToldApart) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  {
+    TempDir probe;
+    if (RunProcess("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, probe.path()).status != 0)
+      GTEST_SKIP() << "strace may not trace here";
+  }
+  TempDir dir;
+  Generate(dir, {"msg280=1500000", "user280=1500000"});
+  const std::vector<std::string> args = {"-f", "-o", "/dev/null", "--seccomp-bpf", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                         "-e", "trace=flock", "-e", "inject=flock:error=ENOLCK", CONV3_BIN};
+  testing::Child first("/usr/bin/strace", args, dir.path(), testing::WithInput("Y"));
+  // The second run starts once the first has made its scratch files.
+  for (int i = 0; i < 20000 && !std::filesystem::exists(dir / "backup.fil"); ++i) ::usleep(100);
+  if (first.Ended()) GTEST_SKIP() << "the first run ended before the second could start";
+  const ProcessResult second = RunProcess("/usr/bin/strace", args, dir.path(), "Y");
+  const bool overlapped = !first.Ended();
+  const ProcessResult one = first.Result();
+  EXPECT_EQ(one.status, 0) << one.errors;
+  EXPECT_NE(one.errors.find("offers no locks"), std::string::npos) << one.errors;
+  if (!overlapped && second.status == 65) GTEST_SKIP() << "the second run came after the first had ended";
+  EXPECT_EQ(second.status, 75) << second.errors;
+  // Where the system still gives fcntl() locks (only flock() fails here), the
+  // first run's lock on bbs.msg refuses the second before its scratch files.
+  EXPECT_TRUE(second.errors.find(" is there already") != std::string::npos ||
+              second.errors.find("bbs.msg is locked by another program") != std::string::npos)
+      << second.errors;
+  const std::vector<std::string> names = {"bbs.msg", "bbs.msg.v280", "user.fil", "user.fil.v280"};
+  EXPECT_EQ(dir.Names(), names);
+}
+
 // Started with a standard descriptor closed, a program opens /dev/null there
 // first: no file it opens later takes descriptor 0, 1 or 2, so no console
 // text lands in a data file or the reply.

@@ -2,6 +2,9 @@
 // SPDX-FileCopyrightText: 2026 bbstools project
 #include "tools/conv3/conv3.h"
 
+#include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "common/tool.h"
 #include "datafiles/block_convert.h"
 #include "datafiles/input_guard.h"
+#include "datafiles/layout_guess.h"
 #include "datafiles/msgconv.h"
 #include "datafiles/userrec.h"
 
@@ -81,13 +85,105 @@ struct Passes {
   bool users = true;
 };
 
+// The same bytes from the start to the end.
+int SameBytes(FileSystem& fs, std::string_view a, std::string_view b, bool* same) {
+  *same = false;
+  std::unique_ptr<File> x, y;
+  if (int e = fs.Open(a, OpenMode::kRead, &x)) return e;
+  if (int e = fs.Open(b, OpenMode::kRead, &y)) return e;
+  std::vector<std::uint8_t> p(1 << 16), q(1 << 16);
+  for (std::uint64_t at = 0;;) {
+    std::size_t got_p = 0, got_q = 0;
+    if (int e = x->ReadAt(at, p.data(), p.size(), &got_p)) return e;
+    if (int e = y->ReadAt(at, q.data(), got_p == 0 ? 1 : got_p, &got_q)) return e;
+    if (got_p != got_q || !std::equal(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(got_p), q.begin())) return 0;
+    if (got_p == 0) break;
+    at += got_p;
+  }
+  *same = true;
+  return 0;
+}
+
+// Whether `name`, which the guard lets through as `old_layout` beside a file
+// that is converted already, shows that it is still in the old layout: the
+// guard alone cannot tell a sparse file (records of zeros, a few filled)
+// whose size is a whole number of records of both layouts. Evidence is: the
+// file is the one an earlier run kept as its backup before the first of its
+// two replacements (the same file, or the same bytes), it is empty, only the
+// old layout's records fill its size, or read as the new layout the guard
+// would find it clearly old. Else `why` says what is known.
+bool ShowsStillOld(FileSystem& fs, std::string_view name, std::string_view path, std::span<const LayoutReading> readings,
+                   const Layout& old_layout, const Layout& new_layout, std::string* why) {
+  FileInfo info;
+  Check(fs.Info(path, &info), kCheckLayout, name);
+  // The backups lie beside the file a sysop's link leads to.
+  std::vector<std::string> backups;
+  Check(FindBackups(fs, path, backup_kinds::kConv3, &backups), kCheckLayout, name);
+  for (auto b = backups.rbegin(); b != backups.rend(); ++b) {
+    FileInfo kept;
+    if (fs.Info(*b, &kept) != 0) continue;
+    if (kept.device == info.device && kept.inode == info.inode) return true;
+    bool same = false;
+    if (kept.size == info.size) Check(SameBytes(fs, path, *b, &same), kCheckLayout, *b);
+    if (same) return true;
+  }
+  const bool fits_old = info.size % old_layout.record_size == 0;
+  const bool fits_new = info.size % new_layout.record_size == 0;
+  if (info.size == 0) return true;
+  // A size that only whole old records fill, where the records also read
+  // better as the old layout than as the new: a new file cut short in its
+  // last record can have that size too, but reads better as its own.
+  const LayoutReading* as_old_reading = nullptr;
+  const LayoutReading* as_new_reading = nullptr;
+  for (const LayoutReading& r : readings) {
+    if (r.layout == &old_layout) as_old_reading = &r;
+    if (r.layout == &new_layout) as_new_reading = &r;
+  }
+  if (fits_old && !fits_new && as_old_reading && as_new_reading &&
+      as_old_reading->Quality() > as_new_reading->Quality())
+    return true;
+  const InputJudgement as_new = Judge(readings, new_layout);
+  if (as_new.refuse && as_new.found == &old_layout) return true;
+  const std::string size = std::to_string(info.size) + " bytes";
+  if (fits_old && fits_new) {
+    *why = "its " + size + " are " + std::to_string(info.size / old_layout.record_size) + " records of " +
+           std::string(old_layout.name) + " or " + std::to_string(info.size / new_layout.record_size) + " of " +
+           std::string(new_layout.name);
+  } else {
+    *why = "its " + size + " are no whole number of " + std::string(old_layout.name) + " records";
+  }
+  why->append(", too few of its records read clearly as either to tell which, and it is no backup that conv3 kept (" +
+              std::string(name) + "." + std::string(backup_kinds::kConv3) + ")");
+  return false;
+}
+
+// A file that is converted already beside one that the guard lets through:
+// only the other one is converted, where it shows that it is still in 2.80
+// (an earlier run was cut off between its two replacements); else nothing is.
+void RefuseUnlessStillOld(FileSystem& fs, std::string_view done, const Layout& done_layout, std::string_view name,
+                          std::string_view path, std::span<const LayoutReading> readings, const Layout& old_layout,
+                          const Layout& new_layout) {
+  std::string why;
+  if (ShowsStillOld(fs, name, path, readings, old_layout, new_layout, &why)) return;
+  std::string kept;
+  if (FreeBackupName(fs, path, backup_kinds::kConv3, &kept) != 0) kept = std::string(path) + ".v280";
+  Refuse(status::kWrongLayout,
+         std::string(done) + " holds " + LayoutWords(done_layout) + " already, and nothing shows that " +
+             std::string(name) + " still holds " + std::string(old_layout.contents) + ": " + why +
+             ". Nothing was changed. If " + std::string(name) + " still holds " + std::string(old_layout.contents) +
+             ", keep a copy of it as " + kept + " and run conv3 again; if it holds " +
+             std::string(new_layout.contents) + ", both files are converted already.");
+}
+
 // An earlier run that was cut off between its two replacements left one file
 // converted and the other not: only the other one is converted then. Both
 // converted, or either one holding what conv3 never reads, is a refusal.
-Passes JudgeInputs(FileSystem& fs, Console& console) {
-  InputJudgement messages, users;
-  if (int e = JudgeInput(fs, kMessages, layouts::kMSGREC280, &messages)) RaiseRuntimeError(e, kCheckLayout, kMessages);
-  if (int e = JudgeInput(fs, kUsers, layouts::kUSERREC280, &users)) RaiseRuntimeError(e, kCheckLayout, kUsers);
+Passes JudgeInputs(FileSystem& fs, Console& console, std::string_view messages_path, std::string_view users_path) {
+  std::vector<LayoutReading> message_readings, user_readings;
+  if (int e = ReadLayouts(fs, kMessages, AllLayouts(), &message_readings)) RaiseRuntimeError(e, kCheckLayout, kMessages);
+  if (int e = ReadLayouts(fs, kUsers, AllLayouts(), &user_readings)) RaiseRuntimeError(e, kCheckLayout, kUsers);
+  const InputJudgement messages = Judge(message_readings, layouts::kMSGREC280);
+  const InputJudgement users = Judge(user_readings, layouts::kUSERREC280);
   // The forward queues name their messages by number until fwdconv has
   // looked each one up in the 2.80 headers, which this run replaces.
   if (!messages.refuse) {
@@ -117,12 +213,16 @@ Passes JudgeInputs(FileSystem& fs, Console& console) {
            "converted already" + undo_advice() + ". Nothing was changed.");
   }
   if (messages_done && !users.refuse) {
+    RefuseUnlessStillOld(fs, kMessages, layouts::kMSGREC, kUsers, users_path, user_readings, layouts::kUSERREC280,
+                         layouts::kUSERREC);
     console.WriteError(std::string(kConv3Tool.program) +
                        ": bbs.msg holds 3.xx headers (MSGREC) already, left by a run that stopped between its two "
                        "replacements: only user.fil is converted.\n");
     return Passes{false, true};
   }
   if (users_done && !messages.refuse) {
+    RefuseUnlessStillOld(fs, kUsers, layouts::kUSERREC, kMessages, messages_path, message_readings,
+                         layouts::kMSGREC280, layouts::kMSGREC);
     console.WriteError(std::string(kConv3Tool.program) +
                        ": user.fil holds 3.xx user records (USERREC) already, left by a run that stopped between "
                        "its two replacements: only bbs.msg is converted.\n");
@@ -169,7 +269,7 @@ int RunConv3(Platform& platform, const Params& params) {
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kConv3Tool, &options)) return *end;
-    const auto run_lock = TakeRunLock(fs, kLockDirectory);
+    const auto run_lock = TakeRunLock(fs, kLockDirectory, &console, kConv3Tool.program);
     // A sysop's link at either name stays: the file it leads to is converted.
     const FollowedName messages_followed = FollowLink(fs, kMessages, kMessageScratch, kWatchMessages);
     const FollowedName users_followed = FollowLink(fs, kUsers, kUserScratch, kWatchUsers);
@@ -189,7 +289,7 @@ int RunConv3(Platform& platform, const Params& params) {
     report.SetState("bbs.msg and user.fil are unchanged");
     OpenOld(fs, console, messages, messages_path, "BBS.MSG file not found.", kOpenMessages);
     OpenOld(fs, console, users, users_path, "USER.FIL file not found.", kOpenUsers);
-    const Passes passes = options.force ? Passes{} : JudgeInputs(fs, console);
+    const Passes passes = options.force ? Passes{} : JudgeInputs(fs, console, messages_path, users_path);
     WatchedFile old_messages, old_users;
     if (passes.messages) WatchOldFile(fs, messages, messages_path, {}, &old_messages, kWatchMessages);
     if (passes.users) WatchOldFile(fs, users, users_path, {}, &old_users, kWatchUsers);
@@ -197,6 +297,7 @@ int RunConv3(Platform& platform, const Params& params) {
 
     // A failed run leaves what was converted so far in the scratch files: a
     // record file writes out its buffer when it is dropped.
+    ClaimScratch(fs, {message_scratch_path, user_scratch_path}, kConv3Tool.program, kCreateMessageScratch);
     if (passes.messages) {
       report.AddScratch(std::string(message_scratch_path));
       Check(message_scratch.Create(fs, message_scratch_path, OpenMode::kCreatePrivate), kCreateMessageScratch,
@@ -247,10 +348,12 @@ int RunConv3(Platform& platform, const Params& params) {
                                           {kSyncMessageScratch, kCloseMessageScratch, kReplaceMessages},
                                           "bbs.msg is converted; user.fil is unchanged, its converted records are "
                                           "in backup.fil (run conv3 again to finish)",
-                                          message_kind};
+                                          message_kind,
+                                          [](const std::uint8_t* old, std::uint8_t* image) { CONVMSG280(old, image); }};
     const Replacement user_replacement{&user_scratch, user_scratch_path, &old_users, &users,
                                        {kSyncUserScratch, kCloseUserScratch, kReplaceUsers}, "both files are converted",
-                                       user_kind};
+                                       user_kind,
+                                       [](const std::uint8_t* old, std::uint8_t* image) { CONVUSER280(old, image); }};
     constexpr std::string_view kSealed =
         "bbs.msg and user.fil are unchanged; the converted files are backup.bak and backup.fil";
     if (passes.messages && passes.users) {

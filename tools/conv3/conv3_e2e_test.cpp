@@ -173,5 +173,35 @@ TEST(Conv3EndToEnd, APartialRecordStopsTheRunBeforeAnythingIsReplaced) {
   }
 }
 
+// The real program on a directory a whole run converted, but for a sparse
+// 3.xx user file in place of the converted one (73 users, two filled: 7,008
+// bytes, also 96 2.80 users), with and without the backups of that run: it
+// is refused, nothing changed, never converted again.
+TEST(Conv3EndToEnd, ASparseConvertedUserFileBesideConvertedHeadersIsRefused) {
+  std::string sparse(73 * 96, '\0');
+  sparse.replace(5 * 96, 96, UserImage3(ConvertedUser(5)));
+  sparse.replace(40 * 96, 96, UserImage3(ConvertedUser(40)));
+  for (const bool backups : {false, true}) {
+    SCOPED_TRACE(backups ? "with the backups" : "without backups");
+    TempDir dir;
+    dir.Write("bbs.msg", OldMessages(3));
+    dir.Write("user.fil", OldUsers(96));
+    ASSERT_EQ(RunConv3Binary(dir, "y").status, 0);
+    dir.Write("user.fil", sparse);
+    if (!backups) {
+      std::filesystem::remove(dir / "bbs.msg.v280");
+      std::filesystem::remove(dir / "user.fil.v280");
+    }
+    const std::vector<std::string> names = dir.Names();
+    const auto result = RunConv3Binary(dir, "y");
+    EXPECT_EQ(result.status, 65) << result.errors;
+    EXPECT_TRUE(dir.Read("user.fil") == sparse);
+    EXPECT_EQ(dir.Read("bbs.msg"), NewMessages(3));
+    EXPECT_EQ(dir.Names(), names);
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    EXPECT_NE(result.errors.find("nothing shows that user.fil still holds"), std::string::npos) << result.errors;
+  }
+}
+
 }  // namespace
 }  // namespace bbs

@@ -201,5 +201,163 @@ TEST(Conv3InProcess, AChangeBetweenTheTwoReplacementsIsToldAndTheNextRunFinishes
   EXPECT_EQ(fs.Contents("user.fil"), NewUsers(3));
 }
 
+// Records of zeros but for the few given ones, `n` records of `size` bytes.
+std::string Sparse(std::size_t n, std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& filled) {
+  std::string file(n * size, '\0');
+  for (const auto& [at, image] : filled) file.replace(at * size, image.size(), image);
+  return file;
+}
+
+// 73 3.xx users (7,008 bytes, also 96 of 2.80), two of them filled; and 438
+// (42,048 bytes, also 576 of 2.80) filled only past the first records, which
+// is all the layout guard reads: neither reads as clearly 3.xx.
+std::string SparseNewUsers() {
+  return Sparse(73, 96, {{5, testing::UserImage3(ConvertedUser(5))}, {40, testing::UserImage3(ConvertedUser(40))}});
+}
+std::string HoledNewUsers() {
+  std::vector<std::pair<std::size_t, std::string>> filled;
+  for (std::size_t i = 432; i < 438; ++i) filled.emplace_back(i, testing::UserImage3(ConvertedUser(static_cast<int>(i))));
+  return Sparse(438, 96, filled);
+}
+// 96 2.80 users (7,008 bytes, also 73 of 3.xx), two of them filled.
+std::string SparseOldUsers() {
+  return Sparse(96, 73, {{7, testing::UserImage280(User280(7))}, {60, testing::UserImage280(User280(60))}});
+}
+
+// What a whole run makes of a 2.80 user file.
+std::string Converted(const std::string& users) {
+  MemFileSystem fs;
+  fs.AddFile("bbs.msg", OldMessages(1));
+  fs.AddFile("user.fil", users);
+  ScriptedConsole console("y");
+  EXPECT_EQ(RunInMemory(fs, console), 0) << console.errors();
+  return fs.Contents("user.fil");
+}
+
+// Converted headers beside a sparse 3.xx user file whose size is a whole
+// number of records of both layouts: nothing shows that an earlier run left
+// user.fil in 2.80, with or without that run's backups, so nothing is
+// converted again; the line says what is known and what to do.
+TEST(Conv3InProcess, ASparseConvertedUserFileIsNotTakenForOneLeftIn280) {
+  struct Case {
+    const char* what;
+    std::string users;
+    bool backups;
+  };
+  const std::vector<Case> cases = {
+      {"73 users, 2 filled", SparseNewUsers(), false},
+      {"73 users, 2 filled, beside the backups of a whole run", SparseNewUsers(), true},
+      {"438 users, filled past the guard's reading", HoledNewUsers(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemFileSystem fs;
+    fs.AddFile("bbs.msg", NewMessages(4));
+    fs.AddFile("user.fil", c.users);
+    if (c.backups) {
+      fs.AddFile("bbs.msg.v280", OldMessages(4));
+      fs.AddFile("user.fil.v280", SparseOldUsers());
+    }
+    const std::vector<std::string> before = fs.List();
+    ScriptedConsole console("y");
+    EXPECT_EQ(RunInMemory(fs, console), status::kWrongLayout);
+    EXPECT_TRUE(fs.Contents("user.fil") == c.users);
+    EXPECT_TRUE(fs.Contents("bbs.msg") == NewMessages(4));
+    EXPECT_EQ(fs.List(), before);
+    EXPECT_EQ(std::count(console.errors().begin(), console.errors().end(), '\n'), 1) << console.errors();
+    EXPECT_EQ(console.errors().rfind("conv3: bbs.msg holds 3.xx headers (MSGREC) already, and nothing shows that "
+                                     "user.fil still holds",
+                                     0),
+              0u)
+        << console.errors();
+    const std::string copy = c.backups ? "user.fil.v280.2" : "user.fil.v280";
+    EXPECT_NE(console.errors().find("keep a copy of it as " + copy + " and run conv3 again"), std::string::npos)
+        << console.errors();
+  }
+}
+
+// A sparse 2.80 user file of the same size that an earlier run did leave
+// behind is finished, on the evidence of that run's backup: cut off between
+// its two replacements, or refused there (76) after another program wrote to
+// user.fil in place; and likewise once the sysop, told so, keeps a copy.
+TEST(Conv3InProcess, ASparse280UserFileLeftBehindIsFinishedOnEvidence) {
+  const std::string users = SparseOldUsers();
+  std::string written = users;
+  written.replace(20 * 73, 73, testing::UserImage280(User280(20)));
+  enum Left { kCutOff, kChanged, kCopied };
+  for (const Left left : {kCutOff, kChanged, kCopied}) {
+    SCOPED_TRACE(left == kCutOff ? "cut off" : left == kChanged ? "changed in place" : "copied by the sysop");
+    MemFileSystem fs;
+    fs.AddFile("bbs.msg", OldMessages(4));
+    fs.AddFile("user.fil", users);
+    bool met = false;
+    fs.SetFaultHook([&](const FsOp& op) {
+      if (op.kind != FsOpKind::kReplace || op.path != "backup.fil" || met) return 0;
+      met = true;
+      if (left != kChanged) return err::kAccessDenied;
+      fs.ModifyFile("user.fil", written);
+      return 0;
+    });
+    ScriptedConsole first("y");
+    const int status = RunInMemory(fs, first);
+    ASSERT_TRUE(met);
+    fs.SetFaultHook(nullptr);
+    EXPECT_EQ(status, left == kChanged ? status::kPartlyDone : err::kAccessDenied) << first.errors();
+    EXPECT_TRUE(fs.Contents("bbs.msg") == NewMessages(4));
+    // The converted file's backup is its only old copy: it stays.
+    EXPECT_TRUE(fs.Contents("bbs.msg.v280") == OldMessages(4)) << first.errors();
+    if (left == kChanged) {
+      EXPECT_NE(first.errors().find("the old bbs.msg is kept as bbs.msg.v280"), std::string::npos) << first.errors();
+    }
+    const std::string now = fs.Contents("user.fil");
+    if (left == kCopied) {
+      // No backup of the earlier run left: the sysop is asked, and answers with a copy.
+      ASSERT_EQ(fs.Delete("user.fil.v280"), 0);
+      ScriptedConsole asked("y");
+      EXPECT_EQ(RunInMemory(fs, asked), status::kWrongLayout);
+      EXPECT_NE(asked.errors().find("keep a copy of it as user.fil.v280"), std::string::npos) << asked.errors();
+      fs.AddFile("user.fil.v280", now);
+    }
+    ScriptedConsole again("y");
+    EXPECT_EQ(RunInMemory(fs, again), 0) << again.errors();
+    EXPECT_NE(again.errors().find("only user.fil is converted"), std::string::npos) << again.errors();
+    EXPECT_TRUE(fs.Contents("bbs.msg") == NewMessages(4));
+    EXPECT_TRUE(fs.Contents("user.fil") == Converted(now));
+  }
+}
+
+// Without locks another run may remove a scratch file and make its own
+// under that name just before this run puts it in place: this run then
+// refuses (75) and leaves the other's file and both data files alone. Also
+// between the two replacements (76): bbs.msg stays converted.
+TEST(Conv3InProcess, WithoutLocksAScratchFileThatIsNoLongerTheRunsOwnIsNeverPutInPlace) {
+  for (const std::string scratch : {"backup.bak", "backup.fil"}) {
+    SCOPED_TRACE(scratch);
+    MemFileSystem fs;
+    fs.RefuseLocks();
+    fs.AddFile("bbs.msg", OldMessages(4));
+    fs.AddFile("user.fil", OldUsers(5));
+    int looks = 0;
+    fs.SetFaultHook([&](const FsOp& op) {
+      // The first look at the name is the claim before it is made; the second, the check before it is put in place.
+      if (op.kind == FsOpKind::kInfo && op.path == scratch && ++looks == 2) fs.AddFile(scratch, "another run's");
+      return 0;
+    });
+    ScriptedConsole console("y");
+    const int status = RunInMemory(fs, console);
+    ASSERT_GE(looks, 2);
+    const bool first = scratch == "backup.bak";
+    EXPECT_EQ(status, first ? status::kInUse : status::kPartlyDone) << console.errors();
+    EXPECT_EQ(fs.Contents(scratch), "another run's");
+    EXPECT_TRUE(fs.Contents("bbs.msg") == (first ? OldMessages(4) : NewMessages(4)));
+    EXPECT_TRUE(fs.Contents("user.fil") == OldUsers(5));
+    EXPECT_NE(console.errors().find(scratch + ", the new " + (first ? "bbs.msg" : "user.fil") +
+                                    ", was replaced by another program"),
+              std::string::npos)
+        << console.errors();
+    EXPECT_EQ(console.output().find("Conversion finished"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace bbs

@@ -221,7 +221,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
   return RunProgram(console, &fs, report, [&]() -> int {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kFwdconvTool, &options)) return *end;
-    const auto run_lock = TakeRunLock(fs, kLockDirectory);
+    const auto run_lock = TakeRunLock(fs, kLockDirectory, &console, kFwdconvTool.program);
     Check(console.ClearScreen(), kQuestion);
     WriteLineNow(console, "This routine,will convert the fwd files from v2.50 and earlier,to", kQuestion);
     WriteLineNow(console, "v2.80 format.You must have the old BBS.MSG file in this new directory.", kQuestion);
@@ -274,6 +274,12 @@ int RunFwdconv(Platform& platform, const Params& params) {
     // take each old one's owner, group and extended attributes.
     RecordFile trial(FWDREC::kSize);
     const std::string trial_name = queues.empty() ? std::string() : std::string(FileStem(queues[0])) + ".NEW";
+    {
+      std::vector<std::string> new_names;
+      for (const std::string& name : queues) new_names.push_back(std::string(FileStem(name)) + ".NEW");
+      ClaimScratch(fs, std::vector<std::string_view>(new_names.begin(), new_names.end()), kFwdconvTool.program,
+                   kCreateNew);
+    }
     if (!queues.empty()) {
       report.AddScratch(trial_name);
       Check(trial.Create(fs, trial_name, OpenMode::kCreatePrivate), kCreateNew, trial_name);

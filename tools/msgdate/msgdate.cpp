@@ -66,7 +66,7 @@ int RunMsgdate(Platform& platform, const Params& params) {
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kMsgdateTool, &options)) return *end;
-    const auto run_lock = TakeRunLock(fs, kLockDirectory);
+    const auto run_lock = TakeRunLock(fs, kLockDirectory, &console, kMsgdateTool.program);
     // A sysop's link at "bbs.msg" stays: the file it leads to is converted.
     const FollowedName followed = FollowLink(fs, kHeaders, kScratch, kOpenHeaders);
     const std::string& headers_path = followed.path;
@@ -85,6 +85,7 @@ int RunMsgdate(Platform& platform, const Params& params) {
     // guard, a missing header file leaves it empty, as it always did.
     report.SetState("bbs.msg is unchanged");
     RecordFile scratch(MSGREC::kSize);
+    ClaimScratch(fs, {scratch_path}, kMsgdateTool.program, kCreateScratch);
     report.AddScratch(std::string(scratch_path));
     Check(scratch.Create(fs, scratch_path, OpenMode::kCreatePrivate), kCreateScratch, scratch_path);
     RecordFile headers(MSGREC::kSize);
@@ -122,7 +123,11 @@ int RunMsgdate(Platform& platform, const Params& params) {
     }
     CommitReplacements(platform, report, kMsgdateTool.program,
                        {{&scratch, scratch_path, &old, &headers, {kSyncScratch, kCloseScratch, kReplace},
-                         "bbs.msg holds the converted headers", kind}},
+                         "bbs.msg holds the converted headers", kind,
+                         [&](const std::uint8_t* old_image, std::uint8_t* image) {
+                           std::memcpy(image, old_image, MSGREC::kSize);
+                           lengthen(image);
+                         }}},
                        "bbs.msg is unchanged; the converted headers are in msg.bak", !options.no_backup);
     return 0;
   });

@@ -60,7 +60,7 @@ int RunNewmaildir(Platform& platform, const Params& params) {
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kNewmaildirTool, &options)) return *end;
-    const auto run_lock = TakeRunLock(fs, kLockDirectory);
+    const auto run_lock = TakeRunLock(fs, kLockDirectory, &console, kNewmaildirTool.program);
     const auto say = [&](std::string_view line) {
       WriteLineNow(console, line, kReport);
       return 0;

@@ -58,7 +58,7 @@ int RunUserzip(Platform& platform, const Params& params) {
   return RunProgram(console, &fs, report, [&] {
     ToolOptions options;
     if (const auto end = ParseToolOptions(console, params, kUserzipTool, &options)) return *end;
-    const auto run_lock = TakeRunLock(fs, kLockDirectory);
+    const auto run_lock = TakeRunLock(fs, kLockDirectory, &console, kUserzipTool.program);
     // A sysop's link at "user.fil" stays: the file it leads to is converted.
     const FollowedName followed = FollowLink(fs, kUsers, kScratch, kOpenUsers);
     const std::string& users_path = followed.path;
@@ -82,6 +82,7 @@ int RunUserzip(Platform& platform, const Params& params) {
 
     // A failed run leaves the records converted so far in "user.bak": a
     // record file writes out its buffer when it is dropped.
+    ClaimScratch(fs, {scratch_path}, kUserzipTool.program, kCreateScratch);
     report.AddScratch(std::string(scratch_path));
     Check(scratch.Create(fs, scratch_path, OpenMode::kCreatePrivate), kCreateScratch, scratch_path);
     Check(users.Open(fs, users_path), kOpenUsers, users_path);
@@ -109,7 +110,8 @@ int RunUserzip(Platform& platform, const Params& params) {
     }
     CommitReplacements(platform, report, kUserzipTool.program,
                        {{&scratch, scratch_path, &old, &users, {kSyncScratch, kCloseScratch, kReplaceUsers},
-                         "user.fil holds the converted records", kind}},
+                         "user.fil holds the converted records", kind,
+                         [](const std::uint8_t* in, std::uint8_t* image) { ISO(in, image); }}},
                        "user.fil is unchanged; the converted records are in user.bak", !options.no_backup);
 
     Check(console.Write("Conversion finished..."), kWriteDone);
