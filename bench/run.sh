@@ -100,11 +100,24 @@ if [[ -z $sizes ]]; then
 fi
 IFS=, read -r -a sizes <<<"$sizes"
 
-# The limit programs, built here from bench/limit/ (plain C, nothing but libc).
-for job in msgdate conv3 userzip fwdconv; do
-  "${CC:-cc}" -O2 -o "$root/limit_$job" "$here/limit/limit_$job.c" ||
-    { echo "run.sh: cannot build bench/limit/limit_$job.c" >&2; exit 1; }
+# The limit programs, built here from bench/limit/ (plain C, nothing but libc),
+# and the plain ones: the record converters' jobs before backups, locks and
+# the write watch (bench/limit/replace.h), timed beside them for comparison.
+for job in msgdate conv3 userzip fwdconv plain_msgdate plain_conv3 plain_userzip; do
+  source=$here/limit/limit_$job.c
+  [[ $job == plain_* ]] && source=$here/limit/$job.c
+  "${CC:-cc}" -O2 -o "$root/limit_$job" "$source" ||
+    { echo "run.sh: cannot build $source" >&2; exit 1; }
 done
+# System calls of one run, where strace is there (counted once, untimed).
+syscalls() {
+  command -v strace >/dev/null || { REPLY=-; return; }
+  "prepare_$1"
+  cd "$work"
+  TOOL_WRAPPER="strace -f -qq -o $root/calls" "$1" || true
+  cd "$root"
+  REPLY=$(grep -c -v -e '+++ exited' -e '--- SIG' "$root/calls")
+}
 
 # ---- measuring ----
 
@@ -169,31 +182,36 @@ results=()
 measure() {  # name label target refname pair-key units (records the memory figure is per)
   name=$1
   local label=$2 target=$3 refname=$4 key=$5 units=$6
-  local -a tt=() lt=() rt=() bt=()
+  local -a tt=() lt=() rt=() bt=() pt=()
   local r n=$runs
   # Small cases are cheap and noisy: three times the runs.
   ((units > 10000)) || n=$((runs * 3))
   # One untimed round first: the first run on new data is slower than the rest.
   timed tool
   ((has_limit)) && timed limit
+  ((has_plain)) && timed plain
   timed ref
   [[ -z $before ]] || { as_before timed tool; }
   for ((r = 0; r < n; r++)); do
     if [[ -n $before ]]; then as_before timed tool; bt+=("$REPLY"); fi
     timed tool; tt+=("$REPLY")
     if ((has_limit)); then timed limit; lt+=("$REPLY"); fi
+    if ((has_plain)); then timed plain; pt+=("$REPLY"); fi
     timed ref; rt+=("$REPLY")
   done
-  local tm lm=0 rm bm= mem lmem=0 lsp=-
+  local tm lm=0 rm bm= mem lmem=0 lsp=- pm=0 calls=- lcalls=-
   tm=$(median "${tt[@]}")
   rm=$(median "${rt[@]}")
   if ((has_limit)); then lm=$(median "${lt[@]}"); lsp=$(spread "${tt[*]}" "${lt[*]}"); fi
   [[ -z $before ]] || bm=$(median "${bt[@]}")
+  ((has_plain)) && pm=$(median "${pt[@]}")
+  if ((has_limit)); then syscalls tool; calls=$REPLY; syscalls limit; lcalls=$REPLY; fi
   peak tool; mem=$REPLY
   if ((has_limit)); then peak limit; lmem=$REPLY; fi
-  results+=("$name|$label|$tm|$lm|$refname|$rm|$target|$mem|$lmem|$key|$units|$bm|$lsp|$n")
-  printf '  %-8s %-42s ours %9.2f ms  limit %9.2f ms (%s)  %-8s %9.2f ms  %6.0f KiB\n' "$name" "$label" \
-    "$(echo "$tm/1000" | bc -l)" "$(echo "$lm/1000" | bc -l)" "$lsp" "$refname" "$(echo "$rm/1000" | bc -l)" "$mem" >&2
+  results+=("$name|$label|$tm|$lm|$refname|$rm|$target|$mem|$lmem|$key|$units|$bm|$lsp|$n|$pm|$calls|$lcalls")
+  printf '  %-8s %-42s ours %9.2f ms  limit %9.2f ms (%s)  plain %9.2f ms  calls %s/%s  %-8s %9.2f ms  %6.0f KiB\n' "$name" \
+    "$label" "$(echo "$tm/1000" | bc -l)" "$(echo "$lm/1000" | bc -l)" "$lsp" "$(echo "$pm/1000" | bc -l)" "$calls" "$lcalls" \
+    "$refname" "$(echo "$rm/1000" | bc -l)" "$mem" >&2
 }
 
 # The command run with the --before build's programs in place of these.
@@ -262,10 +280,13 @@ case_msgdate() {  # headers
   data=$root/data/msgdate-$n
   "$bbsgen" --dir "$data" "msg=$n" >/dev/null
   prepare_tool() { fresh_work bbs.msg; }
-  tool() { ${TOOL_WRAPPER:-} "${bin[msgdate]}" </dev/null >/dev/null; }
+  tool() { ${TOOL_WRAPPER:-} "${bin[msgdate]}" </dev/null >/dev/null 2>&1; }
   has_limit=1
   prepare_limit() { fresh_work bbs.msg; }
-  limit() { ${TOOL_WRAPPER:-} "$root/limit_msgdate" </dev/null >/dev/null; }
+  limit() { ${TOOL_WRAPPER:-} "$root/limit_msgdate" </dev/null >/dev/null 2>&1; }
+  has_plain=1
+  prepare_plain() { fresh_work bbs.msg; }
+  plain() { ${TOOL_WRAPPER:-} "$root/limit_plain_msgdate" </dev/null >/dev/null 2>&1; }
   prepare_ref() { fresh_work bbs.msg; }
   ref() { dd_copy bbs.msg copy.msg 0; }
   measure msgdate "$(fmt "$n") MSGREC headers" "$(target "$n")" "dd copy" msgdate "$n"
@@ -278,10 +299,13 @@ case_conv3() {  # headers users
   cat "$data/bbs.msg" "$data/user.fil" >"$data/both.in"
   extra=$((n * (162 + 96) - n * (156 + 73)))
   prepare_tool() { fresh_work bbs.msg user.fil; }
-  tool() { ${TOOL_WRAPPER:-} "${bin[conv3]}" <"$root/yes" >/dev/null; }
+  tool() { ${TOOL_WRAPPER:-} "${bin[conv3]}" <"$root/yes" >/dev/null 2>&1; }
   has_limit=1
   prepare_limit() { fresh_work bbs.msg user.fil; }
-  limit() { ${TOOL_WRAPPER:-} "$root/limit_conv3" </dev/null >/dev/null; }
+  limit() { ${TOOL_WRAPPER:-} "$root/limit_conv3" <"$root/yes" >/dev/null 2>&1; }
+  has_plain=1
+  prepare_plain() { fresh_work bbs.msg user.fil; }
+  plain() { ${TOOL_WRAPPER:-} "$root/limit_plain_conv3" </dev/null >/dev/null 2>&1; }
   prepare_ref() { fresh_work both.in; }
   ref() { dd_copy both.in copy.out "$extra"; }
   measure conv3 "$(fmt "$n") headers + $(fmt "$n") users" "$(target "$n")" "dd copy" conv3 "$n"
@@ -293,10 +317,13 @@ case_userzip() {  # users
   "$bbsgen" --dir "$data" "user=$n" >/dev/null
   extra=$((n * (109 - 96)))
   prepare_tool() { fresh_work user.fil; }
-  tool() { ${TOOL_WRAPPER:-} "${bin[userzip]}" </dev/null >/dev/null; }
+  tool() { ${TOOL_WRAPPER:-} "${bin[userzip]}" </dev/null >/dev/null 2>&1; }
   has_limit=1
   prepare_limit() { fresh_work user.fil; }
-  limit() { ${TOOL_WRAPPER:-} "$root/limit_userzip" </dev/null >/dev/null; }
+  limit() { ${TOOL_WRAPPER:-} "$root/limit_userzip" </dev/null >/dev/null 2>&1; }
+  has_plain=1
+  prepare_plain() { fresh_work user.fil; }
+  plain() { ${TOOL_WRAPPER:-} "$root/limit_plain_userzip" </dev/null >/dev/null 2>&1; }
   prepare_ref() { fresh_work user.fil; }
   ref() { dd_copy user.fil copy.out "$extra"; }
   measure userzip "$(fmt "$n") USERREC users" "$(target "$n")" "dd copy" userzip "$n"
@@ -316,10 +343,10 @@ case_fwdconv() {  # entries headers
   (cd "$data" && cat bbs.msg "${queues[@]}") >"$root/data/fwd.in"
   mv "$root/data/fwd.in" "$data/read.in"
   prepare_tool() { fresh_work bbs.msg DEST.FWD BBS.FWD "${queues[@]}"; }
-  tool() { ${TOOL_WRAPPER:-} "${bin[fwdconv]}" <"$root/yes" >/dev/null; }
-  has_limit=1
+  tool() { ${TOOL_WRAPPER:-} "${bin[fwdconv]}" <"$root/yes" >/dev/null 2>&1; }
+  has_limit=1 has_plain=0
   prepare_limit() { fresh_work bbs.msg DEST.FWD BBS.FWD "${queues[@]}"; }
-  limit() { ${TOOL_WRAPPER:-} "$root/limit_fwdconv" "${queues[@]}" </dev/null >/dev/null; }
+  limit() { ${TOOL_WRAPPER:-} "$root/limit_fwdconv" "${queues[@]}" <"$root/yes" >/dev/null 2>&1; }
   prepare_ref() { fresh_work read.in; }
   ref() { dd if=read.in of=/dev/null bs=1M status=none; }
   measure fwdconv "$(fmt "$e") entries, $(fmt "$n") headers" 1.05 "dd read" fwdconv "$n"
@@ -341,7 +368,7 @@ case_dirinfo() {  # entries areas subdirs label
   ((areas == 2)) || binarea=
   prepare_tool() { rm -f "$data/DIRQRY.OUT"; cp "$data/DIRQRY.IN.orig" "$data/DIRQRY.IN"; work=$data; }
   tool() { ${TOOL_WRAPPER:-} "${bin[dirinfo]}" DB0BBS ./ ascii/ "$binarea" </dev/null >/dev/null; }
-  has_limit=0
+  has_limit=0 has_plain=0
   prepare_ref() { work=$data; }
   ref() { ls -l "${lsdirs[@]}" >/dev/null; }
   cp "$data/DIRQRY.IN" "$data/DIRQRY.IN.orig"
@@ -389,24 +416,26 @@ echo "machine: $(nproc --all) CPUs, $model, $mem; data on $fs; medians$pinned; $
 echo
 b_head= b_rule=
 [[ -z $before ]] || { b_head=" before | ours/before |"; b_rule="---:|---:|"; }
-echo "| tool | work | runs | ours |$b_head limit | ours/limit | per run | target | reference | reference time | ours/reference | peak RSS | limit's peak RSS |"
-echo "|---|---|---:|---:|$b_rule---:|---:|---:|---|---|---:|---:|---:|---:|"
+echo "| tool | work | runs | ours |$b_head limit | ours/limit | per run | target | plain limit | ours/plain | system calls, ours / limit | reference | reference time | ours/reference | peak RSS | limit's peak RSS |"
+echo "|---|---|---:|---:|$b_rule---:|---:|---:|---|---:|---:|---:|---|---:|---:|---:|---:|"
 for row in "${results[@]}"; do
-  IFS='|' read -r name label tm lm refname rm target mem lmem key units bm lsp n <<<"$row"
+  IFS='|' read -r name label tm lm refname rm target mem lmem key units bm lsp n pm calls lcalls <<<"$row"
   if [[ $label == "not built" ]]; then
-    echo "| $name | not built | | | | | | | | | | | |"
+    echo "| $name | not built | | | | | | | | | | | | | | |"
     continue
   fi
   awk -v n="$name" -v l="$label" -v t="$tm" -v lm="$lm" -v rn="$refname" -v r="$rm" -v g="$target" -v m="$mem" \
-      -v lmem="$lmem" -v b="$bm" -v sp="$lsp" -v runs="$n" 'BEGIN {
+      -v lmem="$lmem" -v b="$bm" -v sp="$lsp" -v runs="$n" -v pm="$pm" -v calls="$calls" -v lcalls="$lcalls" 'BEGIN {
     has_limit = lm > 0
     ratio = has_limit ? t / lm : t / r
     verdict = g == "-" ? "-" : (ratio <= g ? "<= " g " met" : "<= " g " MISSED")
     then_ = b == "" ? "" : sprintf(" %.2f ms | %.2f |", b / 1000, t / b)
     limit_cells = has_limit ? sprintf("%.2f ms | %.2f | %s", lm / 1000, t / lm, sp) : "- | - | -"
     lmem_cell = has_limit ? sprintf("%.2f MiB", lmem / 1024) : "-"
-    printf "| %s | %s | %d | %.2f ms |%s %s | %s | %s | %.2f ms | %.2f | %.2f MiB | %s |\n", n, l, runs, t / 1000, then_,
-      limit_cells, verdict, rn, r / 1000, t / r, m / 1024, lmem_cell }'
+    plain_cells = pm > 0 ? sprintf("%.2f ms | %.2f", pm / 1000, t / pm) : "- | -"
+    calls_cell = has_limit ? calls " / " lcalls : "-"
+    printf "| %s | %s | %d | %.2f ms |%s %s | %s | %s | %s | %s | %.2f ms | %.2f | %.2f MiB | %s |\n", n, l, runs, t / 1000, then_,
+      limit_cells, verdict, plain_cells, calls_cell, rn, r / 1000, t / r, m / 1024, lmem_cell }'
 done
 
 # Peak memory of each tool at its smallest, its next to largest and its
@@ -421,7 +450,7 @@ echo "|---|---:|---:|---:|---:|---|"
 declare -A rows_of
 keys=()
 for row in "${results[@]}"; do
-  IFS='|' read -r name label tm lm refname rm target mem lmem key units bm lsp n <<<"$row"
+  IFS='|' read -r name label tm lm refname rm target mem lmem key units bm lsp n pm calls lcalls <<<"$row"
   [[ -n $key ]] || continue
   [[ -n ${rows_of[$key]:-} ]] || keys+=("$key")
   rows_of[$key]+="$units $mem;"

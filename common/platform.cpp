@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "common/errors.h"
+
 namespace bbs {
 
 std::string StopLine(std::string_view head, const std::vector<std::string>& removed) {
@@ -29,6 +31,13 @@ void DirListing::SortByName() {
   std::sort(items_.begin(), items_.end(), [this](const Item& a, const Item& b) {
     return std::string_view(names_).substr(a.offset, a.length) < std::string_view(names_).substr(b.offset, b.length);
   });
+}
+
+int FileSystem::Taken(std::string_view path, bool* taken) {
+  FileInfo info;
+  const int e = Info(path, &info);
+  *taken = e == 0;
+  return e == err::kFileNotFound ? 0 : e;
 }
 
 int FileSystem::Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {

@@ -31,11 +31,14 @@ struct FileInfo {
   std::uint32_t mode = 0;        // permission bits
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  // A file that the system watches for writes: a new modification time
+  // alone (a touch) is no change, as the watch answers for the contents.
+  bool any_modified_time = false;
 
   // The same file with the same contents, as far as the system can tell.
   bool SameFileUnchanged(const FileInfo& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
-           modified_ns == other.modified_ns;
+           (modified_ns == other.modified_ns || any_modified_time || other.any_modified_time);
   }
 };
 
@@ -227,6 +230,12 @@ class FileSystem {
   int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing);
   // What the entry of that name is now (following a link, as Open does).
   virtual int Info(std::string_view path, FileInfo* info) = 0;
+  // Whether an entry of that name is there in any case, for a run that
+  // chooses a free name. Where the system keeps the names of a directory as
+  // this run listed and changed it, a name in neither counts as free: a
+  // creation or link there still fails, never overwrites, if the exact name
+  // appeared since.
+  virtual int Taken(std::string_view path, bool* taken);
   // Where a symbolic link at `path` leads, through every link on the way
   // (the path of the file it names); `path` itself where it is no link, and
   // where the system has none.

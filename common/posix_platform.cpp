@@ -3,6 +3,7 @@
 #include "common/posix_platform.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -118,9 +119,13 @@ class WriteWatches {
 
   // A watch of the open file `fd`, or -1 where the system gives none.
   int Add(int fd, std::uint64_t* since) {
-    if (instance_ < 0) instance_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (instance_ < 0) return -1;
-    Drain();
+    if (instance_ < 0) {
+      // A new instance holds no events yet.
+      instance_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (instance_ < 0) return -1;
+    } else {
+      Drain();
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const int wd = ::inotify_add_watch(instance_, self.c_str(), IN_MODIFY);
     if (wd < 0) return -1;
@@ -399,18 +404,26 @@ class PosixDirectoryLock : public DirectoryLock {
   int fd_;
 };
 
-int SyncDirectoryOf(const std::string& path) {
+}  // namespace
+
+PosixFileSystem::~PosixFileSystem() {
+  if (here_ >= 0) ::close(here_);
+}
+
+int PosixFileSystem::SyncDirectoryOf(const std::string& path) {
   const SplitPath parts = Split(path);
-  const int fd = ::open(parts.directory.empty() ? "." : parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The programs never change their working directory, so "." stays the
+  // directory it was when first opened.
+  const bool here = parts.directory.empty();
+  if (here && here_ < 0) here_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = here ? here_ : ::open(parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastError();
   const int r = ::fsync(fd);
   const int e = r == 0 ? 0 : LastError(true);
-  ::close(fd);
+  if (!here) ::close(fd);
   // Some file systems cannot sync a directory; the rename itself has been made.
   return e == err::kDiskWrite && errno == EINVAL ? 0 : e;
 }
-
-}  // namespace
 
 namespace {
 
@@ -601,7 +614,8 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
     ::close(fd);
     return NotRegular();
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file's reads and
+  // writes (open(2)), so clearing it would cost two calls for nothing.
   *file = std::make_unique<PosixFile>(fd);
   if (!exists) Added(resolved);
   return 0;
@@ -668,8 +682,6 @@ int PosixFileSystem::Rename(std::string_view from, std::string_view to, const Fi
 int PosixFileSystem::Replace(std::string_view from, std::string_view to, const FileInfo* unchanged) {
   struct stat st;
   bool found = false;
-  const std::string source = Resolve(from, &st, &found, true);
-  if (!found) return err::kFileNotFound;
   const std::string target = Resolve(to, &st, &found, unchanged != nullptr);
   if (!found) {
     if (unchanged) {  // gone: another program removed it meanwhile
@@ -682,7 +694,16 @@ int PosixFileSystem::Replace(std::string_view from, std::string_view to, const F
     if ((!S_ISLNK(st.st_mode) || ::stat(target.c_str(), &st) == 0) && (IsReadOnly(st) || S_ISDIR(st.st_mode)))
       return err::kAccessDenied;
   }
-  if (::rename(source.c_str(), target.c_str()) != 0) return LastError();
+  // The scratch file's name as given is the one it was made under; only
+  // where that is not there is another spelling looked for.
+  std::string source(from);
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    if (errno != ENOENT) return LastError();
+    struct stat entry;
+    source = Resolve(from, &entry, &found, true);
+    if (!found) return err::kFileNotFound;
+    if (::rename(source.c_str(), target.c_str()) != 0) return LastError();
+  }
   Removed(source);
   Added(target);
   return SyncDirectoryOf(target);
@@ -704,17 +725,33 @@ int PosixFileSystem::FollowLinks(std::string_view path, std::string* target) {
 }
 
 int PosixFileSystem::Link(std::string_view existing, std::string_view name) {
-  struct stat st;
-  bool found = false;
-  const std::string source = Resolve(existing, &st, &found, true);
-  if (!found) return err::kFileNotFound;
-  Resolve(name, &st, &found, false);
-  if (found) return err::kAccessDenied;
-  if (::link(source.c_str(), std::string(name).c_str()) == 0) {
-    Added(std::string(name));
-    return 0;
+  const std::string new_name(name);
+  const SplitPath parts = Split(new_name);
+  int error = 0;
+  // Where the names of its directory are held and show no other spelling of
+  // the new name, link() itself answers for the exact one (it never
+  // overwrites) and for the existing file's name as given; only where that
+  // is not there is another spelling looked for.
+  if (names_.listed() && names_.directory() == parts.directory && names_.Best(parts.name).empty()) {
+    if (::link(std::string(existing).c_str(), new_name.c_str()) == 0) {
+      Added(new_name);
+      return 0;
+    }
+    error = errno;
   }
-  const int error = errno;
+  if (error == 0 || error == ENOENT) {
+    struct stat st;
+    bool found = false;
+    const std::string source = Resolve(existing, &st, &found, true);
+    if (!found) return err::kFileNotFound;
+    Resolve(name, &st, &found, false);
+    if (found) return err::kAccessDenied;
+    if (::link(source.c_str(), new_name.c_str()) == 0) {
+      Added(new_name);
+      return 0;
+    }
+    error = errno;
+  }
   if (error == EEXIST) return err::kAccessDenied;
   // FAT and some network file systems have no hard links.
   if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK ||
@@ -733,6 +770,25 @@ int PosixFileSystem::Info(std::string_view path, FileInfo* info) {
     if (::stat(resolved.c_str(), &st) != 0) return LastError();
   }
   *info = InfoOf(st);
+  return 0;
+}
+
+int PosixFileSystem::Taken(std::string_view path, bool* taken) {
+  const std::string exact(path);
+  struct stat st;
+  *taken = ::lstat(exact.c_str(), &st) == 0;
+  if (*taken) return 0;
+  if (errno != ENOENT) return LastError();
+  // The names kept from this run's listing answer for the other spellings,
+  // without listing the directory again.
+  const SplitPath parts = Split(path);
+  if (names_.listed() && names_.directory() == parts.directory) {
+    *taken = !names_.Best(parts.name).empty();
+    return 0;
+  }
+  bool found = false;
+  Resolve(path, &st, &found, false);
+  *taken = found;
   return 0;
 }
 
@@ -898,9 +954,12 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
 }  // namespace
 
 PosixConsole::PosixConsole()
-    : stdin_tty_(::isatty(STDIN_FILENO) == 1),
-      stdout_tty_(::isatty(STDOUT_FILENO) == 1),
-      stderr_tty_(::isatty(STDERR_FILENO) == 1) {}
+    : stdout_tty_(::isatty(STDOUT_FILENO) == 1), stderr_tty_(::isatty(STDERR_FILENO) == 1) {}
+
+bool PosixConsole::InputIsTerminal() const {
+  if (stdin_tty_ < 0) stdin_tty_ = ::isatty(STDIN_FILENO) == 1 ? 1 : 0;
+  return stdin_tty_ == 1;
+}
 
 PosixConsole::~PosixConsole() { Flush(); }
 
@@ -938,7 +997,7 @@ bool PosixConsole::ReadIn(char* into, std::size_t most, std::size_t* got) {
 
 bool PosixConsole::ReadKey(char* key) {
   Flush();
-  if (!stdin_tty_) return ReadByte(key);
+  if (!InputIsTerminal()) return ReadByte(key);
   struct termios raw;
   if (::tcgetattr(STDIN_FILENO, &g_saved_termios) != 0) return ReadByte(key);
   g_termios_saved = 1;
@@ -1014,8 +1073,12 @@ void InstallInterruptHandlers() {
 void OpenMissingStandardDescriptors() {
   // A program started with descriptor 0, 1 or 2 closed would get it back for
   // the next file it opens, and its console text would land in that file.
+  // One poll asks after all three: it marks a descriptor that is not open
+  // POLLNVAL, and with no events asked and no wait it returns at once.
+  struct pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool polled = ::poll(standard, 3, 0) >= 0;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (polled ? (standard[fd].revents & POLLNVAL) == 0 : ::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0 && null != fd) {
       ::dup2(null, fd);

@@ -30,6 +30,9 @@ class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem() = default;
   explicit PosixFileSystem(SearchLimits limits) : limits_(std::move(limits)) {}
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
   int Open(std::string_view path, OpenMode mode, std::unique_ptr<File>* file) override;
   int Delete(std::string_view path) override;
   using FileSystem::Rename;
@@ -41,6 +44,7 @@ class PosixFileSystem : public FileSystem {
   // as it is made, in $TMPDIR (else /tmp), unless the limits name a directory.
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
   int Info(std::string_view path, FileInfo* info) override;
+  int Taken(std::string_view path, bool* taken) override;
   int FollowLinks(std::string_view path, std::string* target) override;
   int SyncDirectory(std::string_view directory) override;
   // flock on the directory itself: no file is made for it.
@@ -93,6 +97,10 @@ class PosixFileSystem : public FileSystem {
   };
   Names names_;
   SearchLimits limits_;
+  // Syncs the directory of `path`. The current directory is held open from
+  // its first sync on, so that each later one is one call instead of three.
+  int SyncDirectoryOf(const std::string& path);
+  int here_ = -1;
 };
 
 // Output to standard output (buffered, flushed before every read, at the end
@@ -112,11 +120,12 @@ class PosixConsole : public BufferedConsole {
  protected:
   int WriteOut(std::string_view data) override;
   bool ReadIn(char* into, std::size_t most, std::size_t* got) override;
-  bool InputIsTerminal() const override { return stdin_tty_; }
+  // Asked only of a run that reads its input: most runs never do.
+  bool InputIsTerminal() const override;
   bool OutputIsTerminal() const override { return stdout_tty_; }
 
  private:
-  bool stdin_tty_;
+  mutable int stdin_tty_ = -1;  // not asked yet
   bool stdout_tty_;
   bool stderr_tty_;
 };

@@ -169,23 +169,14 @@ namespace {
 
 namespace {
 
-// What the file at the old name must still be, now that it is `now`. Where
-// the system watches the old file for writes, a new modification time alone
-// (a touch) is no change: the watch answers for the contents.
-FileInfo ExpectedGiven(const WatchedFile& watched, File* held, const FileInfo& now) {
+// What the file at the old name must still be. Where the system watches the
+// old file for writes, a new modification time alone (a touch) is no change:
+// the watch answers for the contents. The replacement looks at the old name
+// itself, once.
+FileInfo Expected(const WatchedFile& watched, File* held) {
   FileInfo expected = watched.info;
-  if (held != nullptr && held->WatchesWrites() && now.device == expected.device && now.inode == expected.inode &&
-      now.size == expected.size)
-    expected.modified_ns = now.modified_ns;
+  expected.any_modified_time = held != nullptr && held->WatchesWrites();
   return expected;
-}
-
-FileInfo Expected(FileSystem& fs, const WatchedFile& watched, File* held, Location where) {
-  if (held == nullptr || !held->WatchesWrites()) return watched.info;
-  FileInfo now;
-  const int e = fs.Info(watched.name, &now);
-  if (e != 0 && e != err::kFileNotFound) Check(e, where, watched.name);
-  return e == 0 ? ExpectedGiven(watched, held, now) : watched.info;
 }
 
 }  // namespace
@@ -195,7 +186,7 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vect
   if (held != nullptr && held->WrittenSinceLocked()) RefuseChanged(fs, watched, false, scratch, program);
   FileInfo now;
   const int e = fs.Info(watched.name, &now);
-  if (e == 0 && now.SameFileUnchanged(ExpectedGiven(watched, held, now))) return;
+  if (e == 0 && now.SameFileUnchanged(Expected(watched, held))) return;
   if (e != 0 && e != err::kFileNotFound) Check(e, where, watched.name);
   RefuseChanged(fs, watched, e != 0, scratch, program);
 }
@@ -203,9 +194,9 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vect
 namespace {
 
 int TryReplace(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
-               const std::vector<std::string_view>& remove, std::string_view program, Location where) {
+               const std::vector<std::string_view>& remove, std::string_view program) {
   if (held.file() != nullptr && held.file()->WrittenSinceLocked()) RefuseChanged(fs, old, false, remove, program);
-  const FileInfo expected = Expected(fs, old, held.file(), where);
+  const FileInfo expected = Expected(old, held.file());
   // It was only read: whatever its close says, nothing is lost.
   if (!fs.ReplacesOpenFiles()) (void)held.Close();
   const int e = fs.Replace(scratch, old.name, &expected);
@@ -225,13 +216,13 @@ bool NameTaken(FileSystem& fs, std::string_view scratch) {
 
 void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
                     const std::vector<std::string_view>& remove, std::string_view program, Location where) {
-  Check(TryReplace(fs, scratch, old, held, remove, program, where), where, old.name);
+  Check(TryReplace(fs, scratch, old, held, remove, program), where, old.name);
 }
 
 void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
                    const std::vector<std::string_view>& remove, std::string_view program, Location where, File* held) {
   if (held != nullptr && held->WrittenSinceLocked()) RefuseChanged(fs, old, false, remove, program);
-  const FileInfo expected = Expected(fs, old, held, where);
+  const FileInfo expected = Expected(old, held);
   const int e = fs.Rename(old.name, new_name, &expected);
   if (e == err::kSharingViolation) RefuseChanged(fs, old, false, remove, program);
   Check(e, where, old.name);
@@ -246,10 +237,9 @@ std::string BackupName(std::string_view name, std::string_view kind, int number)
 int FreeBackupName(FileSystem& fs, std::string_view name, std::string_view kind, std::string* backup) {
   for (int number = 1;; ++number) {
     *backup = BackupName(name, kind, number);
-    FileInfo info;
-    const int e = fs.Info(*backup, &info);
-    if (e == err::kFileNotFound) return 0;
-    if (e != 0) return e;
+    bool taken = false;
+    if (int e = fs.Taken(*backup, &taken)) return e;
+    if (!taken) return 0;
   }
 }
 
@@ -516,7 +506,8 @@ std::optional<std::uint64_t> CarryAppended(FileSystem& fs, const Replacement& r,
 // under the scratch name, which is free now, or in the backup that is a
 // second name of it, and the run is refused with 75, saying so.
 void LookAgain(FileSystem& fs, const Replacement& r, std::string_view backup,
-               const std::vector<std::string_view>& remove, std::string_view program, std::string* carried) {
+               const std::vector<std::string_view>& remove, std::string_view program, std::string_view undo_earlier,
+               std::string* carried) {
   File* held = r.held->file();
   // Closed before the replacement where the system replaces no open file
   // (Windows): the file system's watch of it answers then.
@@ -557,7 +548,15 @@ void LookAgain(FileSystem& fs, const Replacement& r, std::string_view backup,
   } else {
     line.append(", and the old file with it could not be kept (").append(DosErrorText(e)).append(")");
   }
-  line.append(". Stop the BBS, carry the write over by hand and run again.");
+  // The kept file is the old one with the write: put back (with the earlier
+  // replacements of this run), the next run converts it whole.
+  if (e == 0) {
+    line.append(". Stop the BBS, rename ").append(kept).append(" back to ").append(r.old->name);
+    if (!undo_earlier.empty()) line.append(" and ").append(undo_earlier);
+    line.append(", and run ").append(program).append(" again.");
+  } else {
+    line.append(". Stop the BBS and carry the write over by hand.");
+  }
   Refuse(status::kInUse, line);
 }
 
@@ -659,7 +658,7 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
     int e = 0;
     try {
       if (run_unlocked) EnsureOwnScratch(fs, r, made[done], remove, program);
-      e = TryReplace(fs, r.scratch_name, *r.old, *r.held, remove, program, r.steps.replace);
+      e = TryReplace(fs, r.scratch_name, *r.old, *r.held, remove, program);
     } catch (ProgramRefusal& refusal) {
       // A change that came after the check of every file, once an earlier
       // one is replaced: that one stays converted, and the next run finishes.
@@ -705,7 +704,12 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
     }
     Check(e, r.steps.replace, r.old->name);
     const std::vector<std::string_view> after = left_from(done + 1, true);
-    LookAgain(fs, r, keep_backups ? std::string_view(backups[done]) : std::string_view(), after, program, &carried);
+    // The files this run replaced already go back with this one.
+    std::string undo_earlier;
+    for (std::size_t i = 0; keep_backups && i < done; ++i)
+      AppendAnd(&undo_earlier, backups[i] + " back to " + (replacements.begin() + i)->old->name);
+    LookAgain(fs, r, keep_backups ? std::string_view(backups[done]) : std::string_view(), after, program,
+              undo_earlier, &carried);
     AppendAnd(&converted, r.old->name);
     ++done;
   }

@@ -871,6 +871,22 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
           EXPECT_TRUE(kept) << "the old file with the write is kept";
           // The new file holds whole converted records, without the write.
           EXPECT_TRUE(after.at(UpperAscii(data.name)) == Files(clean).at(UpperAscii(data.name)));
+          // The renames the line asks for give back the files as the writer left them.
+          const std::string ask = ", rename ", until = ", and run " + tool.name + " again.";
+          const std::size_t from = run.err.find(ask), to = run.err.find(until);
+          ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << run.err;
+          std::string renames = run.err.substr(from + ask.size(), to - from - ask.size()) + " and ";
+          for (std::size_t at; (at = renames.find(" and ")) != std::string::npos; renames.erase(0, at + 5)) {
+            const std::string one = renames.substr(0, at);
+            const std::size_t back = one.find(" back to ");
+            ASSERT_NE(back, std::string::npos) << one;
+            ASSERT_EQ(fs.Replace(one.substr(0, back), one.substr(back + 9), nullptr), 0) << one;
+          }
+          const auto undone = Files(fs);
+          for (const auto& [name, contents] : tool.files) {
+            ASSERT_TRUE(undone.count(UpperAscii(name))) << name;
+            EXPECT_TRUE(undone.at(UpperAscii(name)) == (name == data.name ? written : contents)) << name;
+          }
         }
       }
     }

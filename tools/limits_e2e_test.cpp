@@ -414,12 +414,28 @@ TEST(SystemLimits, ALinkAtADataFilesNameStaysAndItsFileIsConverted) {
     std::vector<std::string> kinds;
     std::vector<std::string> linked;  // the names that are links into ../other
     const char* answer;
+    // Files of the plain run that stand elsewhere where the link is followed:
+    // a linked queue's converted file takes the name the link leads to.
+    std::map<std::string, std::string> moved = {};
   };
   const std::vector<Case> cases = {
       {MSGDATE_BIN, {"msg=300"}, {"bbs.msg"}, ""},
       {USERZIP_BIN, {"user=300"}, {"user.fil"}, ""},
       {CONV3_BIN, {"msg280=300", "user280=300"}, {"bbs.msg", "user.fil"}, "Y"},
       {CONV3_BIN, {"msg280=300", "user280=300"}, {"user.fil"}, "Y"},
+      {FWDCONV_BIN,
+       {"msg280=300", "fwd=300", "--queues", "2"},
+       {"SM6PSP.FWD"},
+       "Y",
+       {{"SM6PSP.fwd", "other/SM6PSP.FWD"}, {"SM6PSP.OLD", "other/SM6PSP.OLD"}}},
+      {FWDCONV_BIN,
+       {"msg280=300", "fwd=300", "--queues", "2"},
+       {"SM6PSP.FWD", "DB0GUX.FWD"},
+       "Y",
+       {{"SM6PSP.fwd", "other/SM6PSP.FWD"},
+        {"SM6PSP.OLD", "other/SM6PSP.OLD"},
+        {"DB0GUX.fwd", "other/DB0GUX.FWD"},
+        {"DB0GUX.OLD", "other/DB0GUX.OLD"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " with " + c.linked.back() + " a link");
@@ -437,17 +453,18 @@ TEST(SystemLimits, ALinkAtADataFilesNameStaysAndItsFileIsConverted) {
     }
     const ProcessResult run = RunProcess(c.program, {}, top / "bbs", c.answer);
     ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    for (const std::string& name : c.linked) {
+      EXPECT_TRUE(std::filesystem::is_symlink(top / "bbs" / name)) << name;
+      EXPECT_EQ(std::filesystem::read_symlink(top / "bbs" / name), "../other/" + name);
+    }
     for (const auto& [name, content] : converted) {
       SCOPED_TRACE(name);
       // The backup of a linked file is made beside the file the link leads to.
       const auto of = [&name](const std::string& l) { return name == l || name.rfind(l + ".", 0) == 0; };
       const bool linked = std::any_of(c.linked.begin(), c.linked.end(), of);
-      const bool is_link = std::find(c.linked.begin(), c.linked.end(), name) != c.linked.end();
-      if (is_link) {
-        EXPECT_TRUE(std::filesystem::is_symlink(top / "bbs" / name));
-        EXPECT_EQ(std::filesystem::read_symlink(top / "bbs" / name), "../other/" + name);
-      }
-      EXPECT_TRUE(top.Read((linked ? "other/" : "bbs/") + name) == content);
+      const auto moved = c.moved.find(name);
+      const std::string at = moved != c.moved.end() ? moved->second : (linked ? "other/" : "bbs/") + name;
+      EXPECT_TRUE(top.Read(at) == content) << at;
     }
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(top.path())) files += !entry.is_directory();

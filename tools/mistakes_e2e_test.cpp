@@ -87,6 +87,21 @@ TEST(SysopMistakes, ASecondConversionIsRefused) {
   }
 }
 
+// Each queue is judged as it is first looked at, after the queues before it
+// were locked and found fine: a converted queue further on still refuses the
+// run with every queue, and the directory, as they were.
+TEST(SysopMistakes, AConvertedQueueBehindGoodOnesIsRefusedWithNothingChanged) {
+  TempDir converted, dir;
+  const std::vector<std::string> kinds = {"msg280=300", "fwd=400", "--queues", "2"};
+  Generate(converted, kinds);
+  ASSERT_EQ(RunProcess(FWDCONV_BIN, {}, converted.path(), "Y").status, 0);
+  Generate(dir, kinds);
+  dir.Write("SM6PSP.FWD", converted.Read("SM6PSP.fwd"));  // the second of DB0GUX.FWD and SM6PSP.FWD
+  const auto before = Snapshot(dir);
+  const ProcessResult run = RunProcess(FWDCONV_BIN, {}, dir.path(), "Y");
+  ExpectRefusal(run, before, dir, "fwdconv: SM6PSP.FWD holds 2.80", "it has been converted already");
+}
+
 TEST(SysopMistakes, TheWrongOrderIsRefused) {
   struct Case {
     const char* first;  // run before (with --force), or null

@@ -178,10 +178,11 @@ void RefuseUnlessStillOld(FileSystem& fs, std::string_view done, const Layout& d
 // An earlier run that was cut off between its two replacements left one file
 // converted and the other not: only the other one is converted then. Both
 // converted, or either one holding what conv3 never reads, is a refusal.
-Passes JudgeInputs(FileSystem& fs, Console& console, std::string_view messages_path, std::string_view users_path) {
+Passes JudgeInputs(FileSystem& fs, Console& console, File& message_file, File& user_file,
+                   std::string_view messages_path, std::string_view users_path) {
   std::vector<LayoutReading> message_readings, user_readings;
-  if (int e = ReadLayouts(fs, kMessages, AllLayouts(), &message_readings)) RaiseRuntimeError(e, kCheckLayout, kMessages);
-  if (int e = ReadLayouts(fs, kUsers, AllLayouts(), &user_readings)) RaiseRuntimeError(e, kCheckLayout, kUsers);
+  if (int e = ReadLayouts(message_file, AllLayouts(), &message_readings)) RaiseRuntimeError(e, kCheckLayout, kMessages);
+  if (int e = ReadLayouts(user_file, AllLayouts(), &user_readings)) RaiseRuntimeError(e, kCheckLayout, kUsers);
   const InputJudgement messages = Judge(message_readings, layouts::kMSGREC280);
   const InputJudgement users = Judge(user_readings, layouts::kUSERREC280);
   // The forward queues name their messages by number until fwdconv has
@@ -278,7 +279,13 @@ int RunConv3(Platform& platform, const Params& params) {
     const std::string& message_scratch_path = messages_followed.scratch;
     const std::string& user_scratch_path = users_followed.scratch;
     Check(console.ClearScreen(), kWarning);
-    for (std::string_view line : kWarningLines) WriteLineNow(console, line, kWarning);
+    // The warning goes out whole, pushed out once before the question: a
+    // console that fails still ends the run before any file is touched.
+    for (std::string_view line : kWarningLines) {
+      Check(console.Write(line), kWarning);
+      Check(console.Write("\r\n"), kWarning);
+    }
+    Check(console.Flush(), kWarning);
     char key = 0;
     if (!console.ReadKey(&key) || UpperAscii(key) != 'Y') return 0;
 
@@ -289,7 +296,9 @@ int RunConv3(Platform& platform, const Params& params) {
     report.SetState("bbs.msg and user.fil are unchanged");
     OpenOld(fs, console, messages, messages_path, "BBS.MSG file not found.", kOpenMessages);
     OpenOld(fs, console, users, users_path, "USER.FIL file not found.", kOpenUsers);
-    const Passes passes = options.force ? Passes{} : JudgeInputs(fs, console, messages_path, users_path);
+    const Passes passes = options.force ? Passes{}
+                                        : JudgeInputs(fs, console, *messages.file(), *users.file(), messages_path,
+                                                      users_path);
     WatchedFile old_messages, old_users;
     if (passes.messages) WatchOldFile(fs, messages, messages_path, {}, &old_messages, kWatchMessages);
     if (passes.users) WatchOldFile(fs, users, users_path, {}, &old_users, kWatchUsers);

@@ -291,8 +291,10 @@ TEST(Conv3InProcess, ASparse280UserFileLeftBehindIsFinishedOnEvidence) {
     fs.AddFile("bbs.msg", OldMessages(4));
     fs.AddFile("user.fil", users);
     bool met = false;
+    // The write in place comes as bbs.msg is replaced, before user.fil's turn.
     fs.SetFaultHook([&](const FsOp& op) {
-      if (op.kind != FsOpKind::kReplace || op.path != "backup.fil" || met) return 0;
+      if (op.kind != FsOpKind::kReplace || op.path != (left == kChanged ? "backup.bak" : "backup.fil") || met)
+        return 0;
       met = true;
       if (left != kChanged) return err::kAccessDenied;
       fs.ModifyFile("user.fil", written);

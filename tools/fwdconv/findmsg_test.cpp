@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -496,6 +497,109 @@ TEST(FwdconvDurability, EachNewQueueIsSyncedBeforeAnyRenameOfItsQueue) {
     EXPECT_EQ(fs.Contents(stem + ".OLD").size(), stem == "ALPHA" ? 162u : 81u);
     EXPECT_EQ(fs.Contents(stem + ".fwd").size(), stem == "ALPHA" ? 22u : 11u);
   }
+}
+
+// The queues go in rounds: one directory sync makes all of a round's new
+// queues' names durable before the first of them is renamed, and a failure
+// before the round's renames leaves every queue of it unchanged, without the
+// complete new queues of the ones before it.
+TEST(FwdconvDurability, ARoundOfQueuesTakesOneDirectorySyncAndAFailureBeforeItsRenamesLeavesItUnchanged) {
+  const auto prepare = [](MemFileSystem& fs) {
+    fs.AddFile("bbs.msg", HeaderFile(5));
+    fs.AddFile("ALPHA.FWD", OldEntry("10") + OldEntry("30"));
+    fs.AddFile("BETA.FWD", OldEntry("20"));
+    fs.AddFile("GAMMA.FWD", OldEntry("40"));
+  };
+  MemFileSystem clean;
+  prepare(clean);
+  ScriptedConsole console("Y");
+  Platform platform{&clean, &console, nullptr};
+  ASSERT_EQ(RunFwdconv(platform, Params()), 0) << console.output();
+  const auto& log = clean.log();
+  const auto first_rename = std::find_if(log.begin(), log.end(), [](const FsOp& op) {
+    return op.kind == FsOpKind::kRename && op.path == "ALPHA.FWD";
+  });
+  ASSERT_NE(first_rename, log.end());
+  // Every new queue is synced, and then the directory once, before the first rename.
+  const auto syncs = std::count_if(log.begin(), log.end(), [](const FsOp& op) { return op.kind == FsOpKind::kSyncDirectory; });
+  EXPECT_EQ(syncs, 2);
+  auto last_new_sync = log.begin();
+  for (const std::string stem : {"ALPHA", "BETA", "GAMMA"}) {
+    const auto sync = std::find_if(log.begin(), first_rename, [&](const FsOp& op) {
+      return op.kind == FsOpKind::kSync && op.path == stem + ".NEW";
+    });
+    EXPECT_NE(sync, first_rename) << stem;
+    last_new_sync = std::max(last_new_sync, sync);
+  }
+  EXPECT_NE(std::find_if(last_new_sync, first_rename, [](const FsOp& op) { return op.kind == FsOpKind::kSyncDirectory; }),
+            first_rename);
+  // The last queue's new file cannot be made: the two before it are complete,
+  // and go with the run.
+  const auto gamma = std::find_if(log.begin(), log.end(), [](const FsOp& op) {
+    return op.kind == FsOpKind::kCreate && op.path == "GAMMA.NEW";
+  });
+  ASSERT_NE(gamma, log.end());
+  MemFileSystem fs;
+  prepare(fs);
+  fs.FailOperation(static_cast<std::size_t>(gamma - log.begin()), err::kAccessDenied);
+  ScriptedConsole failing("Y");
+  Platform on_failing{&fs, &failing, nullptr};
+  EXPECT_EQ(RunFwdconv(on_failing, Params()), err::kAccessDenied);
+  EXPECT_EQ(fs.List(), (std::vector<std::string>{"ALPHA.FWD", "BETA.FWD", "GAMMA.FWD", "bbs.msg"}));
+  EXPECT_NE(failing.errors().find("GAMMA.NEW"), std::string::npos) << failing.errors();
+  EXPECT_NE(failing.errors().find("bbs.msg and the other queues are unchanged"), std::string::npos) << failing.errors();
+}
+
+// A sysop's symbolic link at a queue's name, as the system reports it: the
+// file it leads to lies in another directory.
+class LinkingFileSystem : public MemFileSystem {
+ public:
+  int FollowLinks(std::string_view path, std::string* target) override {
+    const auto link = links_.find(std::string(path));
+    target->assign(link == links_.end() ? std::string(path) : link->second);
+    return 0;
+  }
+  std::map<std::string, std::string> links_;
+};
+
+// The queue behind a link is converted where it lies: its ".NEW", its ".OLD"
+// and its converted file (under the name the link leads to) beside it, each
+// durable before the next step, and the link itself stays as it was.
+TEST(FwdconvLinks, AQueueBehindALinkIsConvertedBesideTheFileItLeadsTo) {
+  LinkingFileSystem fs;
+  ScriptedConsole console("Y");
+  fs.AddFile("bbs.msg", HeaderFile(5));
+  fs.AddDirectory("other");
+  const std::string target = OldEntry("10") + OldEntry("30");
+  const std::string link = OldEntry("20");  // what the link's own entry would give, were it read
+  fs.AddFile("other/ALPHA.FWD", target);
+  fs.AddFile("ALPHA.FWD", link);
+  fs.AddFile("BETA.FWD", OldEntry("20"));
+  fs.links_["ALPHA.FWD"] = "other/ALPHA.FWD";
+  Platform platform{&fs, &console, nullptr};
+  ASSERT_EQ(RunFwdconv(platform, Params()), 0) << console.output();
+  EXPECT_EQ(fs.Contents("ALPHA.FWD"), link);
+  EXPECT_EQ(fs.Contents("other/ALPHA.OLD"), target);
+  EXPECT_EQ(fs.Contents("other/ALPHA.FWD").size(), 22u);
+  EXPECT_EQ(fs.List("other"), (std::vector<std::string>{"ALPHA.FWD", "ALPHA.OLD"}));
+  EXPECT_EQ(fs.List(), (std::vector<std::string>{"ALPHA.FWD", "BETA.OLD", "BETA.fwd", "bbs.msg", "other"}));
+  EXPECT_NE(console.output().find("Converting msg#10\r\nConverting msg#30\r\n"), std::string::npos);
+  const auto& log = fs.log();
+  const auto at = [&](FsOpKind kind, const std::string& path) {
+    const auto it =
+        std::find_if(log.begin(), log.end(), [&](const FsOp& op) { return op.kind == kind && op.path == path; });
+    EXPECT_NE(it, log.end()) << FsOpName(kind) << " " << path;
+    return it - log.begin();
+  };
+  const auto renamed = at(FsOpKind::kRename, "other/ALPHA.FWD");
+  EXPECT_LT(at(FsOpKind::kSync, "other/ALPHA.NEW"), renamed);
+  EXPECT_LT(at(FsOpKind::kRename, "other/ALPHA.FWD"), at(FsOpKind::kRename, "other/ALPHA.NEW"));
+  // Every name in the other directory is durable before the run ends.
+  const auto last_sync = std::find_if(log.rbegin(), log.rend(), [](const FsOp& op) {
+    return op.kind == FsOpKind::kSyncDirectory && op.path.rfind("other", 0) == 0;
+  });
+  ASSERT_NE(last_sync, log.rend());
+  EXPECT_GT(log.rend() - last_sync - 1, at(FsOpKind::kRename, "other/ALPHA.NEW"));
 }
 
 }  // namespace

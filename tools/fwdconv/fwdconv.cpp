@@ -210,6 +210,54 @@ void RefuseCaseTwins(const std::vector<std::string>& queues) {
   }
 }
 
+// The queues held open from the first look to their conversion: well below
+// any descriptor limit, so that thousands of queues are converted all the same.
+constexpr std::size_t kHeldQueues = 64;
+
+// One queue and the names its conversion makes. Where a sysop's symbolic link
+// stands at the queue's name, they are made beside the file it leads to, and
+// the converted queue takes that file's own name, so that the link stays and
+// leads to it.
+struct Queue {
+  std::string name;       // as listed: "ALPHA.FWD"
+  std::string path;       // the file it names: the link's target, else `name`
+  std::string directory;  // where `path` lies, "" or ending in "/"
+  std::string stem;       // `path`'s file name before its final "."
+  std::string new_name;   // directory + stem + ".NEW"
+  std::string old_name;   // directory + stem + ".OLD"
+  bool linked = false;
+};
+
+Queue QueueAt(FileSystem& fs, const std::string& name) {
+  Queue queue;
+  queue.name = name;
+  Check(fs.FollowLinks(name, &queue.path), kOpenQueue, name);
+  queue.linked = queue.path != name;
+  const std::size_t slash = queue.linked ? queue.path.rfind('/') : std::string::npos;
+  queue.directory = slash == std::string::npos ? std::string() : queue.path.substr(0, slash + 1);
+  // The stem without the final extension only: "a.b.fwd" and "a.c.fwd" must
+  // not share one ".NEW" file.
+  queue.stem = std::string(FileStem(std::string_view(queue.path).substr(queue.directory.size())));
+  queue.new_name = queue.directory + queue.stem + ".NEW";
+  queue.old_name = queue.directory + queue.stem + ".OLD";
+  return queue;
+}
+
+// Whether the queue's ".OLD" name is taken: in the working directory, by the
+// listing of its ".OLD" names, elsewhere (a link's target) by a look of its own.
+bool OldNameTaken(FileSystem& fs, const Queue& queue, const DirListing& olds) {
+  if (queue.linked) {
+    FileInfo info;
+    const int e = fs.Info(queue.old_name, &info);
+    if (e == err::kFileNotFound) return false;
+    Check(e, kFindQueues, queue.old_name);
+    return true;
+  }
+  for (std::size_t i = 0; i < olds.size(); ++i)
+    if (EqualsIgnoreCase(olds.name(i), queue.old_name)) return true;
+  return false;
+}
+
 }  // namespace
 
 int RunFwdconv(Platform& platform, const Params& params) {
@@ -234,155 +282,244 @@ int RunFwdconv(Platform& platform, const Params& params) {
 
     // The names given below end in ".NEW" and ".OLD", so this listing is the
     // whole set of queues to convert.
-    std::vector<std::string> queues;
-    Check(FindForwardQueues(fs, &queues), kFindQueues, "*.fwd");
-    RefuseCaseTwins(queues);
+    std::vector<std::string> names;
+    Check(FindForwardQueues(fs, &names), kFindQueues, "*.fwd");
+    RefuseCaseTwins(names);
     if (!options.force) {
       InputJudgement headers;
-      if (int e = JudgeInput(fs, "bbs.msg", layouts::kMSGREC280, &headers)) RaiseRuntimeError(e, kOpenHeaders, "bbs.msg");
+      // Judged through the file just opened, as each queue is below.
+      if (int e = JudgeInput(*msg.file(), layouts::kMSGREC280, &headers))
+        RaiseRuntimeError(e, kOpenHeaders, "bbs.msg");
       if (headers.refuse) {
         const std::string advice = headers.found == &layouts::kMSGREC ? AfterConv3Advice(fs) : std::string();
         RefuseWrongLayout("bbs.msg", layouts::kMSGREC280, headers, {{&layouts::kMSGREC, advice}},
                           kFwdconvTool.program);
       }
-      for (const std::string& name : queues) {
-        InputJudgement judgement;
-        if (int e = JudgeInput(fs, name, layouts::kFWDREC250, &judgement)) RaiseRuntimeError(e, kOpenQueue, name);
-        const std::string advice =
-            "it has been converted already" + (judgement.refuse ? OldQueuesAdvice(fs, queues) : std::string());
-        RefuseWrongLayout(name, layouts::kFWDREC250, judgement, {{&layouts::kFWDREC, advice}}, kFwdconvTool.program);
-      }
     }
-    // The ".OLD" queues are the backups: one of an earlier run is never
-    // overwritten, and the run is refused before it converts anything.
-    for (const std::string& name : queues) {
-      const std::string old_name = std::string(FileStem(name)) + ".OLD";
-      FileInfo info;
-      const int e = fs.Info(old_name, &info);
-      if (e == err::kFileNotFound) continue;
-      Check(e, kFindQueues, old_name);
-      Refuse(status::kWrongLayout, old_name + " is taken, by an earlier run's backup of " + name +
-                                       " perhaps; fwdconv keeps each old queue under its .OLD name and never "
-                                       "overwrites one. Nothing was changed. Move " + old_name + " elsewhere first.");
-    }
+    std::vector<Queue> queues;
+    for (const std::string& name : names) queues.push_back(QueueAt(fs, name));
+    // The ".OLD" names taken in the working directory, from one listing.
+    DirListing olds_found;
+    Check(fs.Find("*.old", kAttrDirectory, &olds_found), kFindQueues, "*.OLD");
 
-    // Every queue is tried for another program's lock before the first is
-    // converted, so that such a refusal changes nothing. Each is then locked,
-    // and its identity noted, for its own conversion only: thousands of queues
-    // need no more descriptors than one. A scratch file made first (under
-    // the first queue's ".NEW" name) finds out whether the new queues can
-    // take each old one's owner, group and extended attributes.
+    // Every queue is tried for another program's lock, its layout judged and
+    // its ".OLD" name looked up before the first is converted, so that such a
+    // refusal changes nothing. A scratch file made first (under the first
+    // queue's ".NEW" name) finds out whether the new queues can take each old
+    // one's owner, group and extended attributes. The first queues stay open,
+    // locked and watched, for their conversion; thousands of queues need no
+    // more descriptors than that.
     RecordFile trial(FWDREC::kSize);
-    const std::string trial_name = queues.empty() ? std::string() : std::string(FileStem(queues[0])) + ".NEW";
+    const std::string trial_name = queues.empty() ? std::string() : queues[0].stem + ".NEW";
     {
-      std::vector<std::string> new_names;
-      for (const std::string& name : queues) new_names.push_back(std::string(FileStem(name)) + ".NEW");
-      ClaimScratch(fs, std::vector<std::string_view>(new_names.begin(), new_names.end()), kFwdconvTool.program,
-                   kCreateNew);
+      std::vector<std::string_view> new_names;
+      if (!queues.empty()) new_names.push_back(trial_name);
+      for (const Queue& queue : queues)
+        if (queue.new_name != trial_name) new_names.push_back(queue.new_name);
+      ClaimScratch(fs, new_names, kFwdconvTool.program, kCreateNew);
     }
     if (!queues.empty()) {
       report.AddScratch(trial_name);
       Check(trial.Create(fs, trial_name, OpenMode::kCreatePrivate), kCreateNew, trial_name);
     }
-    for (const std::string& name : queues) {
-      std::unique_ptr<File> probe;
-      WatchedFile seen;
-      Check(fs.Open(name, OpenMode::kReadWrite, &probe), kOpenQueue, name);
-      WatchOldFile(fs, *probe, name, trial_name, &seen, kWatchQueue);
-      PrepareScratch(fs, trial, trial_name, seen, probe.get(), {trial_name}, kFwdconvTool.program, kCreateNew);
-      Check(probe->Close(), kCloseQueue, name);
+    std::vector<std::unique_ptr<File>> held_files;
+    std::vector<WatchedFile> held_watches;
+    try {
+      for (const Queue& queue : queues) {
+        std::unique_ptr<File> probe;
+        WatchedFile seen;
+        Check(fs.Open(queue.path, OpenMode::kReadWrite, &probe), kOpenQueue, queue.name);
+        WatchOldFile(fs, *probe, queue.path, trial_name, &seen, kWatchQueue);
+        if (!options.force) {
+          InputJudgement judgement;
+          if (int e = JudgeInput(*probe, layouts::kFWDREC250, &judgement)) RaiseRuntimeError(e, kOpenQueue, queue.name);
+          const std::string advice =
+              "it has been converted already" + (judgement.refuse ? OldQueuesAdvice(fs, names) : std::string());
+          RefuseWrongLayout(queue.name, layouts::kFWDREC250, judgement, {{&layouts::kFWDREC, advice}},
+                            kFwdconvTool.program);
+        }
+        // The ".OLD" queues are the backups: one of an earlier run is never
+        // overwritten, and the run is refused before it converts anything.
+        if (OldNameTaken(fs, queue, olds_found)) {
+          Refuse(status::kWrongLayout, queue.old_name + " is taken, by an earlier run's backup of " + queue.name +
+                                           " perhaps; fwdconv keeps each old queue under its .OLD name and never "
+                                           "overwrites one. Nothing was changed. Move " + queue.old_name +
+                                           " elsewhere first.");
+        }
+        PrepareScratch(fs, trial, trial_name, seen, probe.get(), {trial_name}, kFwdconvTool.program, kCreateNew);
+        if (held_files.size() < kHeldQueues) {
+          held_files.push_back(std::move(probe));
+          held_watches.push_back(std::move(seen));
+        } else {
+          Check(probe->Close(), kCloseQueue, queue.name);
+        }
+      }
+    } catch (...) {
+      // Whatever refused or failed, the trial goes with it (where a refusal
+      // has not removed it already): nothing was changed.
+      if (trial.is_open()) (void)trial.Close();
+      (void)fs.Delete(trial_name);
+      throw;
     }
     if (!queues.empty()) {
       Check(trial.Close(), kCloseNew, trial_name);
       Check(fs.Delete(trial_name), kCreateNew, trial_name);
       report.Finished(trial_name);
     }
-    // A refusal at a later queue: the queues before it stay converted.
-    const auto after_first = [](ProgramRefusal& refusal) {
+    std::vector<std::string> olds;  // the backups made
+    std::string converted_so_far;   // the queues renamed to .OLD, beside their .NEW
+    std::size_t converted_count = 0;
+    const auto converted_words = [&] {
+      return converted_so_far + (converted_count == 1 ? " is" : " are") + " converted, as .NEW beside .OLD";
+    };
+    // A refusal once queues are converted: it names them.
+    const auto after_first = [&](ProgramRefusal& refusal) {
       constexpr std::string_view kUnchanged = "; nothing was changed.";
+      if (converted_count == 0) return;
       if (const std::size_t at = refusal.line.find(kUnchanged); at != std::string::npos)
         refusal.line.replace(at, kUnchanged.size(),
-                             "; the queues before it are converted, as .NEW beside .OLD, for the next run to finish.");
+                             "; " + converted_words() + ", for the next run to finish; the other queues are unchanged.");
+    };
+    const auto unchanged_words = [&](const std::string& name) {
+      return name + " is unchanged; " +
+             (converted_count == 0 ? std::string("bbs.msg and the other queues are unchanged")
+                             : converted_words() + "; the other queues are unchanged");
     };
 
-    std::vector<std::string> olds;  // the backups made
-    std::string converted_so_far;
-    for (std::size_t i = 0; i < queues.size(); ++i) {
-      const std::string& name = queues[i];
+    // The queues go in rounds of those held open: each round's new queues
+    // are written and synced, then one directory sync makes all their names
+    // durable before any queue of the round gives up its name to ".OLD" (and
+    // makes the last round's renames durable too).
+    RecordFile old_file(FWDREC250::kSize);
+    RecordFile& new_file = trial;  // one pair of record buffers for every queue
+    struct Written {
       std::unique_ptr<File> held;
       WatchedFile old;
-      Check(fs.Open(name, OpenMode::kReadWrite, &held), kOpenQueue, name);
+      QueueCounts counts;
+    };
+    for (std::size_t first = 0; first < queues.size(); first += kHeldQueues) {
+      const std::size_t end = std::min(queues.size(), first + kHeldQueues);
+      std::vector<Written> round;
+      std::vector<std::string_view> unrenamed;  // the round's complete new queues
+      // Until the round's renames, whatever ends the run takes the round's
+      // complete new queues with it: their queues are unchanged.
+      const auto drop_round = [&] {
+        for (std::string_view name : unrenamed) {
+          (void)fs.Delete(name);
+          report.Finished(name);
+        }
+        unrenamed.clear();
+      };
       try {
-        WatchOldFile(fs, *held, name, {}, &old, kWatchQueue);
+        for (std::size_t i = first; i < end; ++i) {
+          const Queue& queue = queues[i];
+          const std::string& name = queue.name;
+          Written written;
+          if (i < held_files.size()) {
+            // Locked and watched since the first look.
+            written.held = std::move(held_files[i]);
+            written.old = std::move(held_watches[i]);
+          } else {
+            Check(fs.Open(queue.path, OpenMode::kReadWrite, &written.held), kOpenQueue, name);
+            try {
+              WatchOldFile(fs, *written.held, queue.path, {}, &written.old, kWatchQueue);
+            } catch (ProgramRefusal& refusal) {
+              // A host that took the lock since the first look.
+              refusal.line = name + " is locked by another program (the BBS?); " +
+                             (converted_count == 0 ? std::string("nothing was changed") : converted_words()) +
+                             ". Stop that program and run fwdconv again for the rest.";
+              throw;
+            }
+          }
+          WriteLineNow(console, "Processing " + name, kProcessing);
+          const std::string& new_name = queue.new_name;
+          report.SetState(unchanged_words(name));
+          Check(old_file.OpenHeld(*written.held), kOpenQueue, name);
+          report.AddScratch(new_name);
+          // The trial above found that this file can take the queue's owner,
+          // group and attributes; the seal below gives them, or refuses.
+          Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
+          CONVERTFWD(old_file, new_file, msg, console, name, new_name, &written.counts);
+          // The new queue is durable, with the old one's mode and owner, before
+          // the old one gives up its name: a crash at any later moment leaves a
+          // complete queue under ".OLD", ".NEW" or ".fwd".
+          SealScratch(new_file, new_name, written.old, written.held.get(), fs, {new_name}, kFwdconvTool.program,
+                      {kSyncNew, kCloseNew, kRenameOld});
+          Check(old_file.Close(), kCloseQueue, name);
+          unrenamed.push_back(new_name);
+          round.push_back(std::move(written));
+        }
+        // The new queues' names too: a file's sync does not make its name
+        // durable, and a cut that kept a rename below without its create
+        // would leave that queue only as ".OLD", which no run takes up.
+        report.SetState(converted_count == 0 ? std::string("bbs.msg and the queues are unchanged")
+                                       : converted_words() + "; the other queues are unchanged");
+        for (std::size_t i = first; i < end; ++i) {
+          const std::string& directory = queues[i].directory;
+          const auto same = [&](const Queue& q) { return q.directory == directory; };
+          if (std::find_if(queues.begin() + first, queues.begin() + i, same) == queues.begin() + i)
+            Check(fs.SyncDirectory(directory), kSyncDirectory, directory.empty() ? "." : directory);
+        }
       } catch (ProgramRefusal& refusal) {
-        // A host that took the lock since: the queues before this one stay converted.
-        if (i > 0)
-          refusal.line = name + " is locked by another program (the BBS?); the queues before it are converted, "
-                                "as .NEW beside .OLD. Stop that program and run fwdconv again for the rest.";
+        drop_round();
+        after_first(refusal);
+        throw;
+      } catch (...) {
+        drop_round();
         throw;
       }
-      const auto refused_here = [&](const std::function<void()>& step) {
-        try {
-          step();
-        } catch (ProgramRefusal& refusal) {
-          if (i > 0) after_first(refusal);
-          throw;
-        }
-      };
-      WriteLineNow(console, "Processing " + name, kProcessing);
-      // The stem without the final extension only: "a.b.fwd" and "a.c.fwd" must
-      // not share one ".NEW" file.
-      const std::string stem(FileStem(name));
-      const std::string new_name = stem + ".NEW";
-      RecordFile old_file(FWDREC250::kSize);
-      RecordFile new_file(FWDREC::kSize);
-      report.SetState(name + " is unchanged; the queues before it are converted, as .NEW beside .OLD");
-      Check(old_file.OpenHeld(*held), kOpenQueue, name);
-      report.AddScratch(new_name);
-      Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
-      refused_here([&] {
-        PrepareScratch(fs, new_file, new_name, old, held.get(), {new_name}, kFwdconvTool.program, kCreateNew);
-      });
-      QueueCounts counts;
-      CONVERTFWD(old_file, new_file, msg, console, name, new_name, &counts);
-      // The new queue is durable, with the old one's mode and owner, before
-      // the old one gives up its name: a crash at any later moment leaves a
-      // complete queue under ".OLD", ".NEW" or ".fwd".
-      refused_here([&] {
-        SealScratch(new_file, new_name, old, held.get(), fs, {new_name}, kFwdconvTool.program,
-                    {kSyncNew, kCloseNew, kRenameOld});
-      });
-      Check(old_file.Close(), kCloseQueue, name);
-      // The new queue's name too: a file's sync does not make its name
-      // durable, and a cut that kept the rename below without the create
-      // would leave the queue only as ".OLD", which no run takes up.
-      Check(fs.SyncDirectory(""), kSyncDirectory, ".");
       {
-        // A stop here waits for the rename, and then says so.
+        // A stop here waits for the round's renames, and then says so.
         HeldInterrupts stops_held(platform.interrupts);
-        RenameWatched(fs, old, stem + ".OLD", {new_name}, kFwdconvTool.program, kRenameOld, held.get());
-        // Once more through the queue the run still holds: a write that landed
-        // just before the rename is in the .OLD file only. The queue goes back
-        // to its name as the writer left it, without its .NEW.
-        if (held->WrittenSinceLocked()) {
-          Check(fs.Rename(stem + ".OLD", name), kRenameOld, stem + ".OLD");
-          Check(fs.Delete(new_name), kRenameOld, new_name);
-          Check(fs.SyncDirectory(""), kSyncDirectory, ".");
-          Refuse(status::kInUse, name + " was written to by another program just as fwdconv renamed it; it is left "
-                                        "as it is now, and " + new_name + " was removed. Stop the BBS and run again.");
+        for (std::size_t k = 0; k < round.size(); ++k) {
+          const Queue& queue = queues[first + k];
+          const std::string& name = queue.name;
+          const std::string& new_name = queue.new_name;
+          Written& written = round[k];
+          // This queue's new file and those of the round's queues after it.
+          const std::vector<std::string_view> rest(unrenamed.begin() + static_cast<std::ptrdiff_t>(k), unrenamed.end());
+          report.SetState(unchanged_words(name) + " (the .NEW files beside them are made again by the next run)");
+          try {
+            RenameWatched(fs, written.old, queue.old_name, rest, kFwdconvTool.program, kRenameOld, written.held.get());
+          } catch (ProgramRefusal& refusal) {
+            for (std::string_view scratch : rest) report.Finished(scratch);
+            after_first(refusal);
+            throw;
+          }
+          // Once more through the queue the run still holds: a write that landed
+          // just before the rename is in the .OLD file only. The queue goes back
+          // to its name as the writer left it, without its .NEW.
+          if (written.held->WrittenSinceLocked()) {
+            Check(fs.Rename(queue.old_name, queue.path), kRenameOld, queue.old_name);
+            for (std::string_view scratch : rest) {
+              Check(fs.Delete(scratch), kRenameOld, scratch);
+              report.Finished(scratch);
+            }
+            Check(fs.SyncDirectory(queue.directory), kSyncDirectory, queue.directory.empty() ? "." : queue.directory);
+            ProgramRefusal refusal{status::kInUse, name + " was written to by another program just as fwdconv renamed "
+                                                          "it; it is left as it is now, and " + new_name +
+                                                          " was removed; nothing was changed."};
+            after_first(refusal);
+            refusal.line += " Stop the BBS and run again.";
+            throw refusal;
+          }
+          report.Finished(new_name);
+          converted_so_far.append(converted_so_far.empty() ? "" : ", ").append(name);
+          // Behind a link, the new queue takes the name the link leads to.
+          if (queue.linked) converted_so_far.append(" (rename " + new_name + " to " + queue.path + ")");
+          ++converted_count;
+          report.SetStopState(converted_so_far + (converted_count == 1 ? " is" : " are") +
+                              " converted, as .NEW beside the old queue kept as .OLD (rename each .NEW to .fwd to "
+                              "finish); bbs.msg and the other queues are unchanged");
         }
-        report.Finished(new_name);
-        converted_so_far.append(converted_so_far.empty() ? "" : ", ").append(name);
-        report.SetStopState(converted_so_far + (i == 0 ? " is" : " are") +
-                            " converted, as .NEW beside the old queue kept as .OLD (rename each .NEW to .fwd to "
-                            "finish); bbs.msg and the other queues are unchanged");
-        report.SetState("the queues up to " + name + " are converted, as .NEW beside .OLD, but the system did "
-                        "not confirm that this is on the disk");
-        Check(fs.SyncDirectory(""), kSyncDirectory, ".");
       }
-      Check(console.WriteError(CountsLine(name, counts, options.no_backup ? "" : stem + ".OLD")), kProcessing);
-      olds.push_back(stem + ".OLD");
-      Check(held->Close(), kCloseQueue, name);
+      for (std::size_t k = 0; k < round.size(); ++k) {
+        const Queue& queue = queues[first + k];
+        Check(console.WriteError(CountsLine(queue.name, round[k].counts, options.no_backup ? "" : queue.old_name)),
+              kProcessing);
+        olds.push_back(queue.old_name);
+        Check(round[k].held->Close(), kCloseQueue, queue.name);
+      }
     }
     Check(msg.Close(), kCloseHeaders, "bbs.msg");
 
@@ -398,6 +535,9 @@ int RunFwdconv(Platform& platform, const Params& params) {
         const std::string name(converted.name(i));
         Check(fs.Rename(name, std::string(FileStem(name)) + ".fwd"), kRenameNew, name);
       }
+      // A queue behind a link: its new file takes the name the link leads to.
+      for (const Queue& queue : queues)
+        if (queue.linked) Check(fs.Rename(queue.new_name, queue.path), kRenameNew, queue.new_name);
       // Without backups, the old queues go once every new one has its name.
       if (options.no_backup) {
         for (const std::string& name : olds) Check(fs.Delete(name), kRenameOld, name);
@@ -406,10 +546,17 @@ int RunFwdconv(Platform& platform, const Params& params) {
       report.SetState("every queue is converted and named .fwd, but the system did not confirm that this is on the "
                       "disk");
       Check(fs.SyncDirectory(""), kSyncDirectory, ".");
+      for (std::size_t i = 0; i < queues.size(); ++i) {
+        const std::string& directory = queues[i].directory;
+        const auto first = [&](const Queue& q) { return q.directory == directory; };
+        if (queues[i].linked && std::find_if(queues.begin(), queues.end(), first) == queues.begin() + i)
+          Check(fs.SyncDirectory(directory), kSyncDirectory, directory);
+      }
       // The rename back goes over the converted queue's own name, so that it
       // replaces it where names differ in case ("ALPHA.FWD" became "ALPHA.fwd").
       std::vector<std::string> converted_names;
-      for (const std::string& name : queues) converted_names.push_back(std::string(FileStem(name)) + ".fwd");
+      for (const Queue& queue : queues)
+        converted_names.push_back(queue.linked ? queue.path : queue.stem + ".fwd");
       if (!olds.empty() && !options.no_backup)
         (void)console.WriteError(BackupLine(kFwdconvTool.program, converted_names, olds));
       report.SetStopState(olds.empty() ? std::string("no queue was converted")

@@ -69,6 +69,8 @@ class MessageHeaderFile {
 
   int Open(FileSystem& fs, std::string_view path);
   int Close();
+  // The open file itself, for the layout guard's reading (null when closed).
+  File* file() { return headers_.file(); }
 
   // The number of whole headers; the first call reads the numbers.
   int Count(std::int64_t* records);

@@ -73,23 +73,32 @@ int RunMsgdate(Platform& platform, const Params& params) {
     const std::string& scratch_path = followed.scratch;
     Check(console.ClearScreen(), kBanner);
     WriteLineNow(console, "Conversion of MSG file from v2.50 to v2.80.", kBanner);
+    // The guard judges the header file through the descriptor that the
+    // conversion reads, opened once; where that opening failed, it reads the
+    // file on its own, so that a failure ends the run as it always did.
+    RecordFile headers(MSGREC::kSize);
+    const int opened = headers.Open(fs, headers_path);
     if (!options.force) {
-      GuardInput(fs, headers_path, layouts::kMSGREC,
-                 {{&layouts::kMSGREC280, "run conv3 first, which converts them to 3.xx headers"}},
-                 kMsgdateTool.program, kOpenHeaders);
+      const std::initializer_list<GuardAdvice> advice = {
+          {&layouts::kMSGREC280, "run conv3 first, which converts them to 3.xx headers"}};
+      if (opened == 0) {
+        GuardInput(*headers.file(), headers_path, layouts::kMSGREC, advice, kMsgdateTool.program, kOpenHeaders);
+      } else {
+        GuardInput(fs, headers_path, layouts::kMSGREC, advice, kMsgdateTool.program, kOpenHeaders);
+      }
     }
 
     const ShortString<4> suffix = YearSuffix(platform.clock->Today().year);
 
-    // The scratch file comes before the header file is opened: without the
-    // guard, a missing header file leaves it empty, as it always did.
+    // The scratch file comes before a failed opening of the header file is
+    // reported: without the guard, a missing header file leaves it empty, as
+    // it always did.
     report.SetState("bbs.msg is unchanged");
     RecordFile scratch(MSGREC::kSize);
     ClaimScratch(fs, {scratch_path}, kMsgdateTool.program, kCreateScratch);
     report.AddScratch(std::string(scratch_path));
     Check(scratch.Create(fs, scratch_path, OpenMode::kCreatePrivate), kCreateScratch, scratch_path);
-    RecordFile headers(MSGREC::kSize);
-    Check(headers.Open(fs, headers_path), kOpenHeaders, headers_path);
+    Check(opened, kOpenHeaders, headers_path);
     WatchedFile old;
     WatchOldFile(fs, headers, headers_path, scratch_path, &old, kOpenHeaders);
     PrepareScratch(fs, scratch, scratch_path, old, headers.file(), {scratch_path}, kMsgdateTool.program, kCreateScratch);

@@ -63,9 +63,16 @@ int RunUserzip(Platform& platform, const Params& params) {
     const FollowedName followed = FollowLink(fs, kUsers, kScratch, kOpenUsers);
     const std::string& users_path = followed.path;
     const std::string& scratch_path = followed.scratch;
+    RecordFile users(USERREC::kSize);  // "user.fil", only read, though opened for writing
+    // The guard judges the user file through the descriptor that the
+    // conversion reads, opened once; where that opening failed, it reads the
+    // file on its own, so that a failure ends the run as it always did.
+    const int opened = users.Open(fs, users_path);
     if (!options.force) {
       InputJudgement judgement;
-      if (int e = JudgeInput(fs, users_path, layouts::kUSERREC, &judgement)) RaiseRuntimeError(e, kOpenUsers, users_path);
+      const int e = opened == 0 ? JudgeInput(*users.file(), layouts::kUSERREC, &judgement)
+                                : JudgeInput(fs, users_path, layouts::kUSERREC, &judgement);
+      if (e != 0) RaiseRuntimeError(e, kOpenUsers, users_path);
       // Converted already: the earlier run's backup brings the old file back.
       std::string undo;
       if (judgement.refuse) undo = RenameBackAdvice(fs, kUserzipTool.program, {users_path}, backup_kinds::kUserzip);
@@ -77,7 +84,6 @@ int RunUserzip(Platform& platform, const Params& params) {
     }
 
     report.SetState("user.fil is unchanged");
-    RecordFile users(USERREC::kSize);     // "user.fil", only read, though opened for writing
     RecordFile scratch(USER_REC::kSize);  // "user.bak", the converted file as far as it got
 
     // A failed run leaves the records converted so far in "user.bak": a
@@ -85,7 +91,7 @@ int RunUserzip(Platform& platform, const Params& params) {
     ClaimScratch(fs, {scratch_path}, kUserzipTool.program, kCreateScratch);
     report.AddScratch(std::string(scratch_path));
     Check(scratch.Create(fs, scratch_path, OpenMode::kCreatePrivate), kCreateScratch, scratch_path);
-    Check(users.Open(fs, users_path), kOpenUsers, users_path);
+    Check(opened, kOpenUsers, users_path);
     WatchedFile old;
     WatchOldFile(fs, users, users_path, scratch_path, &old, kOpenUsers);
     PrepareScratch(fs, scratch, scratch_path, old, users.file(), {scratch_path}, kUserzipTool.program, kCreateScratch);
