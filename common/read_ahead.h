@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 bbstools project
-// The passes of record_file.h and record_in_place.h with the reading done
-// ahead, in a thread of its own, for a run that has two CPUs or more: while
-// the program converts and writes one run of records, the next is read.
+// The passes of record_file.h and record_in_place.h with the reading and the
+// converting done ahead, in a thread of its own, for a run that has two CPUs
+// or more: while the program writes one run of records, the next is read and
+// converted.
 //
 // The plain passes read a run, convert it and write it, one after the other,
 // and each of the three waits for the one before. Here a reader thread reads
-// the old file's whole records a run at a time into two fixed buffers in turn
-// (ReadAhead); the program takes each run when it is read, converts it and
-// writes it, and hands the buffer back for the run after next. Memory stays
-// fixed: the two buffers, beside the files' own. What is written, in what
-// order, and where a failure stops the program (a read that fails only once
-// the runs before it are converted and written; a partial tail with 100 after
-// every whole record) stay as the plain passes give them: the reader only
-// reads, and the program does everything else in the plain order.
+// the old file's whole records a run at a time and converts them into two
+// fixed buffers in turn (ReadAhead); the program takes each run when it is
+// ready, writes it, and hands the buffer back for the run after next. Writing
+// is most of a pass (the system's pages for the new file), so it alone is left
+// to the program. Memory stays fixed: the two buffers and the reader's one,
+// beside the files' own. What is written, in what order, and where a failure
+// stops the program (a read that fails only once the runs before it are
+// written; a partial tail with 100 after every whole record) stay as the
+// plain passes give them: the reader only reads and computes bytes, and the
+// program does everything else in the plain order.
 #pragma once
 
 #include <algorithm>
@@ -31,27 +34,39 @@
 
 namespace bbs {
 
+// How the reader converts each run it reads: convert(context, old, count,
+// new) fills `count` records of `new_size` bytes at `new` from as many of the
+// file's at `old`; `old` and `new` are the same place for a conversion in place.
+struct RunConversion {
+  void* context = nullptr;
+  void (*convert)(void* context, std::uint8_t* old, std::size_t count, std::uint8_t* neu) = nullptr;
+  std::size_t new_size = 0;
+  bool in_place = false;
+};
+
 class ReadAhead {
  public:
   // The size of each of the two buffers: a hand-over between the threads
   // costs a few microseconds, and waking the other thread on a busy machine
   // more, so runs are long.
   static constexpr std::size_t kRunBytes = 1024 * 1024;
-  static std::size_t RunRecords(const RecordFile& file) { return std::max<std::size_t>(kRunBytes / file.record_size(), 1); }
+  static std::size_t RunRecords(const RecordFile& file, std::size_t new_size = 0) {
+    return std::max<std::size_t>(kRunBytes / std::max(file.record_size(), new_size), 1);
+  }
 
   // Reads `file`'s whole records from its position on, runs of at most
-  // `run_records`; `file` is not to be used otherwise until Next gives 0
-  // records (or a failure) or this ends.
-  ReadAhead(RecordFile& file, std::size_t run_records);
+  // `run_records`, each converted as `conversion` says; `file` is not to be
+  // used otherwise until Next gives 0 records (or a failure) or this ends.
+  ReadAhead(RecordFile& file, std::size_t run_records, const RunConversion& conversion);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The next run, where it lies (the caller may change it), and its count: 0
-  // once the whole records that the file holds have been taken. The run of the call before is
-  // handed back. 0, or the error of the run's read, with its words noted as
-  // the failure of this thread. The file's position follows the runs taken.
-  int Next(std::uint8_t** records, std::size_t* count);
+  // The next run, converted, and its count: 0 once the whole records that the
+  // file holds have been taken. The run of the call before is handed back. 0,
+  // or the error of the run's read, with its words noted as the failure of
+  // this thread. The file's position follows the runs taken.
+  int Next(const std::uint8_t** records, std::size_t* count);
 
  private:
   struct Slot {
@@ -65,6 +80,8 @@ class ReadAhead {
 
   RecordFile& file_;
   std::size_t run_records_;
+  RunConversion conversion_;
+  std::unique_ptr<std::uint8_t[]> input_;  // the reader's, where a conversion is not in place
   std::uint64_t next_;  // where the reader reads next
   Slot slots_[2];
   int taking_ = 0;       // the slot Next gives next
@@ -79,33 +96,29 @@ class ReadAhead {
 // more than two runs to read (starting the thread costs about a run's read).
 bool ReadAheadPays(unsigned cpus, RecordFile& from, std::size_t run_records);
 
-// ConvertRecords, reading ahead.
+// The program's side of a pass reading ahead: each converted run written
+// straight from where the reader put it.
+void WriteRunsAhead(RecordFile& from, RecordFile& to, const ConvertSteps& at, const RunConversion& conversion,
+                    PassObserver* observer);
+
+// ConvertRecords, reading and converting ahead.
 template <typename Convert>
 void ConvertRecordsAhead(RecordFile& from, RecordFile& to, const ConvertSteps& at, Convert convert,
                          PassObserver* observer = nullptr) {
   const std::size_t old_size = from.record_size();
   const std::size_t new_size = to.record_size();
-  {
-    ReadAhead ahead(from, ReadAhead::RunRecords(from));
-    for (;;) {
-      bool at_end = false;
-      Check(from.AtEnd(&at_end), at.end_test, at.from);
-      if (at_end) break;
-      std::uint8_t* run = nullptr;
-      std::size_t count = 0;
-      Check(ahead.Next(&run, &count), at.read, at.from);
-      if (count == 0) break;
-      for (std::size_t done = 0; done < count;) {
-        std::uint8_t* room = nullptr;
-        std::size_t free = 0;
-        Check(to.PrepareWriteRun(&room, count - done, &free), at.write, at.to);
-        for (std::size_t i = 0; i < free; ++i) convert(run + (done + i) * old_size, room + i * new_size);
-        Check(to.CommitWrites(free), at.write, at.to);
-        done += free;
-      }
-      if (observer) observer->Advanced(from.byte_position() / old_size);
-    }
-  }
+  struct Context {
+    Convert& convert;
+    std::size_t old_size, new_size;
+  } context{convert, old_size, new_size};
+  RunConversion conversion;
+  conversion.context = &context;
+  conversion.convert = [](void* c, std::uint8_t* old, std::size_t count, std::uint8_t* neu) {
+    const Context& run = *static_cast<Context*>(c);
+    for (std::size_t i = 0; i < count; ++i) run.convert(old + i * run.old_size, neu + i * run.new_size);
+  };
+  conversion.new_size = new_size;
+  WriteRunsAhead(from, to, at, conversion, observer);
   // Nothing is left, or a partial tail, which fails as it does there.
   ConvertRecords(from, to, at, convert, observer);
 }
@@ -115,22 +128,19 @@ void ConvertRecordsAhead(RecordFile& from, RecordFile& to, const ConvertSteps& a
 template <typename Patch>
 void ConvertInPlaceAhead(RecordFile& from, RecordFile& to, const ConvertSteps& at, Patch patch,
                          PassObserver* observer = nullptr) {
-  const std::size_t size = to.record_size();
-  {
-    ReadAhead ahead(from, ReadAhead::RunRecords(from));
-    for (;;) {
-      bool at_end = false;
-      Check(from.AtEnd(&at_end), at.end_test, at.from);
-      if (at_end) break;
-      std::uint8_t* run = nullptr;
-      std::size_t count = 0;
-      Check(ahead.Next(&run, &count), at.read, at.from);
-      if (count == 0) break;
-      for (std::size_t i = 0; i < count; ++i) patch(run + i * size);
-      Check(to.WriteRunFrom(run, count), at.write, at.to);
-      if (observer) observer->Advanced(from.byte_position() / size);
-    }
-  }
+  struct Context {
+    Patch& patch;
+    std::size_t size;
+  } context{patch, to.record_size()};
+  RunConversion conversion;
+  conversion.context = &context;
+  conversion.convert = [](void* c, std::uint8_t* records, std::size_t count, std::uint8_t*) {
+    const Context& run = *static_cast<Context*>(c);
+    for (std::size_t i = 0; i < count; ++i) run.patch(records + i * run.size);
+  };
+  conversion.new_size = to.record_size();
+  conversion.in_place = true;
+  WriteRunsAhead(from, to, at, conversion, observer);
   ConvertInPlace(from, to, at, patch, observer);
 }
 
@@ -138,7 +148,7 @@ void ConvertInPlaceAhead(RecordFile& from, RecordFile& to, const ConvertSteps& a
 template <typename Convert>
 void ConvertRecordsOn(unsigned cpus, RecordFile& from, RecordFile& to, const ConvertSteps& at, Convert convert,
                       PassObserver* observer = nullptr) {
-  if (ReadAheadPays(cpus, from, ReadAhead::RunRecords(from))) {
+  if (ReadAheadPays(cpus, from, ReadAhead::RunRecords(from, to.record_size()))) {
     ConvertRecordsAhead(from, to, at, convert, observer);
   } else {
     ConvertRecords(from, to, at, convert, observer);

@@ -14,6 +14,7 @@
 #include "common/read_ahead.h"
 #include "common/record_file.h"
 #include "common/tool.h"
+#include "datafiles/block_convert.h"
 #include "datafiles/input_guard.h"
 #include "datafiles/layout_guess.h"
 #include "datafiles/msgconv.h"
@@ -330,13 +331,13 @@ int RunConv3(Platform& platform, const Params& params) {
         progress.StartFile(messages_path, total, "headers");
         ConvertRecordsOn(platform.cpus, messages, message_scratch,
                        {kMessageEndTest, kReadMessage, kWriteMessage, messages_path, message_scratch_path},
-                       [](const std::uint8_t* old, std::uint8_t* image) { CONVMSG280(old, image); }, &progress);
+                       [](const std::uint8_t* old, std::uint8_t* image) { CONVMSG280Blocks(old, image); }, &progress);
       }
       if (passes.users) {
         Check(users.Count(&total), kUserEndTest, users_path);
         progress.StartFile(users_path, total, "users");
         ConvertRecordsOn(platform.cpus, users, user_scratch, {kUserEndTest, kReadUser, kWriteUser, users_path, user_scratch_path},
-                       [](const std::uint8_t* old, std::uint8_t* image) { CONVUSER280(old, image); }, &progress);
+                       [](const std::uint8_t* old, std::uint8_t* image) { CONVUSER280Blocks(old, image); }, &progress);
       }
     }
 

@@ -108,13 +108,14 @@ int RunMsgdate(Platform& platform, const Params& params) {
     ProgressLine progress(console, platform.clock);
     progress.StartFile(headers_path, total, "headers");
     report.SetState("every whole header is converted in msg.bak; bbs.msg is unchanged");
-    // Only a short date changes a record; every other one goes out as it came.
-    MSGREC record;
+    // Only a short date changes a record, and only in its MSGDATE field: every
+    // other byte goes out as it came, so only that field is decoded.
+    decltype(MSGREC::MSGDATE) date;
     const auto lengthen = [&](std::uint8_t* image) {
       if (image[MSGREC::At::MSGDATE] < 5) {
-        record.Decode(image);
-        record.MSGDATE.Append(suffix.value());
-        record.Encode(image);
+        date.Decode(image + MSGREC::At::MSGDATE);
+        date.Append(suffix.value());
+        date.Encode(image + MSGREC::At::MSGDATE);
       }
     };
     ConvertInPlaceOn(platform.cpus, headers, scratch, {kEndTest, kReadRecord, kWriteRecord, headers_path, scratch_path}, lengthen, &progress);

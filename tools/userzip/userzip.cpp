@@ -7,6 +7,7 @@
 #include "common/read_ahead.h"
 #include "common/record_file.h"
 #include "common/tool.h"
+#include "datafiles/block_convert.h"
 #include "datafiles/input_guard.h"
 #include "datafiles/userrec.h"
 
@@ -101,7 +102,7 @@ int RunUserzip(Platform& platform, const Params& params) {
       progress.StartFile(users_path, total, "users");
       report.SetState("every whole record is converted in user.bak; user.fil is unchanged");
       ConvertRecordsOn(platform.cpus, users, scratch, {kEndTest, kReadUser, kWriteUser, users_path, scratch_path},
-                     [](const std::uint8_t* in, std::uint8_t* image) { ISO(in, image); }, &progress);
+                     [](const std::uint8_t* in, std::uint8_t* image) { ISOBlocks(in, image); }, &progress);
     }
     report.SetState("user.fil is unchanged");
     // The old file goes only once the new one is complete on disk, and in one
