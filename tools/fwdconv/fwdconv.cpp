@@ -547,13 +547,17 @@ int RunFwdconv(Platform& platform, const Params& params) {
                               "finish); bbs.msg and the other queues are unchanged");
         }
       }
+      // The round's lines in one write: the same bytes, one call instead of
+      // one a queue; every queue they name is renamed already.
+      std::string lines;
       for (std::size_t k = 0; k < round.size(); ++k) {
         const Queue& queue = queues[first + k];
-        Check(console.WriteError(CountsLine(queue.name, round[k].counts, options.no_backup ? "" : queue.old_name)),
-              kProcessing);
+        lines += CountsLine(queue.name, round[k].counts, options.no_backup ? "" : queue.old_name);
         olds.push_back(queue.old_name);
-        Check(round[k].held->Close(), kCloseQueue, queue.name);
       }
+      if (!lines.empty()) Check(console.WriteError(lines), kProcessing);
+      for (std::size_t k = 0; k < round.size(); ++k)
+        Check(round[k].held->Close(), kCloseQueue, queues[first + k].name);
     }
     Check(msg.Close(), kCloseHeaders, "bbs.msg");
 
