@@ -304,8 +304,10 @@ int RunFwdconv(Platform& platform, const Params& params) {
     if (const auto end = ParseToolOptions(console, params, kFwdconvTool, &options)) return *end;
     const auto run_lock = TakeRunLock(fs, kLockDirectory, &console, kFwdconvTool.program);
     Check(console.ClearScreen(), kQuestion);
-    WriteLineNow(console, "This routine,will convert the fwd files from v2.50 and earlier,to", kQuestion);
-    WriteLineNow(console, "v2.80 format.You must have the old BBS.MSG file in this new directory.", kQuestion);
+    // The question in one write (a terminal still gets it line by line); it
+    // is out before the answer is read.
+    Check(console.Write("This routine,will convert the fwd files from v2.50 and earlier,to\r\n"
+                        "v2.80 format.You must have the old BBS.MSG file in this new directory.\r\n"), kQuestion);
     WriteLineNow(console, "Proceed or not ?(Y/N)", kQuestion);
     char key = 0;
     if (!console.ReadKey(&key) || UpperAscii(key) != 'Y') return 0;
