@@ -184,12 +184,17 @@ class WriteWatches {
 class PosixFile : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
+  // `opened_size`: the size the open's own fstat saw. It answers the Size
+  // calls that come before anything else is done with the file: an fstat
+  // then would tell nothing more (another program may write just after either).
+  PosixFile(int fd, std::uint64_t opened_size) : fd_(fd), opened_size_(static_cast<std::int64_t>(opened_size)) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
     if (watch_ >= 0) WriteWatches::Process().Remove(watch_);
   }
 
   int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    Used();
     *got = 0;
     auto* out = static_cast<char*>(buf);
     while (*got < n) {
@@ -205,6 +210,7 @@ class PosixFile : public File {
   }
 
   int WriteAt(std::uint64_t offset, const void* buf, std::size_t n) override {
+    Used();
     const auto* in = static_cast<const char*>(buf);
     std::size_t done = 0;
     while (done < n) {
@@ -220,15 +226,23 @@ class PosixFile : public File {
   }
 
   int Size(std::uint64_t* size) override {
+    if (opened_size_ >= 0) {
+      *size = static_cast<std::uint64_t>(opened_size_);
+      return 0;
+    }
     struct stat st;
     if (::fstat(fd_, &st) != 0) return LastError();
     *size = static_cast<std::uint64_t>(st.st_size);
     return 0;
   }
 
-  int Sync() override { return ::fsync(fd_) == 0 ? 0 : LastError(true); }
+  int Sync() override {
+    Used();
+    return ::fsync(fd_) == 0 ? 0 : LastError(true);
+  }
 
   int Close() override {
+    Used();
     if (fd_ < 0) return err::kFileNotOpen;
     const int fd = fd_;
     fd_ = -1;
@@ -236,6 +250,7 @@ class PosixFile : public File {
   }
 
   int Info(FileInfo* info) override {
+    Used();
     struct stat st;
     if (::fstat(fd_, &st) != 0) return LastError();
     *info = InfoOf(st);
@@ -243,6 +258,7 @@ class PosixFile : public File {
   }
 
   int AdoptPermissions(const FileInfo& model) override {
+    Used();
     struct stat st;
     if (::fstat(fd_, &st) != 0) return LastError();
     // Owner first: a change of owner may clear the set-id bits that the mode then restores.
@@ -255,6 +271,7 @@ class PosixFile : public File {
   }
 
   int TakeOwner(const FileInfo& model) override {
+    Used();
     struct stat st;
     if (::fstat(fd_, &st) != 0) return LastError();
     if (st.st_uid == model.owner && st.st_gid == model.group) return 0;
@@ -265,6 +282,7 @@ class PosixFile : public File {
   }
 
   int AdoptAttributes(File& from) override {
+    Used();
     const auto* source = dynamic_cast<PosixFile*>(&from);
     if (source == nullptr) return 0;
     std::vector<std::string> wanted, had;
@@ -296,6 +314,7 @@ class PosixFile : public File {
   }
 
   bool WrittenSinceLocked() override {
+    Used();
     if (watch_ < 0) return false;
     if (!written_) written_ = WriteWatches::Process().WrittenSince(watch_, writes_before_);
     return written_;
@@ -304,10 +323,12 @@ class PosixFile : public File {
   bool WatchesWrites() const override { return watch_ >= 0; }
 
   std::uint64_t WritesSeen() override {
+    Used();
     return watch_ < 0 ? 0 : WriteWatches::Process().WritesSince(watch_, writes_before_);
   }
 
   int Truncate(std::uint64_t size) override {
+    Used();
     while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
       if (errno != EINTR) return LastError(true);
     }
@@ -315,6 +336,7 @@ class PosixFile : public File {
   }
 
   int LockExclusive() override {
+    Used();
     StartWatch();
     struct flock lock;
     std::memset(&lock, 0, sizeof lock);
@@ -389,7 +411,14 @@ class PosixFile : public File {
   }
   static constexpr decltype(statfs::f_type) kNfsMagic = 0x6969;
 
+  // Anything done with the file ends the open's size; written only while it
+  // stands, so a read-ahead thread's reads never race a Size.
+  void Used() {
+    if (opened_size_ >= 0) opened_size_ = -1;
+  }
+
   int fd_;
+  std::int64_t opened_size_ = -1;  // -1: none, Size asks the system
   int watch_ = -1;
   std::uint64_t writes_before_ = 0;
   bool written_ = false;
@@ -616,7 +645,7 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
   }
   // O_NONBLOCK stays: it changes nothing for a regular file's reads and
   // writes (open(2)), so clearing it would cost two calls for nothing.
-  *file = std::make_unique<PosixFile>(fd);
+  *file = std::make_unique<PosixFile>(fd, static_cast<std::uint64_t>(st.st_size));
   if (!exists) Added(resolved);
   return 0;
 }
