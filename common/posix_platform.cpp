@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -258,9 +259,14 @@ class PosixFile : public File {
   }
 
   int AdoptPermissions(const FileInfo& model) override {
+    const std::optional<struct stat> look = owner_look_;
     Used();
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return LastError();
+    if (look) {
+      st = *look;
+    } else if (::fstat(fd_, &st) != 0) {
+      return LastError();
+    }
     // Owner first: a change of owner may clear the set-id bits that the mode then restores.
     if (st.st_uid != model.owner || st.st_gid != model.group) {
       if (::fchown(fd_, model.owner, model.group) != 0 && errno != EPERM) return LastError(true);
@@ -274,7 +280,10 @@ class PosixFile : public File {
     Used();
     struct stat st;
     if (::fstat(fd_, &st) != 0) return LastError();
-    if (st.st_uid == model.owner && st.st_gid == model.group) return 0;
+    if (st.st_uid == model.owner && st.st_gid == model.group) {
+      owner_look_ = st;  // unchanged by this call: the permissions' turn may take it
+      return 0;
+    }
     if (::fchown(fd_, model.owner, model.group) == 0) return 0;
     if (errno != EPERM) return LastError(true);
     NoteFailure(err::kAccessDenied, "not permitted to give it the owner and group");
@@ -282,12 +291,19 @@ class PosixFile : public File {
   }
 
   int AdoptAttributes(File& from) override {
+    const std::optional<struct stat> look = owner_look_;
     Used();
     const auto* source = dynamic_cast<PosixFile*>(&from);
     if (source == nullptr) return 0;
     std::vector<std::string> wanted, had;
     if (int e = AttributeNames(source->fd_, &wanted)) return e;
     if (int e = AttributeNames(fd_, &had)) return e;
+    // An access list set or removed changes the mode; with none on either side
+    // the file is as TakeOwner saw it.
+    if (wanted.empty() && had.empty()) {
+      owner_look_ = look;
+      return 0;
+    }
     // One this file took from its directory (a default access list) goes.
     for (const std::string& name : had) {
       if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
@@ -411,14 +427,18 @@ class PosixFile : public File {
   }
   static constexpr decltype(statfs::f_type) kNfsMagic = 0x6969;
 
-  // Anything done with the file ends the open's size; written only while it
-  // stands, so a read-ahead thread's reads never race a Size.
+  // Anything done with the file ends the open's size and the owner's look;
+  // written only while they stand, so a read-ahead thread's reads never race.
   void Used() {
     if (opened_size_ >= 0) opened_size_ = -1;
+    if (owner_look_) owner_look_.reset();
   }
 
   int fd_;
   std::int64_t opened_size_ = -1;  // -1: none, Size asks the system
+  // TakeOwner's fstat where it changed nothing, for an AdoptPermissions that
+  // follows at once (attributes that changed nothing aside): the same look.
+  std::optional<struct stat> owner_look_;
   int watch_ = -1;
   std::uint64_t writes_before_ = 0;
   bool written_ = false;
