@@ -446,26 +446,39 @@ class PosixFile : public File {
 
 class PosixDirectoryLock : public DirectoryLock {
  public:
-  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
-  ~PosixDirectoryLock() override { ::close(fd_); }
+  // `alone`: the descriptor is the lock's own, and its close unlocks.
+  // Otherwise it is the one the file system keeps for its syncs, and the
+  // lock only unlocks it; it is closed when neither holds it.
+  PosixDirectoryLock(std::shared_ptr<const int> fd, bool alone) : fd_(std::move(fd)), alone_(alone) {}
+  ~PosixDirectoryLock() override {
+    if (!alone_) ::flock(*fd_, LOCK_UN);
+  }
 
  private:
-  int fd_;
+  std::shared_ptr<const int> fd_;
+  bool alone_;
 };
+
+// A descriptor closed when its last holder lets it go; -1 gives none.
+std::shared_ptr<const int> HoldDescriptor(int fd) {
+  if (fd < 0) return nullptr;
+  return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
+}
 
 }  // namespace
 
-PosixFileSystem::~PosixFileSystem() {
-  if (here_ >= 0) ::close(here_);
-}
+PosixFileSystem::~PosixFileSystem() = default;
 
 int PosixFileSystem::SyncDirectoryOf(const std::string& path) {
   const SplitPath parts = Split(path);
   // The programs never change their working directory, so "." stays the
   // directory it was when first opened.
   const bool here = parts.directory.empty();
-  if (here && here_ < 0) here_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int fd = here ? here_ : ::open(parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here && !here_) here_ = HoldDescriptor(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int fd = here ? *here_ : ::open(parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastError();
   const int r = ::fsync(fd);
   const int e = r == 0 ? 0 : LastError(true);
@@ -850,6 +863,10 @@ int PosixFileSystem::SyncDirectory(std::string_view directory) {
 int PosixFileSystem::LockDirectory(std::string_view directory, std::unique_ptr<DirectoryLock>* lock) {
   lock->reset();
   const std::string path = directory.empty() ? "." : std::string(directory);
+  // The first lock of the working directory opens the descriptor its syncs
+  // use later (one open for both); any other is a descriptor of its own, so
+  // that a second lock in this process is refused as another program's is.
+  const bool here = path == "." && !here_;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastError();
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -861,7 +878,12 @@ int PosixFileSystem::LockDirectory(std::string_view directory, std::unique_ptr<D
     }
     return LockingUnsupported(error) ? 0 : DosErrorFromErrno(error);
   }
-  *lock = std::make_unique<PosixDirectoryLock>(fd);
+  if (!here) {
+    *lock = std::make_unique<PosixDirectoryLock>(HoldDescriptor(fd), true);
+    return 0;
+  }
+  here_ = HoldDescriptor(fd);
+  *lock = std::make_unique<PosixDirectoryLock>(here_, false);
   return 0;
 }
 
