@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -184,12 +185,17 @@ class WriteWatches {
 class PosixFile : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
+  // `opened_size`: the size the open's own fstat saw. It answers the Size
+  // calls that come before anything else is done with the file: an fstat
+  // then would tell nothing more (another program may write just after either).
+  PosixFile(int fd, std::uint64_t opened_size) : fd_(fd), opened_size_(static_cast<std::int64_t>(opened_size)) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
     if (watch_ >= 0) WriteWatches::Process().Remove(watch_);
   }
 
   int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    Used();
     *got = 0;
     auto* out = static_cast<char*>(buf);
     while (*got < n) {
@@ -205,6 +211,7 @@ class PosixFile : public File {
   }
 
   int WriteAt(std::uint64_t offset, const void* buf, std::size_t n) override {
+    Used();
     const auto* in = static_cast<const char*>(buf);
     std::size_t done = 0;
     while (done < n) {
@@ -220,15 +227,23 @@ class PosixFile : public File {
   }
 
   int Size(std::uint64_t* size) override {
+    if (opened_size_ >= 0) {
+      *size = static_cast<std::uint64_t>(opened_size_);
+      return 0;
+    }
     struct stat st;
     if (::fstat(fd_, &st) != 0) return LastError();
     *size = static_cast<std::uint64_t>(st.st_size);
     return 0;
   }
 
-  int Sync() override { return ::fsync(fd_) == 0 ? 0 : LastError(true); }
+  int Sync() override {
+    Used();
+    return ::fsync(fd_) == 0 ? 0 : LastError(true);
+  }
 
   int Close() override {
+    Used();
     if (fd_ < 0) return err::kFileNotOpen;
     const int fd = fd_;
     fd_ = -1;
@@ -236,6 +251,7 @@ class PosixFile : public File {
   }
 
   int Info(FileInfo* info) override {
+    Used();
     struct stat st;
     if (::fstat(fd_, &st) != 0) return LastError();
     *info = InfoOf(st);
@@ -243,8 +259,14 @@ class PosixFile : public File {
   }
 
   int AdoptPermissions(const FileInfo& model) override {
+    const std::optional<struct stat> look = owner_look_;
+    Used();
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return LastError();
+    if (look) {
+      st = *look;
+    } else if (::fstat(fd_, &st) != 0) {
+      return LastError();
+    }
     // Owner first: a change of owner may clear the set-id bits that the mode then restores.
     if (st.st_uid != model.owner || st.st_gid != model.group) {
       if (::fchown(fd_, model.owner, model.group) != 0 && errno != EPERM) return LastError(true);
@@ -255,9 +277,13 @@ class PosixFile : public File {
   }
 
   int TakeOwner(const FileInfo& model) override {
+    Used();
     struct stat st;
     if (::fstat(fd_, &st) != 0) return LastError();
-    if (st.st_uid == model.owner && st.st_gid == model.group) return 0;
+    if (st.st_uid == model.owner && st.st_gid == model.group) {
+      owner_look_ = st;  // unchanged by this call: the permissions' turn may take it
+      return 0;
+    }
     if (::fchown(fd_, model.owner, model.group) == 0) return 0;
     if (errno != EPERM) return LastError(true);
     NoteFailure(err::kAccessDenied, "not permitted to give it the owner and group");
@@ -265,11 +291,19 @@ class PosixFile : public File {
   }
 
   int AdoptAttributes(File& from) override {
+    const std::optional<struct stat> look = owner_look_;
+    Used();
     const auto* source = dynamic_cast<PosixFile*>(&from);
     if (source == nullptr) return 0;
     std::vector<std::string> wanted, had;
     if (int e = AttributeNames(source->fd_, &wanted)) return e;
     if (int e = AttributeNames(fd_, &had)) return e;
+    // An access list set or removed changes the mode; with none on either side
+    // the file is as TakeOwner saw it.
+    if (wanted.empty() && had.empty()) {
+      owner_look_ = look;
+      return 0;
+    }
     // One this file took from its directory (a default access list) goes.
     for (const std::string& name : had) {
       if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
@@ -296,6 +330,7 @@ class PosixFile : public File {
   }
 
   bool WrittenSinceLocked() override {
+    Used();
     if (watch_ < 0) return false;
     if (!written_) written_ = WriteWatches::Process().WrittenSince(watch_, writes_before_);
     return written_;
@@ -304,10 +339,12 @@ class PosixFile : public File {
   bool WatchesWrites() const override { return watch_ >= 0; }
 
   std::uint64_t WritesSeen() override {
+    Used();
     return watch_ < 0 ? 0 : WriteWatches::Process().WritesSince(watch_, writes_before_);
   }
 
   int Truncate(std::uint64_t size) override {
+    Used();
     while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
       if (errno != EINTR) return LastError(true);
     }
@@ -315,6 +352,7 @@ class PosixFile : public File {
   }
 
   int LockExclusive() override {
+    Used();
     StartWatch();
     struct flock lock;
     std::memset(&lock, 0, sizeof lock);
@@ -389,7 +427,18 @@ class PosixFile : public File {
   }
   static constexpr decltype(statfs::f_type) kNfsMagic = 0x6969;
 
+  // Anything done with the file ends the open's size and the owner's look;
+  // written only while they stand, so a read-ahead thread's reads never race.
+  void Used() {
+    if (opened_size_ >= 0) opened_size_ = -1;
+    if (owner_look_) owner_look_.reset();
+  }
+
   int fd_;
+  std::int64_t opened_size_ = -1;  // -1: none, Size asks the system
+  // TakeOwner's fstat where it changed nothing, for an AdoptPermissions that
+  // follows at once (attributes that changed nothing aside): the same look.
+  std::optional<struct stat> owner_look_;
   int watch_ = -1;
   std::uint64_t writes_before_ = 0;
   bool written_ = false;
@@ -397,26 +446,39 @@ class PosixFile : public File {
 
 class PosixDirectoryLock : public DirectoryLock {
  public:
-  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
-  ~PosixDirectoryLock() override { ::close(fd_); }
+  // `alone`: the descriptor is the lock's own, and its close unlocks.
+  // Otherwise it is the one the file system keeps for its syncs, and the
+  // lock only unlocks it; it is closed when neither holds it.
+  PosixDirectoryLock(std::shared_ptr<const int> fd, bool alone) : fd_(std::move(fd)), alone_(alone) {}
+  ~PosixDirectoryLock() override {
+    if (!alone_) ::flock(*fd_, LOCK_UN);
+  }
 
  private:
-  int fd_;
+  std::shared_ptr<const int> fd_;
+  bool alone_;
 };
+
+// A descriptor closed when its last holder lets it go; -1 gives none.
+std::shared_ptr<const int> HoldDescriptor(int fd) {
+  if (fd < 0) return nullptr;
+  return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
+}
 
 }  // namespace
 
-PosixFileSystem::~PosixFileSystem() {
-  if (here_ >= 0) ::close(here_);
-}
+PosixFileSystem::~PosixFileSystem() = default;
 
 int PosixFileSystem::SyncDirectoryOf(const std::string& path) {
   const SplitPath parts = Split(path);
   // The programs never change their working directory, so "." stays the
   // directory it was when first opened.
   const bool here = parts.directory.empty();
-  if (here && here_ < 0) here_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int fd = here ? here_ : ::open(parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here && !here_) here_ = HoldDescriptor(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int fd = here ? *here_ : ::open(parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastError();
   const int r = ::fsync(fd);
   const int e = r == 0 ? 0 : LastError(true);
@@ -616,7 +678,7 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
   }
   // O_NONBLOCK stays: it changes nothing for a regular file's reads and
   // writes (open(2)), so clearing it would cost two calls for nothing.
-  *file = std::make_unique<PosixFile>(fd);
+  *file = std::make_unique<PosixFile>(fd, static_cast<std::uint64_t>(st.st_size));
   if (!exists) Added(resolved);
   return 0;
 }
@@ -801,6 +863,10 @@ int PosixFileSystem::SyncDirectory(std::string_view directory) {
 int PosixFileSystem::LockDirectory(std::string_view directory, std::unique_ptr<DirectoryLock>* lock) {
   lock->reset();
   const std::string path = directory.empty() ? "." : std::string(directory);
+  // The first lock of the working directory opens the descriptor its syncs
+  // use later (one open for both); any other is a descriptor of its own, so
+  // that a second lock in this process is refused as another program's is.
+  const bool here = path == "." && !here_;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastError();
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -812,7 +878,12 @@ int PosixFileSystem::LockDirectory(std::string_view directory, std::unique_ptr<D
     }
     return LockingUnsupported(error) ? 0 : DosErrorFromErrno(error);
   }
-  *lock = std::make_unique<PosixDirectoryLock>(fd);
+  if (!here) {
+    *lock = std::make_unique<PosixDirectoryLock>(HoldDescriptor(fd), true);
+    return 0;
+  }
+  here_ = HoldDescriptor(fd);
+  *lock = std::make_unique<PosixDirectoryLock>(here_, false);
   return 0;
 }
 

@@ -100,7 +100,8 @@ class PosixFileSystem : public FileSystem {
   // Syncs the directory of `path`. The current directory is held open from
   // its first sync on, so that each later one is one call instead of three.
   int SyncDirectoryOf(const std::string& path);
-  int here_ = -1;
+  // Also the first run lock's descriptor (one open for both).
+  std::shared_ptr<const int> here_;
 };
 
 // Output to standard output (buffered, flushed before every read, at the end
