@@ -161,6 +161,18 @@ std::map<std::string, std::string> Files(const MemFileSystem& fs) {
   return files;
 }
 
+// What a run makes of the tool's files with `name` holding `content` from the
+// start: the result that a write made before the run must come to.
+void ConvertWith(const Tool& tool, const std::string& name, const std::string& content,
+                 const std::vector<std::string>& args, std::map<std::string, std::string>* files) {
+  Tool earlier = tool;
+  earlier.files[name] = content;
+  MemFileSystem converted;
+  Prepare(earlier, converted);
+  ASSERT_EQ(RunTool(earlier, converted, args).status, 0);
+  *files = Files(converted);
+}
+
 std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(ToolFrame, HelpVersionAndWrongArgumentsTouchNoFile) {
@@ -248,12 +260,10 @@ TEST(ToolFrame, AnotherWriterAtAnyMomentKeepsItsData) {
         SCOPED_TRACE(tool.name + (replace ? " with " : " with a record added to ") + data.name +
                      (replace ? " replaced" : ""));
         // What a run makes of the file as the writer leaves it before the run.
-        Tool earlier = tool;
-        earlier.files[data.name] = replace ? data.replacement : tool.files.at(data.name) + data.record;
-        MemFileSystem converted;
-        Prepare(earlier, converted);
-        ASSERT_EQ(RunTool(earlier, converted).status, 0);
-        const std::string converted_early = Files(converted).at(UpperAscii(data.name));
+        std::map<std::string, std::string> converted;
+        ASSERT_NO_FATAL_FAILURE(ConvertWith(
+            tool, data.name, replace ? data.replacement : tool.files.at(data.name) + data.record, {}, &converted));
+        const std::string converted_early = converted.at(UpperAscii(data.name));
         const std::string converted_rest = Files(clean).at(UpperAscii(data.name));
 
         std::uint64_t refused = 0;
@@ -709,12 +719,9 @@ TEST(ToolFrame, AnUnseenSameSizeWriteAtAnyMomentIsFoundOrRefused) {
     const std::uint64_t ops = clean.op_count();
     for (const Tool::Data& data : tool.data) {
       SCOPED_TRACE(tool.name + ", " + data.name);
-      Tool earlier = tool;
-      earlier.files[data.name] = Patched(tool.files.at(data.name));
-      MemFileSystem converted;
-      Prepare(earlier, converted);
-      ASSERT_EQ(RunTool(earlier, converted).status, 0);
-      const std::string converted_early = Files(converted).at(UpperAscii(data.name));
+      std::map<std::string, std::string> converted;
+      ASSERT_NO_FATAL_FAILURE(ConvertWith(tool, data.name, Patched(tool.files.at(data.name)), {}, &converted));
+      const std::string converted_early = converted.at(UpperAscii(data.name));
       const std::string converted_rest = Files(clean).at(UpperAscii(data.name));
       std::uint64_t refused = 0, lost = 0;
       for (std::uint64_t k = 0; k <= ops; ++k) {
@@ -841,13 +848,10 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
         const auto after = Files(fs);
         if (c.records > 0 && !c.partial && !c.in_place && !c.fail) {
           // What a run makes of the file as the writer left it.
-          Tool earlier = tool;
-          earlier.files[data.name] = written;
-          MemFileSystem converted;
-          Prepare(earlier, converted);
-          ASSERT_EQ(RunTool(earlier, converted, args).status, 0);
+          std::map<std::string, std::string> converted;
+          ASSERT_NO_FATAL_FAILURE(ConvertWith(tool, data.name, written, args, &converted));
           EXPECT_EQ(run.status, 0) << run.err;
-          EXPECT_TRUE(after.at(UpperAscii(data.name)) == Files(converted).at(UpperAscii(data.name)))
+          EXPECT_TRUE(after.at(UpperAscii(data.name)) == converted.at(UpperAscii(data.name)))
               << after.at(UpperAscii(data.name)).size() << " bytes";
           const int records = c.records + (c.again ? 1 : 0);
           const std::string said = std::to_string(records) + (records == 1 ? " record" : " records") +
@@ -861,7 +865,7 @@ TEST(ToolFrame, AWriteJustAsTheFileIsReplacedIsCarriedOverOrKept) {
           for (const auto& [name, contents] : after)
             EXPECT_TRUE(name.find(".BAK") == std::string::npos && name.find("BACKUP") == std::string::npos) << name;
           if (c.backup) {
-            EXPECT_EQ(after.size(), Files(converted).size());
+            EXPECT_EQ(after.size(), converted.size());
           }
         } else {
           EXPECT_EQ(run.status, status::kInUse) << run.err;
@@ -905,11 +909,8 @@ TEST(ToolFrame, ARecordAppendedBeforeTheLockIsConvertedOrRefused) {
     for (const Tool::Data& data : tool.data) {
       SCOPED_TRACE(tool.name + ", " + data.name);
       const std::string written = tool.files.at(data.name) + data.record;
-      Tool earlier = tool;
-      earlier.files[data.name] = written;
-      MemFileSystem converted;
-      Prepare(earlier, converted);
-      ASSERT_EQ(RunTool(earlier, converted).status, 0);
+      std::map<std::string, std::string> converted;
+      ASSERT_NO_FATAL_FAILURE(ConvertWith(tool, data.name, written, {}, &converted));
       // Every operation from the old file's open to its lock.
       std::size_t opened = 0;
       while (opened < clean.log().size() &&
@@ -929,7 +930,7 @@ TEST(ToolFrame, ARecordAppendedBeforeTheLockIsConvertedOrRefused) {
         const Outcome run = RunTool(tool, fs);
         const std::string now = Files(fs).at(UpperAscii(data.name));
         if (run.status == 0) {
-          EXPECT_TRUE(now == Files(converted).at(UpperAscii(data.name))) << now.size() << " bytes";
+          EXPECT_TRUE(now == converted.at(UpperAscii(data.name))) << now.size() << " bytes";
         } else {
           EXPECT_EQ(run.status, status::kInUse) << run.err;
           EXPECT_TRUE(now == written) << now.size() << " bytes";
