@@ -121,15 +121,16 @@ class WriteWatches {
   // A watch of the open file `fd`, or -1 where the system gives none.
   int Add(int fd, std::uint64_t* since) {
     if (instance_ < 0) {
-      // A new instance holds no events yet.
       instance_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       if (instance_ < 0) return -1;
-    } else {
-      Drain();
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const int wd = ::inotify_add_watch(instance_, self.c_str(), IN_MODIFY);
     if (wd < 0) return -1;
+    // A watch new to this instance has no events from before it; one that
+    // another watcher shares may have, and they are counted before this
+    // watcher's count begins. Others' events wait for their own look.
+    if (const auto it = watches_.find(wd); it != watches_.end() && it->second.users > 0) Drain();
     Watch& watch = watches_[wd];
     ++watch.users;
     *since = watch.writes;
