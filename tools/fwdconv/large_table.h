@@ -3,7 +3,8 @@
 // Memory for one large table that is probed at random (an index of a whole
 // file): mapped on its own, at a 2 MiB boundary, and marked for huge pages
 // where the system offers them, so that probes far apart cost no TLB miss.
-// Only the pages written are resident, as with any allocation.
+// One smaller than a huge page comes from the heap (POSIX). Only the pages
+// written are resident, as with any allocation.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +27,7 @@ class LargeBlock {
 
  private:
   void* data_ = nullptr;
-  std::size_t mapped_ = 0;
+  std::size_t mapped_ = 0;  // 0: none, or (POSIX) from the heap
 };
 
 // `count` elements of a trivial type, left uninitialised: every one is written

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace bbs {
 
@@ -17,6 +18,12 @@ bool LargeBlock::Allocate(std::size_t bytes) {
   Free();
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   if (bytes == 0) bytes = 1;
+  // A table smaller than a huge page gains nothing from one: the heap's
+  // memory costs no system call of its own.
+  if (bytes < kHugePage) {
+    data_ = std::malloc(bytes);
+    return data_ != nullptr;
+  }
   if (bytes > static_cast<std::size_t>(-1) - kHugePage - page) return false;
   const std::size_t length = (bytes + page - 1) / page * page;
   // Map a huge page more than needed, then give back what lies before the
@@ -38,7 +45,8 @@ bool LargeBlock::Allocate(std::size_t bytes) {
 }
 
 void LargeBlock::Free() {
-  if (data_) munmap(data_, mapped_);
+  if (data_ && mapped_ == 0) std::free(data_);
+  if (data_ && mapped_ != 0) munmap(data_, mapped_);
   data_ = nullptr;
   mapped_ = 0;
 }
