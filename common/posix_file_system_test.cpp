@@ -128,6 +128,38 @@ TEST_F(CommonPosixFileSystem, NamesMadeAndRemovedAfterTheListingResolve) {
   EXPECT_EQ(ReadAll(fs, At("b.dat")), "b");
 }
 
+// Names that the listing showed free are made without a look first; one that
+// another program made since is still never written through nor renamed over.
+TEST_F(CommonPosixFileSystem, NamesMadeByAnotherProgramAfterTheListingAreKept) {
+  TempDir outside;
+  outside.Write("target", "precious");
+  dir.Write("A.FWD", "a");
+  dir.Write("B.NEW", "b");
+  DirListing listing;
+  ASSERT_EQ(fs.Find(At("*.fwd"), 0, &listing), 0);
+  std::filesystem::create_symlink(outside / "target", dir / "A.NEW");
+  dir.Write("A.OLD", "other");
+  dir.Write("B.fwd", "other b");
+  std::unique_ptr<File> file;
+  ASSERT_EQ(fs.Open(At("A.NEW"), OpenMode::kCreatePrivate, &file), 0);
+  ASSERT_EQ(file->WriteAt(0, "new", 3), 0);
+  ASSERT_EQ(file->Close(), 0);
+  EXPECT_EQ(outside.Read("target"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "A.NEW"));
+  EXPECT_EQ(dir.Read("A.NEW"), "new");
+  FileInfo info;
+  ASSERT_EQ(fs.Info(At("A.FWD"), &info), 0);
+  EXPECT_EQ(fs.Rename(At("A.FWD"), At("A.OLD"), &info), err::kAccessDenied);
+  EXPECT_EQ(fs.Rename(At("B.NEW"), At("B.fwd")), err::kAccessDenied);
+  EXPECT_EQ(dir.Read("A.FWD"), "a");
+  EXPECT_EQ(dir.Read("A.OLD"), "other");
+  EXPECT_EQ(dir.Read("B.NEW"), "b");
+  EXPECT_EQ(dir.Read("B.fwd"), "other b");
+  // Names still free take the rename at once, and resolve after it.
+  ASSERT_EQ(fs.Rename(At("A.NEW"), At("C.fwd")), 0);
+  EXPECT_EQ(ReadAll(fs, At("c.FWD")), "new");
+}
+
 TEST_F(CommonPosixFileSystem, ReplaceKeepsTheOldSpelling) {
   dir.Write("USER.FIL", "old");
   dir.Write("user.bak", "new");

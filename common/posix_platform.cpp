@@ -532,6 +532,22 @@ std::string PosixFileSystem::Names::Best(std::string_view name) const {
   return *std::min_element(it->second.begin(), it->second.end());
 }
 
+bool PosixFileSystem::Names::Has(std::string_view name) const {
+  const auto it = spellings_.find(UpperName(name));
+  return it != spellings_.end() && std::find(it->second.begin(), it->second.end(), name) != it->second.end();
+}
+
+bool PosixFileSystem::ListedFree(std::string_view path) const {
+  const SplitPath parts = Split(path);
+  return names_.listed() && names_.directory() == parts.directory && !parts.name.empty() && parts.name != "." &&
+         parts.name != ".." && names_.Best(parts.name).empty();
+}
+
+bool PosixFileSystem::ListedExact(std::string_view path) const {
+  const SplitPath parts = Split(path);
+  return names_.listed() && names_.directory() == parts.directory && !parts.name.empty() && names_.Has(parts.name);
+}
+
 std::string PosixFileSystem::Resolve(std::string_view path, struct stat* st, bool* found, bool existing) {
   std::string exact(path);
   SplitPath parts = Split(path);
@@ -637,6 +653,19 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
   struct stat st;
   bool found = false;
   const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateFresh || mode == OpenMode::kCreatePrivate;
+  if ((mode == OpenMode::kCreateFresh || mode == OpenMode::kCreatePrivate) && ListedFree(path)) {
+    // No spelling of it in the names held: the exclusive create alone
+    // answers. One that another program made since goes the way below.
+    const std::string exact(path);
+    const int fd = ::open(exact.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          mode == OpenMode::kCreatePrivate ? 0600 : 0666);
+    if (fd >= 0) {
+      *file = std::make_unique<PosixFile>(fd);
+      Added(exact);
+      return 0;
+    }
+    if (errno != EEXIST) return LastError();
+  }
   const std::string resolved = Resolve(path, &st, &found, !creates);
   if (mode == OpenMode::kCreateFresh || mode == OpenMode::kCreatePrivate) {
     const int e = CreateFresh(resolved, mode == OpenMode::kCreatePrivate ? 0600 : 0666, found ? &st : nullptr, file);
@@ -715,11 +744,34 @@ int StillUnchanged(const std::string& path, const struct stat& entry, const File
 }  // namespace
 
 int PosixFileSystem::Rename(std::string_view from, std::string_view to, const FileInfo* unchanged) {
+  // Where the names held show the target's name free in every spelling, the
+  // no-replace rename alone refuses a name made since; the source needs no
+  // look either where they hold its exact name and nothing is to be checked.
+  const bool target_free = ListedFree(to);
+  if (target_free && unchanged == nullptr && ListedExact(from)) {
+    const std::string source(from), name(to);
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+      Removed(source);
+      Added(name);
+      return 0;
+    }
+    if (errno != ENOENT && errno != EEXIST && errno != EINVAL && errno != ENOSYS) return LastError();
+  }
   struct stat a, b;
   bool found = false;
   const std::string source = Resolve(from, &a, &found, true);
   if (!found) return err::kFileNotFound;
   if (int e = StillUnchanged(source, a, unchanged)) return e;
+  if (target_free) {
+    const std::string name(to);
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+      Removed(source);
+      Added(name);
+      return 0;
+    }
+    // A name made since, or no no-replace rename here: the look below.
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return LastError();
+  }
   bool target_found = false;
   const std::string target = Resolve(to, &b, &target_found, false);
   // Only a change of spelling of the same entry may land on an existing name.

@@ -88,6 +88,8 @@ class PosixFileSystem : public FileSystem {
     void Forget() { *this = Names(); }
     // The first case-blind match in byte order, or "" when there is none.
     std::string Best(std::string_view name) const;
+    // Whether that exact spelling is there.
+    bool Has(std::string_view name) const;
 
    private:
     bool listed_ = false;
@@ -95,6 +97,11 @@ class PosixFileSystem : public FileSystem {
     std::size_t count_ = 0;
     std::unordered_map<std::string, std::vector<std::string>> spellings_;
   };
+  // Whether the names held are those of `path`'s directory and show no
+  // spelling of its name, or that exact one: then a call that refuses a taken
+  // name anyway (an exclusive create, a no-replace rename) needs no look first.
+  bool ListedFree(std::string_view path) const;
+  bool ListedExact(std::string_view path) const;
   Names names_;
   SearchLimits limits_;
   // Syncs the directory of `path`. The current directory is held open from
