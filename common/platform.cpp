@@ -21,9 +21,9 @@ void DirListing::Clear() {
   items_.clear();
 }
 
-void DirListing::Add(std::string_view name, std::uint64_t size, bool directory) {
+void DirListing::Add(std::string_view name, std::uint64_t size, bool directory, bool link) {
   items_.push_back(Item{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()),
-                        size, directory});
+                        size, directory, link});
   names_.append(name);
 }
 

@@ -145,9 +145,12 @@ class DirListing {
   }
   std::uint64_t file_size(std::size_t i) const { return items_[i].size; }
   bool is_directory(std::size_t i) const { return items_[i].directory; }
+  // A symbolic link at the name (its kind and size are those of what it
+  // leads to); only FileSystem::FindNames tells.
+  bool is_link(std::size_t i) const { return items_[i].link; }
 
   void Clear();
-  void Add(std::string_view name, std::uint64_t size, bool directory);
+  void Add(std::string_view name, std::uint64_t size, bool directory, bool link = false);
   void SortByName();
 
  private:
@@ -156,6 +159,7 @@ class DirListing {
     std::uint32_t length;
     std::uint64_t size;
     bool directory;
+    bool link;
   };
   std::string names_;
   std::vector<Item> items_;
@@ -228,6 +232,12 @@ class FileSystem {
   virtual int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) = 0;
   // The same search gathered into a listing, for the few names of a mask.
   int Find(std::string_view pattern, std::uint8_t attributes, DirListing* listing);
+  // The same names and kinds, each marked where a symbolic link stands at it
+  // (where FollowLinks follows links), and without sizes (0): where the
+  // listing itself tells an entry's kind, no entry needs a look of its own.
+  virtual int FindNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+    return Find(pattern, attributes, listing);
+  }
   // What the entry of that name is now (following a link, as Open does).
   virtual int Info(std::string_view path, FileInfo* info) = 0;
   // Whether an entry of that name is there in any case, for a run that

@@ -204,6 +204,34 @@ TEST_F(CommonPosixFileSystem, FindSortsSkipsHiddenNamesAndShowsDirectoriesAsSize
   EXPECT_EQ(fs.Find(At("zeta.txt/*.*"), kAttrAll, &listing), err::kPathNotFound);
 }
 
+// The names alone: the same entries and kinds as Find's, each link marked,
+// whatever the listing's entries tell of their types.
+TEST_F(CommonPosixFileSystem, FindNamesGivesFindsEntriesAndMarksLinks) {
+  dir.Write("file.fwd", "12345");
+  std::filesystem::create_directory(dir / "Dir.FWD");
+  std::filesystem::create_symlink("file.fwd", dir / "link.fwd");
+  std::filesystem::create_symlink("Dir.FWD", dir / "linkdir.fwd");
+  std::filesystem::create_symlink("nowhere", dir / "dangling.fwd");
+  ASSERT_EQ(::mkfifo(At("pipe.fwd").c_str(), 0600), 0);
+  for (const std::uint8_t attributes : {std::uint8_t{0}, std::uint8_t{kAttrDirectory}}) {
+    SCOPED_TRACE(int{attributes});
+    DirListing found, named;
+    ASSERT_EQ(fs.Find(At("*.fwd"), attributes, &found), 0);
+    ASSERT_EQ(fs.FindNames(At("*.fwd"), attributes, &named), 0);
+    ASSERT_EQ(named.size(), found.size());
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      EXPECT_EQ(named.name(i), found.name(i));
+      EXPECT_EQ(named.is_directory(i), found.is_directory(i)) << named.name(i);
+      EXPECT_EQ(named.is_link(i), named.name(i).substr(0, 4) == "link") << named.name(i);
+    }
+  }
+  DirListing named;
+  ASSERT_EQ(fs.FindNames(At("*.fwd"), kAttrDirectory, &named), 0);
+  EXPECT_EQ(named.size(), 4u);
+  EXPECT_EQ(fs.FindNames(At("missing/*.*"), kAttrAll, &named), err::kFileNotFound);
+  EXPECT_TRUE(named.empty());
+}
+
 // A search entry by entry gives exactly Find's listing, whether the directory
 // fits one run, spills runs to the scratch file and merges them over several
 // rounds, or finds no scratch space and stays in memory.

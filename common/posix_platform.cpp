@@ -942,6 +942,29 @@ int PosixFileSystem::LockDirectory(std::string_view directory, std::unique_ptr<D
 
 int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attributes,
                                   const std::function<bool(std::string_view, std::uint64_t, bool)>& take) {
+  return ListMatches(pattern, attributes, true,
+                     [&](std::string_view name, std::uint64_t size, bool directory, bool) {
+                       return take(name, size, directory);
+                     });
+}
+
+int PosixFileSystem::FindNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+  listing->Clear();
+  const int e = ListMatches(pattern, attributes, false,
+                            [&](std::string_view name, std::uint64_t size, bool directory, bool link) {
+                              listing->Add(name, size, directory, link);
+                              return true;
+                            });
+  if (e != 0) {
+    listing->Clear();
+    return e;
+  }
+  listing->SortByName();
+  return 0;
+}
+
+int PosixFileSystem::ListMatches(std::string_view pattern, std::uint8_t attributes, bool sizes,
+                                 const std::function<bool(std::string_view, std::uint64_t, bool, bool)>& take) {
   const SplitPath parts = Split(pattern);
   const std::string directory = parts.directory.empty() ? "." : parts.directory;
   DIR* dir = ::opendir(directory.c_str());
@@ -970,17 +993,33 @@ int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attribu
     if (name.empty() || name[0] == '.') continue;
     if (!MatchesMask(parts.name, name)) continue;
     struct stat st;
-    if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0) {
-      if (errno == ENOENT) continue;  // removed meanwhile, or a link to nothing
-      const int e = LastError();
-      ::closedir(dir);
-      return e;
+    bool link = entry->d_type == DT_LNK;
+    if (!sizes && (entry->d_type == DT_REG || entry->d_type == DT_DIR)) {
+      st.st_mode = entry->d_type == DT_REG ? S_IFREG : S_IFDIR;
+      st.st_size = 0;
+    } else if (!sizes && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+      continue;  // a FIFO, a device, a socket: neither a file nor a directory
+    } else {
+      // No type in the entry: whether a link stands there, then what it leads to.
+      int r = 0;
+      if (!sizes && entry->d_type == DT_UNKNOWN) {
+        r = ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW);
+        link = r == 0 && S_ISLNK(st.st_mode);
+      }
+      if (r == 0 && (sizes || link || entry->d_type == DT_LNK)) r = ::fstatat(dir_fd, entry->d_name, &st, 0);
+      if (r != 0) {
+        if (errno == ENOENT) continue;  // removed meanwhile, or a link to nothing
+        const int e = LastError();
+        ::closedir(dir);
+        return e;
+      }
+      if (!sizes) st.st_size = 0;
     }
     bool more = true;
     if (S_ISDIR(st.st_mode)) {
-      if (attributes & kAttrDirectory) more = take(name, 0, true);
+      if (attributes & kAttrDirectory) more = take(name, 0, true, link);
     } else if (S_ISREG(st.st_mode)) {
-      more = take(name, static_cast<std::uint64_t>(st.st_size), false);
+      more = take(name, static_cast<std::uint64_t>(st.st_size), false, link);
     }
     if (!more) {
       whole = false;

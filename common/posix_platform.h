@@ -43,6 +43,9 @@ class PosixFileSystem : public FileSystem {
   // Merged in fixed memory (dir_merge.h); the scratch file is unlinked as soon
   // as it is made, in $TMPDIR (else /tmp), unless the limits name a directory.
   int Search(std::string_view pattern, std::uint8_t attributes, std::unique_ptr<DirSearch>* search) override;
+  // The kinds from the listing's own entry types: only a link, or an entry of
+  // a file system that gives no type, is looked at.
+  int FindNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
   int Info(std::string_view path, FileInfo* info) override;
   int Taken(std::string_view path, bool* taken) override;
   int FollowLinks(std::string_view path, std::string* target) override;
@@ -55,6 +58,10 @@ class PosixFileSystem : public FileSystem {
   // returns false to stop the search (which then gives 0).
   int ForEachMatch(std::string_view pattern, std::uint8_t attributes,
                    const std::function<bool(std::string_view, std::uint64_t, bool)>& take);
+  // Both of them: `sizes` asks for each entry's size (a look at each);
+  // `take` gets name, size, directory and whether a link stands there.
+  int ListMatches(std::string_view pattern, std::uint8_t attributes, bool sizes,
+                  const std::function<bool(std::string_view, std::uint64_t, bool, bool)>& take);
 
   // The path with its last component replaced by the directory's entry of
   // that name: the exact spelling if it exists, else the first case-blind

@@ -95,15 +95,17 @@ void GuardInput(File& file, std::string_view name, const Layout& input, std::ini
   RefuseWrongLayout(name, input, judgement, advice, program);
 }
 
-int FindForwardQueues(FileSystem& fs, std::vector<std::string>* queues) {
+int FindForwardQueues(FileSystem& fs, std::vector<std::string>* queues, std::vector<bool>* linked) {
   queues->clear();
+  if (linked) linked->clear();
   DirListing listing;
-  if (int e = fs.Find("*.fwd", 0, &listing)) return e;
+  if (int e = fs.FindNames("*.fwd", 0, &listing)) return e;
   for (std::size_t i = 0; i < listing.size(); ++i) {
     if (listing.is_directory(i)) continue;
     const std::string_view name = listing.name(i);
     if (EqualsIgnoreCase(name, "DEST.FWD") || EqualsIgnoreCase(name, "BBS.FWD")) continue;
     queues->emplace_back(name);
+    if (linked) linked->push_back(listing.is_link(i));
   }
   return 0;
 }

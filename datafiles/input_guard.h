@@ -74,8 +74,9 @@ void GuardInput(File& file, std::string_view name, const Layout& input, std::ini
                 std::string_view program, Location where);
 
 // The forward queues of the current directory, sorted by name: every regular
-// "*.fwd" but "DEST.FWD" and "BBS.FWD", which are none.
-int FindForwardQueues(FileSystem& fs, std::vector<std::string>* queues);
+// "*.fwd" but "DEST.FWD" and "BBS.FWD", which are none. `linked`, where
+// given, tells for each whether a symbolic link stands at its name.
+int FindForwardQueues(FileSystem& fs, std::vector<std::string>* queues, std::vector<bool>* linked = nullptr);
 
 // The queues among them that still hold 2.50 entries (by JudgeInput; empty
 // ones hold none): what fwdconv must look up in the 2.80 "bbs.msg".

@@ -559,6 +559,16 @@ class LinkingFileSystem : public MemFileSystem {
     target->assign(link == links_.end() ? std::string(path) : link->second);
     return 0;
   }
+  // The listing marks the links, as the system's does.
+  int FindNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override {
+    DirListing found;
+    if (int e = MemFileSystem::FindNames(pattern, attributes, &found)) return e;
+    listing->Clear();
+    for (std::size_t i = 0; i < found.size(); ++i)
+      listing->Add(found.name(i), found.file_size(i), found.is_directory(i),
+                   links_.count(std::string(found.name(i))) > 0);
+    return 0;
+  }
   std::map<std::string, std::string> links_;
 };
 

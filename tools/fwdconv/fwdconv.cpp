@@ -229,10 +229,15 @@ struct Queue {
   bool linked = false;
 };
 
-Queue QueueAt(FileSystem& fs, const std::string& name) {
+// `link`: the listing showed a symbolic link at the name; only then is it followed.
+Queue QueueAt(FileSystem& fs, const std::string& name, bool link) {
   Queue queue;
   queue.name = name;
-  Check(fs.FollowLinks(name, &queue.path), kOpenQueue, name);
+  if (link) {
+    Check(fs.FollowLinks(name, &queue.path), kOpenQueue, name);
+  } else {
+    queue.path = name;
+  }
   queue.linked = queue.path != name;
   const std::size_t slash = queue.linked ? queue.path.rfind('/') : std::string::npos;
   queue.directory = slash == std::string::npos ? std::string() : queue.path.substr(0, slash + 1);
@@ -318,7 +323,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
     // The names given below end in ".NEW" and ".OLD", so this listing is the
     // whole set of queues to convert.
     std::vector<std::string> names;
-    Check(FindForwardQueues(fs, &names), kFindQueues, "*.fwd");
+    std::vector<bool> links;
+    Check(FindForwardQueues(fs, &names, &links), kFindQueues, "*.fwd");
     RefuseCaseTwins(names);
     if (!options.force) {
       InputJudgement headers;
@@ -332,7 +338,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       }
     }
     std::vector<Queue> queues;
-    for (const std::string& name : names) queues.push_back(QueueAt(fs, name));
+    for (std::size_t i = 0; i < names.size(); ++i) queues.push_back(QueueAt(fs, names[i], links[i]));
     RefuseSharedFiles(fs, queues);
     // The ".OLD" names taken in the working directory, from one listing.
     DirListing olds_found;
@@ -569,7 +575,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
     {
       HeldInterrupts stops_held(platform.interrupts);
       DirListing converted;
-      Check(fs.Find("*.new", 0, &converted), kFindNew, "*.new");
+      Check(fs.FindNames("*.new", 0, &converted), kFindNew, "*.new");
       for (std::size_t i = 0; i < converted.size(); ++i) {
         if (converted.is_directory(i)) continue;
         const std::string name(converted.name(i));
