@@ -238,6 +238,13 @@ class FileSystem {
   virtual int FindNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
     return Find(pattern, attributes, listing);
   }
+  // As FindNames, from the names of the directory as this run listed and
+  // changed it where the system keeps them (see Taken), else from a listing:
+  // a name that another program made since may be missing, so only for a
+  // look that a later step makes again (a rename that never replaces).
+  virtual int FindHeldNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+    return FindNames(pattern, attributes, listing);
+  }
   // What the entry of that name is now (following a link, as Open does).
   virtual int Info(std::string_view path, FileInfo* info) = 0;
   // Whether an entry of that name is there in any case, for a run that

@@ -160,6 +160,31 @@ TEST_F(CommonPosixFileSystem, NamesMadeByAnotherProgramAfterTheListingAreKept) {
   EXPECT_EQ(ReadAll(fs, At("c.FWD")), "new");
 }
 
+// The names held from the run's listing answer a later mask of the same
+// directory, with the run's own changes, each entry's kind looked up anew.
+TEST_F(CommonPosixFileSystem, HeldNamesFollowTheRunsOwnChanges) {
+  dir.Write("A.FWD", "a");
+  dir.Write("B.OLD", "b");
+  std::filesystem::create_directory(dir / "D.OLD");
+  std::filesystem::create_symlink("B.OLD", dir / "L.old");
+  const auto names = [](const DirListing& listing) {
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < listing.size(); ++i)
+      all.push_back(std::string(listing.name(i)) + (listing.is_directory(i) ? "/" : "") +
+                    (listing.is_link(i) ? "@" : ""));
+    return all;
+  };
+  DirListing listing;
+  ASSERT_EQ(fs.FindHeldNames(At("*.old"), kAttrDirectory, &listing), 0);  // none held yet: listed
+  EXPECT_EQ(names(listing), (std::vector<std::string>{"B.OLD", "D.OLD/", "L.old@"}));
+  ASSERT_EQ(fs.Rename(At("A.FWD"), At("A.OLD")), 0);
+  ASSERT_EQ(fs.Delete(At("b.old")), 0);  // the link now leads nowhere
+  ASSERT_EQ(fs.FindHeldNames(At("*.old"), kAttrDirectory, &listing), 0);
+  EXPECT_EQ(names(listing), (std::vector<std::string>{"A.OLD", "D.OLD/"}));
+  ASSERT_EQ(fs.FindHeldNames(At("*.old"), 0, &listing), 0);
+  EXPECT_EQ(names(listing), (std::vector<std::string>{"A.OLD"}));
+}
+
 TEST_F(CommonPosixFileSystem, ReplaceKeepsTheOldSpelling) {
   dir.Write("USER.FIL", "old");
   dir.Write("user.bak", "new");

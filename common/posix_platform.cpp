@@ -963,6 +963,39 @@ int PosixFileSystem::FindNames(std::string_view pattern, std::uint8_t attributes
   return 0;
 }
 
+int PosixFileSystem::FindHeldNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+  const SplitPath parts = Split(pattern);
+  if (!names_.listed() || names_.directory() != parts.directory) return FindNames(pattern, attributes, listing);
+  listing->Clear();
+  int error = 0;
+  names_.ForEach([&](const std::string& name) {
+    if (error != 0 || name.empty() || name[0] == '.' || !MatchesMask(parts.name, name)) return;
+    const std::string path = parts.directory + name;
+    struct stat st;
+    bool link = false;
+    int r = ::lstat(path.c_str(), &st);
+    if (r == 0 && S_ISLNK(st.st_mode)) {
+      link = true;
+      r = ::stat(path.c_str(), &st);
+    }
+    if (r != 0) {
+      if (errno != ENOENT) error = LastError();  // else removed meanwhile, or a link to nothing
+      return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (attributes & kAttrDirectory) listing->Add(name, 0, true, link);
+    } else if (S_ISREG(st.st_mode)) {
+      listing->Add(name, 0, false, link);
+    }
+  });
+  if (error != 0) {
+    listing->Clear();
+    return error;
+  }
+  listing->SortByName();
+  return 0;
+}
+
 int PosixFileSystem::ListMatches(std::string_view pattern, std::uint8_t attributes, bool sizes,
                                  const std::function<bool(std::string_view, std::uint64_t, bool, bool)>& take) {
   const SplitPath parts = Split(pattern);

@@ -46,6 +46,8 @@ class PosixFileSystem : public FileSystem {
   // The kinds from the listing's own entry types: only a link, or an entry of
   // a file system that gives no type, is looked at.
   int FindNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
+  // Each held name of the mask is looked at for its kind.
+  int FindHeldNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) override;
   int Info(std::string_view path, FileInfo* info) override;
   int Taken(std::string_view path, bool* taken) override;
   int FollowLinks(std::string_view path, std::string* target) override;
@@ -97,6 +99,11 @@ class PosixFileSystem : public FileSystem {
     std::string Best(std::string_view name) const;
     // Whether that exact spelling is there.
     bool Has(std::string_view name) const;
+    template <typename Take>
+    void ForEach(const Take& take) const {
+      for (const auto& [upper, spellings] : spellings_)
+        for (const std::string& name : spellings) take(name);
+    }
 
    private:
     bool listed_ = false;

@@ -342,7 +342,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
     RefuseSharedFiles(fs, queues);
     // The ".OLD" names taken in the working directory, from one listing.
     DirListing olds_found;
-    Check(fs.Find("*.old", kAttrDirectory, &olds_found), kFindQueues, "*.OLD");
+    // The queues' listing serves: a name made since is refused by the rename.
+    Check(fs.FindHeldNames("*.old", kAttrDirectory, &olds_found), kFindQueues, "*.OLD");
 
     // Every queue is tried for another program's lock, its layout judged and
     // its ".OLD" name looked up before the first is converted, so that such a
