@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -465,6 +466,31 @@ TEST_F(CommonPosixFileSystem, PermissionsAreTakenFromTheOldFile) {
   EXPECT_EQ(now.mode, 0640u);
   EXPECT_EQ(now.owner, old.owner);
   EXPECT_EQ(now.group, old.group);
+}
+
+// One scratch file given the owner and attributes of one old file after
+// another, as a trial of each is: it holds each one's attributes in turn,
+// whatever it was found to hold before.
+TEST_F(CommonPosixFileSystem, AScratchFileTakesEachOldFilesAttributesInTurn) {
+  for (const char* name : {"a.fwd", "b.fwd", "c.fwd", "d.fwd"}) dir.Write(name, "x");
+  if (::setxattr(At("b.fwd").c_str(), "user.origin", "sysop", 5, 0) != 0) GTEST_SKIP() << "no user attributes here";
+  const auto attributes = [](const std::string& path) {
+    std::vector<char> list(1024);
+    const ssize_t n = ::listxattr(path.c_str(), list.data(), list.size());
+    return n <= 0 ? std::string() : std::string(list.data(), static_cast<std::size_t>(n));
+  };
+  std::unique_ptr<File> scratch;
+  ASSERT_EQ(fs.Open(At("a.new"), OpenMode::kCreatePrivate, &scratch), 0);
+  for (const char* name : {"a.fwd", "b.fwd", "c.fwd", "b.fwd", "d.fwd"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<File> old;
+    ASSERT_EQ(fs.Open(At(name), OpenMode::kReadWrite, &old), 0);
+    FileInfo info;
+    ASSERT_EQ(old->Info(&info), 0);
+    ASSERT_EQ(scratch->TakeOwner(info), 0);
+    ASSERT_EQ(scratch->AdoptAttributes(*old), 0);
+    EXPECT_EQ(attributes(At("a.new")), attributes(At(name)));
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +190,7 @@ class PosixFile : public File {
   // `opened_size`: the size the open's own fstat saw. It answers the Size
   // calls that come before anything else is done with the file: an fstat
   // then would tell nothing more (another program may write just after either).
+  // Info's fstat answers them in the same way.
   PosixFile(int fd, std::uint64_t opened_size) : fd_(fd), opened_size_(static_cast<std::int64_t>(opened_size)) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
@@ -228,8 +230,8 @@ class PosixFile : public File {
   }
 
   int Size(std::uint64_t* size) override {
-    if (opened_size_ >= 0) {
-      *size = static_cast<std::uint64_t>(opened_size_);
+    if (const std::int64_t seen = opened_size_.load(std::memory_order_relaxed); seen >= 0) {
+      *size = static_cast<std::uint64_t>(seen);
       return 0;
     }
     struct stat st;
@@ -256,6 +258,8 @@ class PosixFile : public File {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return LastError();
     *info = InfoOf(st);
+    // A Size that follows at once is this look's, as after the open.
+    opened_size_.store(static_cast<std::int64_t>(st.st_size), std::memory_order_relaxed);
     return 0;
   }
 
@@ -278,11 +282,20 @@ class PosixFile : public File {
   }
 
   int TakeOwner(const FileInfo& model) override {
+    const std::optional<struct stat> look = owner_look_;
+    const bool bare = bare_;
     Used();
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return LastError();
+    // A look that nothing done with the file has ended yet serves again (a
+    // trial file given one owner after another).
+    if (look) {
+      st = *look;
+    } else if (::fstat(fd_, &st) != 0) {
+      return LastError();
+    }
     if (st.st_uid == model.owner && st.st_gid == model.group) {
       owner_look_ = st;  // unchanged by this call: the permissions' turn may take it
+      bare_ = bare;
       return 0;
     }
     if (::fchown(fd_, model.owner, model.group) == 0) return 0;
@@ -293,16 +306,20 @@ class PosixFile : public File {
 
   int AdoptAttributes(File& from) override {
     const std::optional<struct stat> look = owner_look_;
+    const bool bare = look && bare_;
     Used();
     const auto* source = dynamic_cast<PosixFile*>(&from);
     if (source == nullptr) return 0;
     std::vector<std::string> wanted, had;
     if (int e = AttributeNames(source->fd_, &wanted)) return e;
-    if (int e = AttributeNames(fd_, &had)) return e;
+    if (!bare) {
+      if (int e = AttributeNames(fd_, &had)) return e;
+    }
     // An access list set or removed changes the mode; with none on either side
     // the file is as TakeOwner saw it.
     if (wanted.empty() && had.empty()) {
       owner_look_ = look;
+      bare_ = look.has_value();
       return 0;
     }
     // One this file took from its directory (a default access list) goes.
@@ -431,15 +448,20 @@ class PosixFile : public File {
   // Anything done with the file ends the open's size and the owner's look;
   // written only while they stand, so a read-ahead thread's reads never race.
   void Used() {
-    if (opened_size_ >= 0) opened_size_ = -1;
+    if (opened_size_.load(std::memory_order_relaxed) >= 0) opened_size_.store(-1, std::memory_order_relaxed);
     if (owner_look_) owner_look_.reset();
+    if (bare_) bare_ = false;
   }
 
   int fd_;
-  std::int64_t opened_size_ = -1;  // -1: none, Size asks the system
+  // -1: none, Size asks the system. Atomic: Info may set it while a
+  // read-ahead thread's read ends it.
+  std::atomic<std::int64_t> opened_size_ = -1;
   // TakeOwner's fstat where it changed nothing, for an AdoptPermissions that
   // follows at once (attributes that changed nothing aside): the same look.
   std::optional<struct stat> owner_look_;
+  // While that look stands: the file was found to have no extended attributes.
+  bool bare_ = false;
   int watch_ = -1;
   std::uint64_t writes_before_ = 0;
   bool written_ = false;
