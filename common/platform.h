@@ -84,6 +84,10 @@ class File {
   // modification time can miss (a same-size write within the time stamp's
   // grain). Whether one came since; false where the system cannot watch.
   virtual bool WrittenSinceLocked() { return false; }
+  // The same, where one look of the system answers for every watch of the
+  // run (inotify), as of the last look made for any file, without one of its
+  // own: for a check that a look after the step it guards makes again.
+  virtual bool WrittenAsLastSeen() { return WrittenSinceLocked(); }
   // Whether that watch is kept: then a new modification time alone (a touch)
   // is no change of the contents.
   virtual bool WatchesWrites() const { return false; }

@@ -151,6 +151,11 @@ class WriteWatches {
   // Writes seen since `since`; where the watch is gone, as many as can be.
   std::uint64_t WritesSince(int wd, std::uint64_t since) {
     Drain();
+    return SeenSince(wd, since);
+  }
+
+  // The same as of the last look at the events, without one.
+  std::uint64_t SeenSince(int wd, std::uint64_t since) const {
     const auto it = watches_.find(wd);
     return it == watches_.end() ? UINT64_MAX : it->second.writes - since;
   }
@@ -351,6 +356,13 @@ class PosixFile : public File {
     Used();
     if (watch_ < 0) return false;
     if (!written_) written_ = WriteWatches::Process().WrittenSince(watch_, writes_before_);
+    return written_;
+  }
+
+  bool WrittenAsLastSeen() override {
+    Used();
+    if (watch_ < 0) return false;
+    if (!written_) written_ = WriteWatches::Process().SeenSince(watch_, writes_before_) != 0;
     return written_;
   }
 

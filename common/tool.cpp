@@ -220,8 +220,10 @@ void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile&
 }
 
 void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
-                   const std::vector<std::string_view>& remove, std::string_view program, Location where, File* held) {
-  if (held != nullptr && held->WrittenSinceLocked()) RefuseChanged(fs, old, false, remove, program);
+                   const std::vector<std::string_view>& remove, std::string_view program, Location where, File* held,
+                   bool looked) {
+  if (held != nullptr && (looked ? held->WrittenAsLastSeen() : held->WrittenSinceLocked()))
+    RefuseChanged(fs, old, false, remove, program);
   const FileInfo expected = Expected(old, held);
   const int e = fs.Rename(old.name, new_name, &expected);
   if (e == err::kSharingViolation) RefuseChanged(fs, old, false, remove, program);

@@ -90,9 +90,11 @@ void EnsureUnchanged(FileSystem& fs, const WatchedFile& watched, const std::vect
 // once the new file has its name.
 void ReplaceWatched(FileSystem& fs, std::string_view scratch, const WatchedFile& old, RecordFile& held,
                     const std::vector<std::string_view>& remove, std::string_view program, Location where);
+// `looked`: the caller looked at the watches just now and looks again after
+// the rename (see File::WrittenAsLastSeen).
 void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_name,
                    const std::vector<std::string_view>& remove, std::string_view program, Location where,
-                   File* held = nullptr);
+                   File* held = nullptr, bool looked = false);
 
 // Backups. Before a converter puts its new file in the old one's place, the
 // old file gets a second name, "<name>.<kind>", where the kind says which

@@ -523,7 +523,10 @@ int RunFwdconv(Platform& platform, const Params& params) {
           const std::vector<std::string_view> rest(unrenamed.begin() + static_cast<std::ptrdiff_t>(k), unrenamed.end());
           report.SetState(unchanged_words(name) + " (the .NEW files beside them are made again by the next run)");
           try {
-            RenameWatched(fs, written.old, queue.old_name, rest, kFwdconvTool.program, kRenameOld, written.held.get());
+            // From the second queue on, the look after the last rename
+            // answers for this one too; the look after this rename repeats it.
+            RenameWatched(fs, written.old, queue.old_name, rest, kFwdconvTool.program, kRenameOld, written.held.get(),
+                          k > 0);
           } catch (ProgramRefusal& refusal) {
             for (std::string_view scratch : rest) report.Finished(scratch);
             after_first(refusal);
