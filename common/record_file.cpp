@@ -65,10 +65,14 @@ class HeldFile : public File {
 
 int RecordFile::OpenHeld(File& held) {
   if (file_) return err::kAccessDenied;
-  auto file = std::make_unique<HeldFile>(held);
   std::uint64_t size = 0;
-  if (int e = file->Size(&size)) return e;
-  Attach(std::move(file), size);
+  if (int e = held.Size(&size)) return e;
+  return OpenHeld(held, size);
+}
+
+int RecordFile::OpenHeld(File& held, std::uint64_t size) {
+  if (file_) return err::kAccessDenied;
+  Attach(std::make_unique<HeldFile>(held), size);
   return 0;
 }
 

@@ -477,7 +477,9 @@ int RunFwdconv(Platform& platform, const Params& params) {
           WriteLineNow(console, "Processing " + name, kProcessing);
           const std::string& new_name = queue.new_name;
           report.SetState(unchanged_words(name));
-          Check(old_file.OpenHeld(*written.held), kOpenQueue, name);
+          // Of the size its look after the lock saw: a write since is the
+          // watch's and the identity check's to find, and refuses the rename.
+          Check(old_file.OpenHeld(*written.held, written.old.info.size), kOpenQueue, name);
           report.AddScratch(new_name);
           // The trial above found that this file can take the queue's owner,
           // group and attributes; the seal below gives them, or refuses.
