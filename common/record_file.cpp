@@ -42,12 +42,17 @@ int RecordFile::Open(FileSystem& fs, std::string_view path) {
 
 namespace {
 
-// A file that another owner closes.
+// A file that another owner closes. With `end`, reads stop there: the
+// owner's look saw that size, and a change since is its watch's to find.
 class HeldFile : public File {
  public:
-  explicit HeldFile(File& file) : file_(file) {}
+  explicit HeldFile(File& file, std::uint64_t end = UINT64_MAX) : file_(file), end_(end) {}
   int ReadAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
-    return file_.ReadAt(offset, buf, n, got);
+    if (offset >= end_) {
+      *got = 0;
+      return 0;
+    }
+    return file_.ReadAt(offset, buf, static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - offset)), got);
   }
   int WriteAt(std::uint64_t offset, const void* buf, std::size_t n) override { return file_.WriteAt(offset, buf, n); }
   int Size(std::uint64_t* size) override { return file_.Size(size); }
@@ -59,6 +64,7 @@ class HeldFile : public File {
 
  private:
   File& file_;
+  std::uint64_t end_;
 };
 
 }  // namespace
@@ -67,12 +73,13 @@ int RecordFile::OpenHeld(File& held) {
   if (file_) return err::kAccessDenied;
   std::uint64_t size = 0;
   if (int e = held.Size(&size)) return e;
-  return OpenHeld(held, size);
+  Attach(std::make_unique<HeldFile>(held), size);
+  return 0;
 }
 
 int RecordFile::OpenHeld(File& held, std::uint64_t size) {
   if (file_) return err::kAccessDenied;
-  Attach(std::make_unique<HeldFile>(held), size);
+  Attach(std::make_unique<HeldFile>(held, size), size);
   return 0;
 }
 

@@ -35,8 +35,8 @@ class RecordFile {
   // A file the caller holds open and closes itself: this reads and writes
   // it, and its Close leaves it open.
   int OpenHeld(File& file);
-  // The same, of the size the caller's own look at the held file saw (a
-  // change since is for its watch and identity check to find).
+  // The same, of the size the caller's own look at the held file saw, and
+  // read no further (a change since is for its watch and identity check to find).
   int OpenHeld(File& file, std::uint64_t size);
   // A new, empty file; an existing one of that name is emptied, or with
   // OpenMode::kCreateFresh or kCreatePrivate removed first (scratch files).

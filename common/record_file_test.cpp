@@ -33,6 +33,30 @@ std::string Records(int from, int to) {
   return out;
 }
 
+// A held file of the size its owner saw: what another program appended since
+// is never read, however much the buffer holds; without a size it is, as far
+// as one refill of the buffer reaches.
+TEST(CommonRecordFile, AHeldFileOfAGivenSizeIsReadNoFurther) {
+  MemFileSystem fs;
+  fs.AddFile("queue.dat", Records(0, 3));
+  std::unique_ptr<File> held;
+  ASSERT_EQ(fs.Open("queue.dat", OpenMode::kReadWrite, &held), 0);
+  for (const bool sized : {true, false}) {
+    SCOPED_TRACE(sized);
+    RecordFile file(kSize);
+    ASSERT_EQ(sized ? file.OpenHeld(*held, 2 * kSize) : file.OpenHeld(*held), 0);
+    const std::uint8_t* run = nullptr;
+    std::size_t count = 0;
+    ASSERT_EQ(file.ReadRunInPlace(&run, 10, &count), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(run), count * kSize), Records(0, sized ? 2 : 3));
+    bool end = false;
+    ASSERT_EQ(file.AtEnd(&end), 0);
+    EXPECT_TRUE(end);
+    ASSERT_EQ(file.Close(), 0);
+  }
+  EXPECT_EQ(held->Close(), 0);
+}
+
 TEST(CommonRecordFile, EndTestWithAPartialTailAndError100) {
   MemFileSystem fs;
   fs.AddFile("recs.dat", Records(0, 2) + std::string(10, 'T'));
