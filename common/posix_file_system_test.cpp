@@ -186,6 +186,38 @@ TEST_F(CommonPosixFileSystem, HeldNamesFollowTheRunsOwnChanges) {
   EXPECT_EQ(names(listing), (std::vector<std::string>{"A.OLD"}));
 }
 
+// A name the listing showed as a regular file is opened without a look
+// first; what stands there now decides all the same.
+TEST_F(CommonPosixFileSystem, AListedFileReplacedSinceOpensAsWhatItIsNow) {
+  TempDir outside;
+  outside.Write("target", "behind the link");
+  for (const char* name : {"LINK.FWD", "PIPE.FWD", "RO.FWD", "GONE.FWD", "DIR.FWD", "SAME.FWD"}) dir.Write(name, "listed");
+  DirListing listing;
+  ASSERT_EQ(fs.Find(At("*.fwd"), 0, &listing), 0);
+  ASSERT_EQ(listing.size(), 6u);
+  std::filesystem::remove(dir / "LINK.FWD");
+  std::filesystem::create_symlink(outside / "target", dir / "LINK.FWD");
+  std::filesystem::remove(dir / "PIPE.FWD");
+  ASSERT_EQ(::mkfifo(At("PIPE.FWD").c_str(), 0600), 0);
+  ::chmod(At("RO.FWD").c_str(), 0444);
+  std::filesystem::remove(dir / "GONE.FWD");
+  std::filesystem::remove(dir / "DIR.FWD");
+  std::filesystem::create_directory(dir / "DIR.FWD");
+  std::unique_ptr<File> file;
+  EXPECT_EQ(ReadAll(fs, At("LINK.FWD")), "behind the link");
+  EXPECT_EQ(ReadAll(fs, At("SAME.FWD")), "listed");
+  EXPECT_EQ(fs.Open(At("PIPE.FWD"), OpenMode::kReadWrite, &file), err::kAccessDenied);
+  EXPECT_EQ(fs.Open(At("RO.FWD"), OpenMode::kReadWrite, &file), err::kAccessDenied);
+  EXPECT_EQ(ReadAll(fs, At("RO.FWD")), "listed");
+  EXPECT_EQ(fs.Open(At("GONE.FWD"), OpenMode::kReadWrite, &file), err::kFileNotFound);
+  EXPECT_EQ(fs.Open(At("DIR.FWD"), OpenMode::kReadWrite, &file), err::kAccessDenied);
+  ASSERT_EQ(fs.Open(At("SAME.FWD"), OpenMode::kReadWrite, &file), 0);
+  std::uint64_t size = 0;
+  ASSERT_EQ(file->Size(&size), 0);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(file->Close(), 0);
+}
+
 TEST_F(CommonPosixFileSystem, ReplaceKeepsTheOldSpelling) {
   dir.Write("USER.FIL", "old");
   dir.Write("user.bak", "new");

@@ -537,14 +537,18 @@ void PosixFileSystem::Names::Start(std::string directory) {
   directory_ = std::move(directory);
 }
 
-bool PosixFileSystem::Names::Add(std::string_view name) {
+bool PosixFileSystem::Names::Add(std::string_view name, bool regular) {
   std::vector<std::string>& spellings = spellings_[UpperName(name)];
-  if (std::find(spellings.begin(), spellings.end(), name) != spellings.end()) return true;
+  if (std::find(spellings.begin(), spellings.end(), name) != spellings.end()) {
+    if (!regular) regular_.erase(std::string(name));  // made again: what it is now is not known
+    return true;
+  }
   if (count_ == kMostNames) {
     Forget();
     return false;
   }
   spellings.emplace_back(name);
+  if (regular) regular_.emplace(name);
   ++count_;
   return true;
 }
@@ -556,6 +560,7 @@ void PosixFileSystem::Names::Remove(std::string_view name) {
   const auto at = std::find(spellings.begin(), spellings.end(), name);
   if (at == spellings.end()) return;
   spellings.erase(at);
+  regular_.erase(std::string(name));
   --count_;
   if (spellings.empty()) spellings_.erase(it);
 }
@@ -575,6 +580,11 @@ bool PosixFileSystem::ListedFree(std::string_view path) const {
   const SplitPath parts = Split(path);
   return names_.listed() && names_.directory() == parts.directory && !parts.name.empty() && parts.name != "." &&
          parts.name != ".." && names_.Best(parts.name).empty();
+}
+
+bool PosixFileSystem::ListedRegular(std::string_view path) const {
+  const SplitPath parts = Split(path);
+  return names_.listed() && names_.directory() == parts.directory && !parts.name.empty() && names_.Regular(parts.name);
 }
 
 bool PosixFileSystem::ListedExact(std::string_view path) const {
@@ -599,7 +609,7 @@ std::string PosixFileSystem::Resolve(std::string_view path, struct stat* st, boo
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name = entry->d_name;
       if (EqualsIgnoreCase(name, parts.name) && (best.empty() || name < best)) best = name;
-      if (keep) keep = names_.Add(name);
+      if (keep) keep = names_.Add(name, entry->d_type == DT_REG);
     }
     ::closedir(dir);
     if (keep) names_.Finish();
@@ -699,6 +709,25 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
       return 0;
     }
     if (errno != EEXIST) return LastError();
+  }
+  if ((mode == OpenMode::kRead || mode == OpenMode::kReadWrite) && ListedRegular(path)) {
+    // Listed as a regular file under this very name: opened at once, never
+    // through a link, and taken only while the open file is still a regular
+    // one; anything else (a link, a FIFO, a name gone) goes the way below.
+    const std::string exact(path);
+    const int fd = ::open(exact.c_str(), (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK |
+                                             O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (mode == OpenMode::kReadWrite && IsReadOnly(st)) {
+          ::close(fd);
+          return err::kAccessDenied;
+        }
+        *file = std::make_unique<PosixFile>(fd, static_cast<std::uint64_t>(st.st_size));
+        return 0;
+      }
+      ::close(fd);
+    }
   }
   const std::string resolved = Resolve(path, &st, &found, !creates);
   if (mode == OpenMode::kCreateFresh || mode == OpenMode::kCreatePrivate) {
@@ -1056,7 +1085,7 @@ int PosixFileSystem::ListMatches(std::string_view pattern, std::uint8_t attribut
       break;
     }
     const std::string_view name = entry->d_name;
-    if (kept) kept = all.Add(name);
+    if (kept) kept = all.Add(name, entry->d_type == DT_REG);
     if (name.empty() || name[0] == '.') continue;
     if (!MatchesMask(parts.name, name)) continue;
     struct stat st;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -90,15 +91,17 @@ class PosixFileSystem : public FileSystem {
     // Starts an empty listing of `directory`, not yet whole.
     void Start(std::string directory);
     // False (and the listing dropped) once there are too many to hold.
-    bool Add(std::string_view name);
+    // `regular`: the listing's entry said a regular file (no link).
+    bool Add(std::string_view name, bool regular = false);
     void Remove(std::string_view name);
     // The listing is whole: it answers from now on.
     void Finish() { listed_ = true; }
     void Forget() { *this = Names(); }
     // The first case-blind match in byte order, or "" when there is none.
     std::string Best(std::string_view name) const;
-    // Whether that exact spelling is there.
+    // Whether that exact spelling is there; as a regular file when listed.
     bool Has(std::string_view name) const;
+    bool Regular(std::string_view name) const { return regular_.count(std::string(name)) > 0; }
     template <typename Take>
     void ForEach(const Take& take) const {
       for (const auto& [upper, spellings] : spellings_)
@@ -110,12 +113,16 @@ class PosixFileSystem : public FileSystem {
     std::string directory_;  // as Resolve splits it: "" or ending in "/"
     std::size_t count_ = 0;
     std::unordered_map<std::string, std::vector<std::string>> spellings_;
+    std::unordered_set<std::string> regular_;
   };
   // Whether the names held are those of `path`'s directory and show no
   // spelling of its name, or that exact one: then a call that refuses a taken
   // name anyway (an exclusive create, a no-replace rename) needs no look first.
   bool ListedFree(std::string_view path) const;
   bool ListedExact(std::string_view path) const;
+  // Whether they show that exact name as a regular file: an open of it needs
+  // no look first, as the look at the open file finds what it is now.
+  bool ListedRegular(std::string_view path) const;
   Names names_;
   SearchLimits limits_;
   // Syncs the directory of `path`. The current directory is held open from
