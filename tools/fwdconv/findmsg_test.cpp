@@ -550,6 +550,31 @@ TEST(FwdconvDurability, ARoundOfQueuesTakesOneDirectorySyncAndAFailureBeforeItsR
   EXPECT_NE(failing.errors().find("bbs.msg and the other queues are unchanged"), std::string::npos) << failing.errors();
 }
 
+// A console that fails as the run begins its first queue: the trial file,
+// which becomes that queue's new file, goes with the run, as if it were made
+// only then; nothing was changed, and nothing is said to be removed.
+TEST(FwdconvDurability, AConsoleThatFailsAtTheFirstQueueLeavesNoNewFile) {
+  bool met = false;
+  for (std::size_t n = 0; n < 8 && !met; ++n) {
+    MemFileSystem fs;
+    fs.AddFile("bbs.msg", HeaderFile(5));
+    fs.AddFile("ALPHA.FWD", OldEntry("10"));
+    fs.AddFile("BETA.FWD", OldEntry("20"));
+    ScriptedConsole console("Y");
+    console.FailWritesFrom(n, err::kDiskWrite);
+    Platform platform{&fs, &console, nullptr};
+    const int status = RunFwdconv(platform, Params());
+    // The write that fails is the first after the question's: "Processing ALPHA.FWD".
+    if (console.output().find("(Y/N)\r\n") == std::string::npos) continue;
+    met = true;
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(console.output().find("Processing"), std::string::npos) << console.output();
+    EXPECT_EQ(fs.List(), (std::vector<std::string>{"ALPHA.FWD", "BETA.FWD", "bbs.msg"}));
+    EXPECT_EQ(console.errors().find("removed"), std::string::npos) << console.errors();
+  }
+  EXPECT_TRUE(met);
+}
+
 // A sysop's symbolic link at a queue's name, as the system reports it: the
 // file it leads to lies in another directory.
 class LinkingFileSystem : public MemFileSystem {

@@ -354,6 +354,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
     // more descriptors than that.
     RecordFile trial(FWDREC::kSize);
     const std::string trial_name = queues.empty() ? std::string() : queues[0].stem + ".NEW";
+    const bool trial_serves = !queues.empty() && queues[0].new_name == trial_name;
     {
       std::vector<std::string_view> new_names;
       if (!queues.empty()) new_names.push_back(trial_name);
@@ -397,6 +398,12 @@ int RunFwdconv(Platform& platform, const Params& params) {
           Check(probe->Close(), kCloseQueue, queue.name);
         }
       }
+      // Where the trial's name is the first queue's own ".NEW" (no link), the
+      // trial file, still empty, becomes that queue's new file: it takes that
+      // queue's owner and attributes again, as a new file would.
+      if (trial_serves)
+        PrepareScratch(fs, trial, trial_name, held_watches[0], held_files[0].get(), {trial_name},
+                       kFwdconvTool.program, kCreateNew);
     } catch (...) {
       // Whatever refused or failed, the trial goes with it (where a refusal
       // has not removed it already): nothing was changed.
@@ -404,7 +411,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       (void)fs.Delete(trial_name);
       throw;
     }
-    if (!queues.empty()) {
+    if (!queues.empty() && !trial_serves) {
       Check(trial.Close(), kCloseNew, trial_name);
       Check(fs.Delete(trial_name), kCreateNew, trial_name);
       report.Finished(trial_name);
@@ -435,6 +442,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
     // makes the last round's renames durable too).
     RecordFile old_file(FWDREC250::kSize);
     RecordFile& new_file = trial;  // one pair of record buffers for every queue
+    bool trial_pending = trial_serves;
     struct Written {
       std::unique_ptr<File> held;
       WatchedFile old;
@@ -452,6 +460,14 @@ int RunFwdconv(Platform& platform, const Params& params) {
           report.Finished(name);
         }
         unrenamed.clear();
+        // The trial file not yet taken up as the first queue's new file goes
+        // too, as if it had been made only then.
+        if (trial_pending) {
+          (void)new_file.Close();
+          (void)fs.Delete(trial_name);
+          report.Finished(trial_name);
+          trial_pending = false;
+        }
       };
       try {
         for (std::size_t i = first; i < end; ++i) {
@@ -480,10 +496,13 @@ int RunFwdconv(Platform& platform, const Params& params) {
           // Of the size its look after the lock saw: a write since is the
           // watch's and the identity check's to find, and refuses the rename.
           Check(old_file.OpenHeld(*written.held, written.old.info.size), kOpenQueue, name);
-          report.AddScratch(new_name);
           // The trial above found that this file can take the queue's owner,
           // group and attributes; the seal below gives them, or refuses.
-          Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
+          if (i > 0 || !trial_serves) {
+            report.AddScratch(new_name);
+            Check(new_file.Create(fs, new_name, OpenMode::kCreatePrivate), kCreateNew, new_name);
+          }
+          trial_pending = false;
           CONVERTFWD(old_file, new_file, msg, console, name, new_name, &written.counts);
           // The new queue is durable, with the old one's mode and owner, before
           // the old one gives up its name: a crash at any later moment leaves a
