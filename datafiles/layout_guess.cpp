@@ -155,17 +155,22 @@ double LayoutReading::Quality() const {
          (static_cast<double>(read) * support_tests);
 }
 
-int ReadAs(File& file, std::uint64_t size, std::span<const Layout* const> layouts,
-           std::vector<LayoutReading>* readings) {
-  // The first records of every layout, in one read from the start.
+namespace {
+
+// ReadAs, where `whole` (unless it is null) names the layouts read through:
+// any other one stops as soon as it can no longer read well.
+int ReadFirstRecords(File& file, std::uint64_t size, std::span<const Layout* const> layouts,
+                     const std::span<const Layout* const>* whole, std::vector<LayoutReading>* readings) {
+  // The first records of every layout, in one read from the start; every
+  // byte of the buffer is read into before it is looked at.
   std::size_t want = 0;
   for (const Layout* layout : layouts)
     want = std::max<std::size_t>(want, static_cast<std::size_t>(LayoutReading::kRecords * layout->record_size));
   const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
-  std::vector<std::uint8_t> buffer(bytes);
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
   for (std::size_t have = 0; have < bytes;) {
     std::size_t got = 0;
-    if (const int e = file.ReadAt(have, buffer.data() + have, bytes - have, &got)) return e;
+    if (const int e = file.ReadAt(have, buffer.get() + have, bytes - have, &got)) return e;
     if (got == 0) return err::kDiskRead;  // the file got shorter while it was read
     have += got;
   }
@@ -181,10 +186,12 @@ int ReadAs(File& file, std::uint64_t size, std::span<const Layout* const> layout
     RecordCheck check(*layout);
     r.support_tests = check.support_tests();
     const std::uint64_t count = std::min<std::uint64_t>(r.records, LayoutReading::kRecords);
+    const bool short_reading = whole && std::find(whole->begin(), whole->end(), layout) == whole->end();
     for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint8_t* image = buffer.data() + i * layout->record_size;
+      const std::uint8_t* image = buffer.get() + i * layout->record_size;
       faults.clear();
-      const RecordCheck::Result result = check.Check(image, r.first_fault.empty() ? &faults : nullptr);
+      const RecordCheck::Result result =
+          check.Check(image, r.first_fault.empty() && !short_reading ? &faults : nullptr);
       ++r.read;
       r.support += result.support;
       if (!result.failed) {
@@ -192,6 +199,12 @@ int ReadAs(File& file, std::uint64_t size, std::span<const Layout* const> layout
         continue;
       }
       ++r.faulty;
+      // More than a quarter of the records to be read are faulty already, so
+      // the whole reading could not read well either (ReadsWell).
+      if (short_reading && r.faulty * 4 > count) {
+        r.stopped = true;
+        break;
+      }
       bool beyond_order = false;
       for (std::uint32_t failed = result.failed; failed; failed &= failed - 1) {
         ++r.faults;
@@ -211,10 +224,24 @@ int ReadAs(File& file, std::uint64_t size, std::span<const Layout* const> layout
   return 0;
 }
 
+}  // namespace
+
+int ReadAs(File& file, std::uint64_t size, std::span<const Layout* const> layouts,
+           std::vector<LayoutReading>* readings) {
+  return ReadFirstRecords(file, size, layouts, nullptr, readings);
+}
+
 int ReadLayouts(File& file, std::span<const Layout* const> layouts, std::vector<LayoutReading>* readings) {
   std::uint64_t size = 0;
   int e = file.Size(&size);
   if (e == 0) e = ReadAs(file, size, layouts, readings);
+  return e;
+}
+
+int ReadForJudgement(File& file, std::span<const Layout* const> whole, std::vector<LayoutReading>* readings) {
+  std::uint64_t size = 0;
+  int e = file.Size(&size);
+  if (e == 0) e = ReadFirstRecords(file, size, AllLayouts(), &whole, readings);
   return e;
 }
 
@@ -338,17 +365,22 @@ InputJudgement Judge(std::span<const LayoutReading> readings, const Layout& inpu
 int JudgeInput(File& file, const Layout& input, InputJudgement* out) {
   std::vector<LayoutReading> readings;
   *out = InputJudgement{};
-  if (const int e = ReadLayouts(file, AllLayouts(), &readings)) return e;
+  const Layout* const whole[] = {&input};
+  if (const int e = ReadForJudgement(file, whole, &readings)) return e;
   *out = Judge(readings, input);
   return 0;
 }
 
 int JudgeInput(FileSystem& fs, std::string_view path, const Layout& input, InputJudgement* out) {
-  std::vector<LayoutReading> readings;
-  *out = InputJudgement{};
-  if (const int e = ReadLayouts(fs, path, AllLayouts(), &readings)) return e;
-  *out = Judge(readings, input);
-  return 0;
+  std::unique_ptr<File> file;
+  if (const int e = fs.Open(path, OpenMode::kRead, &file)) {
+    *out = InputJudgement{};
+    return e;
+  }
+  const int e = JudgeInput(*file, input, out);
+  const int closed = file->Close();
+  if (e == 0 && closed != 0) *out = InputJudgement{};
+  return e ? e : closed;
 }
 
 }  // namespace bbs

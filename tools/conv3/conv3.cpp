@@ -180,9 +180,17 @@ void RefuseUnlessStillOld(FileSystem& fs, std::string_view done, const Layout& d
 // converted, or either one holding what conv3 never reads, is a refusal.
 Passes JudgeInputs(FileSystem& fs, Console& console, File& message_file, File& user_file,
                    std::string_view messages_path, std::string_view users_path) {
+  // Each file read through as its 2.80 layout, the others only as far as
+  // Judge needs them; a file that RefuseUnlessStillOld weighs is read again.
   std::vector<LayoutReading> message_readings, user_readings;
-  if (int e = ReadLayouts(message_file, AllLayouts(), &message_readings)) RaiseRuntimeError(e, kCheckLayout, kMessages);
-  if (int e = ReadLayouts(user_file, AllLayouts(), &user_readings)) RaiseRuntimeError(e, kCheckLayout, kUsers);
+  const Layout* const message_layouts[] = {&layouts::kMSGREC280, &layouts::kMSGREC};
+  const Layout* const user_layouts[] = {&layouts::kUSERREC280, &layouts::kUSERREC};
+  const auto read = [](File& file, std::span<const Layout* const> whole, std::string_view name,
+                       std::vector<LayoutReading>* readings) {
+    if (int e = ReadForJudgement(file, whole, readings)) RaiseRuntimeError(e, kCheckLayout, name);
+  };
+  read(message_file, std::span(message_layouts).first(1), kMessages, &message_readings);
+  read(user_file, std::span(user_layouts).first(1), kUsers, &user_readings);
   const InputJudgement messages = Judge(message_readings, layouts::kMSGREC280);
   const InputJudgement users = Judge(user_readings, layouts::kUSERREC280);
   // The forward queues name their messages by number until fwdconv has
@@ -214,6 +222,7 @@ Passes JudgeInputs(FileSystem& fs, Console& console, File& message_file, File& u
            "converted already" + undo_advice() + ". Nothing was changed.");
   }
   if (messages_done && !users.refuse) {
+    read(user_file, user_layouts, kUsers, &user_readings);
     RefuseUnlessStillOld(fs, kMessages, layouts::kMSGREC, kUsers, users_path, user_readings, layouts::kUSERREC280,
                          layouts::kUSERREC);
     console.WriteError(std::string(kConv3Tool.program) +
@@ -222,6 +231,7 @@ Passes JudgeInputs(FileSystem& fs, Console& console, File& message_file, File& u
     return Passes{false, true};
   }
   if (users_done && !messages.refuse) {
+    read(message_file, message_layouts, kMessages, &message_readings);
     RefuseUnlessStillOld(fs, kUsers, layouts::kUSERREC, kMessages, messages_path, message_readings,
                          layouts::kMSGREC280, layouts::kMSGREC);
     console.WriteError(std::string(kConv3Tool.program) +
