@@ -22,7 +22,10 @@ set(BBS_STATIC_CXX_RUNTIME OFF)
 if(NOT WIN32 AND NOT BBS_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(BBS_STATIC_CXX_RUNTIME ON)
   foreach(program IN LISTS BBS_PROGRAMS)
-    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+    # --gc-sections drops what nothing calls (the code is built with a
+    # section for each function, see the top CMakeLists.txt): less to map
+    # and relocate at start-up.
+    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
   endforeach()
 endif()
 
