@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -38,6 +39,25 @@ bool HoldsValue(const Layout& layout, const std::uint8_t* image) {
     }
   }
   return false;
+}
+
+// How many of the `n` bytes at `p` are text bytes before the first that is
+// not: anything but the control bytes 0 to 31 and 127 (bytes from 128 on are
+// characters of the DOS code page). Eight bytes at a time while eight are
+// left: a word with a byte below 0x20, or one equal to 0x7F, sets a top bit
+// (exact for whether any byte does), and the bytes then go one by one.
+std::size_t TextBytes(const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const std::uint64_t del = word ^ (0x7F * kOnes);
+    if ((((word - 0x20 * kOnes) & ~word) | ((del - kOnes) & ~del)) & kTops) break;
+  }
+  while (i < n && p[i] >= 0x20 && p[i] != 0x7F) ++i;
+  return i;
 }
 
 std::string Hex2(std::uint8_t b) {
@@ -100,10 +120,7 @@ RecordCheck::Result RecordCheck::Check(const std::uint8_t* image, std::vector<Fi
       } else {
         const std::size_t limit = field.used ? field.used : field.capacity;
         const std::size_t used = length < limit ? length : limit;
-        std::size_t i = 0;
-        // A text byte is anything but the control bytes 0 to 31 and 127
-        // (bytes from 128 on are characters of the DOS code page).
-        while (i < used && p[1 + i] >= 0x20 && p[1 + i] != 0x7F) ++i;
+        const std::size_t i = TextBytes(p + 1, used);
         if (i < used) {
           result.failed |= t->text_bit;
           if (faults) faults->push_back({&field, FieldFault::kControl, p[1 + i]});
