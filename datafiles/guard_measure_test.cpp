@@ -211,7 +211,8 @@ std::string Shown(const InputJudgement& j) {
 
 // A judgement's short reading gives every verdict the whole reading gives, on
 // the files of every layout in every style, whichever layouts it reads through
-// (one input, or conv3's pairs); and it does stop early on many of them.
+// (one input, or conv3's pairs), and so does JudgeInput; and the short
+// readings do stop early on many of them.
 TEST(GuardMeasure, AJudgementsShortReadingGivesTheWholeReadingsVerdicts) {
   const std::uint64_t seed = Seed();
   std::uint64_t serial = 0, files = 0, whole_records = 0, short_records = 0, stopped = 0;
@@ -264,6 +265,12 @@ TEST(GuardMeasure, AJudgementsShortReadingGivesTheWholeReadingsVerdicts) {
           }
           for (const Layout* input : plan)
             EXPECT_EQ(Shown(Judge(readings, *input)), Shown(Judge(whole, *input))) << what << ", judged as " << input->name;
+          // JudgeInput, which reads the input only as far as the others leave it anything to weigh.
+          if (plan.size() == 1) {
+            InputJudgement j;
+            ASSERT_EQ(JudgeInput(*file, *plan[0], &j), 0);
+            EXPECT_EQ(Shown(j), Shown(Judge(whole, *plan[0]))) << what << ", by JudgeInput";
+          }
         }
       }
     }

@@ -174,69 +174,94 @@ double LayoutReading::Quality() const {
 
 namespace {
 
-// ReadAs, where `whole` (unless it is null) names the layouts read through:
-// any other one stops as soon as it can no longer read well.
-int ReadFirstRecords(File& file, std::uint64_t size, std::span<const Layout* const> layouts,
-                     const std::span<const Layout* const>* whole, std::vector<LayoutReading>* readings) {
-  // The first records of every layout, in one read from the start; every
-  // byte of the buffer is read into before it is looked at.
+// The first records of every layout of `layouts`, from the file's start, in
+// one read; every byte of the buffer is read into before it is looked at.
+int LoadFirstRecords(File& file, std::uint64_t size, std::span<const Layout* const> layouts,
+                     std::unique_ptr<std::uint8_t[]>* buffer) {
   std::size_t want = 0;
   for (const Layout* layout : layouts)
     want = std::max<std::size_t>(want, static_cast<std::size_t>(LayoutReading::kRecords * layout->record_size));
   const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+  *buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
   for (std::size_t have = 0; have < bytes;) {
     std::size_t got = 0;
-    if (const int e = file.ReadAt(have, buffer.get() + have, bytes - have, &got)) return e;
+    if (const int e = file.ReadAt(have, buffer->get() + have, bytes - have, &got)) return e;
     if (got == 0) return err::kDiskRead;  // the file got shorter while it was read
     have += got;
   }
+  return 0;
+}
 
-  readings->clear();
+// How far a reading goes.
+enum class Until : std::uint8_t {
+  kEnd,          // through
+  kReadsBadly,   // until it can no longer read well; no fault texts
+  kOrderIsFine,  // until Judge can no longer refuse the file for its numbers' order
+};
+
+LayoutReading ReadOne(const std::uint8_t* buffer, std::uint64_t size, const Layout& layout, Until until) {
+  LayoutReading r;
+  r.layout = &layout;
+  r.size = size;
+  r.records = size / layout.record_size;
+  r.tail = size % layout.record_size;
+  RecordCheck check(layout);
+  r.support_tests = check.support_tests();
+  const std::uint64_t count = std::min<std::uint64_t>(r.records, LayoutReading::kRecords);
+  // Only headers are refused for their order, and only where three in four
+  // of the records read are misread: once the rest could not make up for
+  // that, the reading so far cannot refuse either.
+  const bool numbered = FindField(layout, "MSGNUM") != nullptr;
   std::vector<FieldFault> faults;
-  for (const Layout* layout : layouts) {
-    LayoutReading r;
-    r.layout = layout;
-    r.size = size;
-    r.records = size / layout->record_size;
-    r.tail = size % layout->record_size;
-    RecordCheck check(*layout);
-    r.support_tests = check.support_tests();
-    const std::uint64_t count = std::min<std::uint64_t>(r.records, LayoutReading::kRecords);
-    const bool short_reading = whole && std::find(whole->begin(), whole->end(), layout) == whole->end();
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint8_t* image = buffer.get() + i * layout->record_size;
-      faults.clear();
-      const RecordCheck::Result result =
-          check.Check(image, r.first_fault.empty() && !short_reading ? &faults : nullptr);
-      ++r.read;
-      r.support += result.support;
-      if (!result.failed) {
-        if (HoldsValue(*layout, image)) ++r.content;
-        continue;
-      }
-      ++r.faulty;
-      // More than a quarter of the records to be read are faulty already, so
-      // the whole reading could not read well either (ReadsWell).
-      if (short_reading && r.faulty * 4 > count) {
-        r.stopped = true;
-        break;
-      }
-      bool beyond_order = false;
-      for (std::uint32_t failed = result.failed; failed; failed &= failed - 1) {
-        ++r.faults;
-        const int bit = std::countr_zero(failed);
-        const bool order = bit % 2 == 1 && layout->fields[static_cast<std::size_t>(bit / 2)].rule == FieldRule::kAscending;
-        r.disorder += order ? 1 : 0;
-        beyond_order = beyond_order || !order;
-      }
-      r.misread += beyond_order ? 1 : 0;
-      if (r.first_fault.empty() && !faults.empty()) {
-        r.first_fault = FaultText(faults.front());
-        r.first_fault_record = i;
-      }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (until == Until::kOrderIsFine && (!numbered || 4 * (r.misread + count - i) < 3 * count)) {
+      r.stopped = true;
+      break;
     }
-    readings->push_back(std::move(r));
+    const std::uint8_t* image = buffer + i * layout.record_size;
+    faults.clear();
+    const RecordCheck::Result result =
+        check.Check(image, r.first_fault.empty() && until != Until::kReadsBadly ? &faults : nullptr);
+    ++r.read;
+    r.support += result.support;
+    if (!result.failed) {
+      if (HoldsValue(layout, image)) ++r.content;
+      continue;
+    }
+    ++r.faulty;
+    // More than a quarter of the records to be read are faulty already, so
+    // the whole reading could not read well either (ReadsWell).
+    if (until == Until::kReadsBadly && r.faulty * 4 > count) {
+      r.stopped = true;
+      break;
+    }
+    bool beyond_order = false;
+    for (std::uint32_t failed = result.failed; failed; failed &= failed - 1) {
+      ++r.faults;
+      const int bit = std::countr_zero(failed);
+      const bool order = bit % 2 == 1 && layout.fields[static_cast<std::size_t>(bit / 2)].rule == FieldRule::kAscending;
+      r.disorder += order ? 1 : 0;
+      beyond_order = beyond_order || !order;
+    }
+    r.misread += beyond_order ? 1 : 0;
+    if (r.first_fault.empty() && !faults.empty()) {
+      r.first_fault = FaultText(faults.front());
+      r.first_fault_record = i;
+    }
+  }
+  return r;
+}
+
+// ReadAs, where `whole` (unless it is null) names the layouts read through:
+// any other one stops as soon as it can no longer read well.
+int ReadFirstRecords(File& file, std::uint64_t size, std::span<const Layout* const> layouts,
+                     const std::span<const Layout* const>* whole, std::vector<LayoutReading>* readings) {
+  std::unique_ptr<std::uint8_t[]> buffer;
+  if (const int e = LoadFirstRecords(file, size, layouts, &buffer)) return e;
+  readings->clear();
+  for (const Layout* layout : layouts) {
+    const bool through = !whole || std::find(whole->begin(), whole->end(), layout) != whole->end();
+    readings->push_back(ReadOne(buffer.get(), size, *layout, through ? Until::kEnd : Until::kReadsBadly));
   }
   return 0;
 }
@@ -380,10 +405,24 @@ InputJudgement Judge(std::span<const LayoutReading> readings, const Layout& inpu
 }
 
 int JudgeInput(File& file, const Layout& input, InputJudgement* out) {
-  std::vector<LayoutReading> readings;
   *out = InputJudgement{};
-  const Layout* const whole[] = {&input};
-  if (const int e = ReadForJudgement(file, whole, &readings)) return e;
+  std::uint64_t size = 0;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  if (const int e = file.Size(&size)) return e;
+  if (const int e = LoadFirstRecords(file, size, AllLayouts(), &buffer)) return e;
+  // The other layouts as ReadForJudgement reads them, in their order. The
+  // input is weighed against them only where one of them reads well; else
+  // only its numbers' order can refuse it, and it is read as far as that
+  // needs (a file that is not headers, not at all).
+  std::vector<LayoutReading> readings;
+  bool weighed = false, known = false;
+  for (const Layout* layout : AllLayouts()) {
+    known = known || layout == &input;
+    if (layout == &input) continue;
+    readings.push_back(ReadOne(buffer.get(), size, *layout, Until::kReadsBadly));
+    weighed = weighed || readings.back().ReadsWell();
+  }
+  if (known) readings.push_back(ReadOne(buffer.get(), size, input, weighed ? Until::kEnd : Until::kOrderIsFine));
   *out = Judge(readings, input);
   return 0;
 }

@@ -180,8 +180,11 @@ void RefuseUnlessStillOld(FileSystem& fs, std::string_view done, const Layout& d
 // converted, or either one holding what conv3 never reads, is a refusal.
 Passes JudgeInputs(FileSystem& fs, Console& console, File& message_file, File& user_file,
                    std::string_view messages_path, std::string_view users_path) {
-  // Each file read through as its 2.80 layout, the others only as far as
-  // Judge needs them; a file that RefuseUnlessStillOld weighs is read again.
+  InputJudgement messages, users;
+  if (int e = JudgeInput(message_file, layouts::kMSGREC280, &messages)) RaiseRuntimeError(e, kCheckLayout, kMessages);
+  if (int e = JudgeInput(user_file, layouts::kUSERREC280, &users)) RaiseRuntimeError(e, kCheckLayout, kUsers);
+  // A file that RefuseUnlessStillOld weighs is read again, through as both
+  // of its layouts.
   std::vector<LayoutReading> message_readings, user_readings;
   const Layout* const message_layouts[] = {&layouts::kMSGREC280, &layouts::kMSGREC};
   const Layout* const user_layouts[] = {&layouts::kUSERREC280, &layouts::kUSERREC};
@@ -189,10 +192,6 @@ Passes JudgeInputs(FileSystem& fs, Console& console, File& message_file, File& u
                        std::vector<LayoutReading>* readings) {
     if (int e = ReadForJudgement(file, whole, readings)) RaiseRuntimeError(e, kCheckLayout, name);
   };
-  read(message_file, std::span(message_layouts).first(1), kMessages, &message_readings);
-  read(user_file, std::span(user_layouts).first(1), kUsers, &user_readings);
-  const InputJudgement messages = Judge(message_readings, layouts::kMSGREC280);
-  const InputJudgement users = Judge(user_readings, layouts::kUSERREC280);
   // The forward queues name their messages by number until fwdconv has
   // looked each one up in the 2.80 headers, which this run replaces.
   if (!messages.refuse) {
