@@ -129,7 +129,8 @@ void WriteRunsAhead(RecordFile& from, RecordFile& to, const ConvertSteps& at, co
 bool ReadAheadPays(unsigned cpus, RecordFile& from, std::size_t run_records) {
   std::uint64_t records = 0;
   if (cpus < 2 || from.Count(&records) != 0) return false;
-  return records - std::min<std::uint64_t>(records, from.byte_position() / from.record_size()) > 2 * run_records;
+  return records - std::min<std::uint64_t>(records, from.byte_position() / from.record_size()) >
+         ReadAhead::kSlots * run_records;
 }
 
 }  // namespace bbs

@@ -51,8 +51,8 @@ class ReadAhead {
   // costs a few microseconds, and waking the other thread tens, so runs are
   // long and the reader, once the ring is full, sleeps until half of it is
   // free again: one wake-up for every kSlots / 2 runs.
-  static constexpr std::size_t kRunBytes = 512 * 1024;
-  static constexpr std::size_t kSlots = 4;
+  static constexpr std::size_t kRunBytes = 256 * 1024;
+  static constexpr std::size_t kSlots = 8;
   static std::size_t RunRecords(const RecordFile& file, std::size_t new_size = 0) {
     return std::max<std::size_t>(kRunBytes / std::max(file.record_size(), new_size), 1);
   }
@@ -102,7 +102,8 @@ class ReadAhead {
 };
 
 // Whether reading ahead pays for a pass over `from`: two CPUs or more, and
-// more than two runs to read (starting the thread costs about a run's read).
+// more runs to read than the ring holds (starting the thread and the first
+// touch of the ring's pages cost about what a few runs save).
 bool ReadAheadPays(unsigned cpus, RecordFile& from, std::size_t run_records);
 
 // The program's side of a pass reading ahead: each converted run written

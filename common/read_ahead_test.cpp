@@ -92,17 +92,18 @@ TEST(CommonReadAhead, PassesGiveWhatThePlainOnesGive) {
   }
 }
 
-// Reading ahead is for two CPUs or more and files of more than two runs.
+// Reading ahead is for two CPUs or more and files of more runs than the ring holds.
 TEST(CommonReadAhead, PaysOnlyWithTwoCpusAndALargeFile) {
+  constexpr std::size_t kRun = 10;
   testing::TempDir dir;
-  dir.Write("in.dat", Records(301));
+  dir.Write("in.dat", Records(ReadAhead::kSlots * kRun + 1));
   const std::unique_ptr<FileSystem> system = NewSystemFileSystem();
   FileSystem& fs = *system;
   RecordFile file(kOld);
   ASSERT_EQ(file.Open(fs, (dir / "in.dat").string()), 0);
-  EXPECT_TRUE(ReadAheadPays(2, file, 150));
-  EXPECT_FALSE(ReadAheadPays(1, file, 150));
-  EXPECT_FALSE(ReadAheadPays(2, file, 151));
+  EXPECT_TRUE(ReadAheadPays(2, file, kRun));
+  EXPECT_FALSE(ReadAheadPays(1, file, kRun));
+  EXPECT_FALSE(ReadAheadPays(2, file, kRun + 1));
 }
 
 }  // namespace
