@@ -47,10 +47,10 @@ struct RunConversion {
 
 class ReadAhead {
  public:
-  // The ring: kSlots buffers of a run each. A hand-over between the threads
-  // costs a few microseconds, and waking the other thread tens, so runs are
-  // long and the reader, once the ring is full, sleeps until half of it is
-  // free again: one wake-up for every kSlots / 2 runs.
+  // The ring: kSlots buffers of a run each. Waking the other thread costs
+  // tens of microseconds on the waker's side, so the program takes a ready
+  // run without the lock, and the reader, once the ring is full, sleeps until
+  // half of it is free again: one wake-up a megabyte, not one a run.
   static constexpr std::size_t kRunBytes = 256 * 1024;
   static constexpr std::size_t kSlots = 8;
   static std::size_t RunRecords(const RecordFile& file, std::size_t new_size = 0) {
