@@ -12,11 +12,12 @@
 // writes it, and hands the buffer back for a run to come. Writing is most of a
 // pass (the system's pages for the new file), so it alone is left to the
 // program, which then seldom waits or wakes the reader. Memory stays fixed:
-// the ring and the reader's one buffer, beside the files' own. What is written, in what order, and where a failure
-// stops the program (a read that fails only once the runs before it are
-// written; a partial tail with 100 after every whole record) stay as the
-// plain passes give them: the reader only reads and computes bytes, and the
-// program does everything else in the plain order.
+// the ring and the reader's one buffer, beside the files' own. What is
+// written, in what order, and where a failure stops the program (a read that
+// fails only once the runs before it are written; a partial tail with 100
+// after every whole record) stay as the plain passes give them: the reader
+// only reads and computes bytes, and the program does everything else in the
+// plain order.
 #pragma once
 
 #include <algorithm>
