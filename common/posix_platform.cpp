@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -1163,6 +1164,12 @@ Params CommandLineParams(int argc, char** argv) { return Params(argc, argv); }
 std::unique_ptr<FileSystem> NewSystemFileSystem() { return std::make_unique<PosixFileSystem>(); }
 
 int RunOnSystem(const std::function<int(Platform&)>& logic) {
+#ifdef M_MMAP_THRESHOLD
+  // The record buffers (128 KiB each) come from the heap instead of a
+  // mapping each that is made and torn down again: a 100-record run takes
+  // about 3 % less. Blocks of 1 MiB and more are still mapped on their own.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   OpenMissingStandardDescriptors();
   InstallInterruptHandlers();
   PosixFileSystem fs;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,94 @@ TEST(GuardMeasure, ValidFilesAreConvertedAndOtherLayoutsRefused) {
   // so the converter stops at the partial record (100) and keeps the file.
   EXPECT_EQ(named_total.whole, 0u) << named_total.first;
   EXPECT_LE(named_total.wrong * 50, named_total.files) << named_total.first;
+}
+
+// What a reading counts of a file as one layout; with its first fault.
+std::string Counted(const LayoutReading& r) {
+  return std::to_string(r.records) + " records, " + std::to_string(r.read) + " read, " + std::to_string(r.faulty) +
+         " faulty, " + std::to_string(r.faults) + " faults, " + std::to_string(r.support) + " support, " +
+         std::to_string(r.content) + " content, " + std::to_string(r.disorder) + " disorder, " +
+         std::to_string(r.misread) + " misread";
+}
+std::string Shown(const LayoutReading& r) {
+  return Counted(r) + ", first at " + std::to_string(r.first_fault_record) + ": " + r.first_fault;
+}
+
+std::string Shown(const InputJudgement& j) {
+  return j.refuse ? (j.found ? std::string(j.found->name) : std::string("-")) + " " + j.reason : "converted";
+}
+
+// A judgement's short reading gives every verdict the whole reading gives, on
+// the files of every layout in every style, whichever layouts it reads through
+// (one input, or conv3's pairs), and so does JudgeInput; and the short
+// readings do stop early on many of them.
+TEST(GuardMeasure, AJudgementsShortReadingGivesTheWholeReadingsVerdicts) {
+  const std::uint64_t seed = Seed();
+  std::uint64_t serial = 0, files = 0, whole_records = 0, short_records = 0, stopped = 0;
+  std::vector<std::vector<const Layout*>> plans;
+  for (const Layout* layout : AllLayouts()) plans.push_back({layout});
+  plans.push_back({&kMSGREC280, &kMSGREC});
+  plans.push_back({&kUSERREC280, &kUSERREC});
+  for (const Layout* of : AllLayouts()) {
+    for (Style style : kAllStyles) {
+      testing::guard::Dice pick(seed ^ (0x5151 + serial));
+      std::vector<std::uint64_t> counts;
+      for (std::uint64_t n = 0; n <= 12; ++n) counts.push_back(n);
+      for (int k = 0; k < 12; ++k) counts.push_back(13 + pick.Below(k < 8 ? 120 : 400));
+      for (std::uint64_t records : counts) {
+        ++serial;
+        // Valid files' odd values in sparse records, or what the BBS writes, in turn.
+        FileMaker maker(seed ^ (serial * 0x9E3779B97F4A7C15ull), *of, style, serial % 2 == 0);
+        const std::size_t tail =
+            maker.dice().Percent(25) ? 1 + maker.dice().Below(static_cast<std::uint32_t>(of->record_size - 1)) : 0;
+        MemFileSystem fs;
+        fs.AddFile("file", maker.File(records, tail));
+        std::unique_ptr<File> file;
+        ASSERT_EQ(fs.Open("file", OpenMode::kRead, &file), 0);
+        std::vector<LayoutReading> whole;
+        ASSERT_EQ(ReadLayouts(*file, AllLayouts(), &whole), 0);
+        ++files;
+        for (const std::vector<const Layout*>& plan : plans) {
+          std::vector<LayoutReading> readings;
+          ASSERT_EQ(ReadForJudgement(*file, plan, &readings), 0);
+          ASSERT_EQ(readings.size(), whole.size());
+          const std::string what = std::string(of->name) + " " + testing::guard::StyleName(style) + ", " +
+                                   std::to_string(records) + " records + " + std::to_string(tail) + ", read through " +
+                                   std::string(plan[0]->name);
+          for (std::size_t i = 0; i < readings.size(); ++i) {
+            const LayoutReading& r = readings[i];
+            whole_records += whole[i].read;
+            short_records += r.read;
+            const bool through = std::find(plan.begin(), plan.end(), r.layout) != plan.end();
+            if (through) {
+              EXPECT_FALSE(r.stopped) << what;
+              EXPECT_EQ(Shown(r), Shown(whole[i])) << what << " as " << r.layout->name;
+            } else if (!r.stopped) {
+              EXPECT_EQ(Counted(r), Counted(whole[i])) << what << " as " << r.layout->name;
+            } else {
+              ++stopped;
+              EXPECT_FALSE(r.ReadsWell()) << what << " as " << r.layout->name;
+              EXPECT_FALSE(whole[i].ReadsWell()) << what << " as " << r.layout->name;
+              EXPECT_LE(r.read, whole[i].read) << what << " as " << r.layout->name;
+            }
+          }
+          for (const Layout* input : plan)
+            EXPECT_EQ(Shown(Judge(readings, *input)), Shown(Judge(whole, *input))) << what << ", judged as " << input->name;
+          // JudgeInput, which reads the input only as far as the others leave it anything to weigh.
+          if (plan.size() == 1) {
+            InputJudgement j;
+            ASSERT_EQ(JudgeInput(*file, *plan[0], &j), 0);
+            EXPECT_EQ(Shown(j), Shown(Judge(whole, *plan[0]))) << what << ", by JudgeInput";
+          }
+        }
+      }
+    }
+  }
+  std::printf("  %llu files: %llu records read as every layout, %llu in the short readings; %llu stopped early\n",
+              static_cast<unsigned long long>(files), static_cast<unsigned long long>(whole_records),
+              static_cast<unsigned long long>(short_records), static_cast<unsigned long long>(stopped));
+  EXPECT_GT(stopped, files);
+  EXPECT_LT(short_records * 10, whole_records * 7);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -38,6 +39,25 @@ bool HoldsValue(const Layout& layout, const std::uint8_t* image) {
     }
   }
   return false;
+}
+
+// How many of the `n` bytes at `p` are text bytes before the first that is
+// not: anything but the control bytes 0 to 31 and 127 (bytes from 128 on are
+// characters of the DOS code page). Eight bytes at a time while eight are
+// left: a word with a byte below 0x20, or one equal to 0x7F, sets a top bit
+// (exact for whether any byte does), and the bytes then go one by one.
+std::size_t TextBytes(const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const std::uint64_t del = word ^ (0x7F * kOnes);
+    if ((((word - 0x20 * kOnes) & ~word) | ((del - kOnes) & ~del)) & kTops) break;
+  }
+  while (i < n && p[i] >= 0x20 && p[i] != 0x7F) ++i;
+  return i;
 }
 
 std::string Hex2(std::uint8_t b) {
@@ -100,10 +120,7 @@ RecordCheck::Result RecordCheck::Check(const std::uint8_t* image, std::vector<Fi
       } else {
         const std::size_t limit = field.used ? field.used : field.capacity;
         const std::size_t used = length < limit ? length : limit;
-        std::size_t i = 0;
-        // A text byte is anything but the control bytes 0 to 31 and 127
-        // (bytes from 128 on are characters of the DOS code page).
-        while (i < used && p[1 + i] >= 0x20 && p[1 + i] != 0x7F) ++i;
+        const std::size_t i = TextBytes(p + 1, used);
         if (i < used) {
           result.failed |= t->text_bit;
           if (faults) faults->push_back({&field, FieldFault::kControl, p[1 + i]});
@@ -155,66 +172,118 @@ double LayoutReading::Quality() const {
          (static_cast<double>(read) * support_tests);
 }
 
-int ReadAs(File& file, std::uint64_t size, std::span<const Layout* const> layouts,
-           std::vector<LayoutReading>* readings) {
-  // The first records of every layout, in one read from the start.
+namespace {
+
+// The first records of every layout of `layouts`, from the file's start, in
+// one read; every byte of the buffer is read into before it is looked at.
+int LoadFirstRecords(File& file, std::uint64_t size, std::span<const Layout* const> layouts,
+                     std::unique_ptr<std::uint8_t[]>* buffer) {
   std::size_t want = 0;
   for (const Layout* layout : layouts)
     want = std::max<std::size_t>(want, static_cast<std::size_t>(LayoutReading::kRecords * layout->record_size));
   const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
-  std::vector<std::uint8_t> buffer(bytes);
+  *buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
   for (std::size_t have = 0; have < bytes;) {
     std::size_t got = 0;
-    if (const int e = file.ReadAt(have, buffer.data() + have, bytes - have, &got)) return e;
+    if (const int e = file.ReadAt(have, buffer->get() + have, bytes - have, &got)) return e;
     if (got == 0) return err::kDiskRead;  // the file got shorter while it was read
     have += got;
   }
+  return 0;
+}
 
-  readings->clear();
+// How far a reading goes.
+enum class Until : std::uint8_t {
+  kEnd,          // through
+  kReadsBadly,   // until it can no longer read well; no fault texts
+  kOrderIsFine,  // until Judge can no longer refuse the file for its numbers' order
+};
+
+LayoutReading ReadOne(const std::uint8_t* buffer, std::uint64_t size, const Layout& layout, Until until) {
+  LayoutReading r;
+  r.layout = &layout;
+  r.size = size;
+  r.records = size / layout.record_size;
+  r.tail = size % layout.record_size;
+  RecordCheck check(layout);
+  r.support_tests = check.support_tests();
+  const std::uint64_t count = std::min<std::uint64_t>(r.records, LayoutReading::kRecords);
+  // Only headers are refused for their order, and only where three in four
+  // of the records read are misread: once the rest could not make up for
+  // that, the reading so far cannot refuse either.
+  const bool numbered = FindField(layout, "MSGNUM") != nullptr;
   std::vector<FieldFault> faults;
-  for (const Layout* layout : layouts) {
-    LayoutReading r;
-    r.layout = layout;
-    r.size = size;
-    r.records = size / layout->record_size;
-    r.tail = size % layout->record_size;
-    RecordCheck check(*layout);
-    r.support_tests = check.support_tests();
-    const std::uint64_t count = std::min<std::uint64_t>(r.records, LayoutReading::kRecords);
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint8_t* image = buffer.data() + i * layout->record_size;
-      faults.clear();
-      const RecordCheck::Result result = check.Check(image, r.first_fault.empty() ? &faults : nullptr);
-      ++r.read;
-      r.support += result.support;
-      if (!result.failed) {
-        if (HoldsValue(*layout, image)) ++r.content;
-        continue;
-      }
-      ++r.faulty;
-      bool beyond_order = false;
-      for (std::uint32_t failed = result.failed; failed; failed &= failed - 1) {
-        ++r.faults;
-        const int bit = std::countr_zero(failed);
-        const bool order = bit % 2 == 1 && layout->fields[static_cast<std::size_t>(bit / 2)].rule == FieldRule::kAscending;
-        r.disorder += order ? 1 : 0;
-        beyond_order = beyond_order || !order;
-      }
-      r.misread += beyond_order ? 1 : 0;
-      if (r.first_fault.empty() && !faults.empty()) {
-        r.first_fault = FaultText(faults.front());
-        r.first_fault_record = i;
-      }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (until == Until::kOrderIsFine && (!numbered || 4 * (r.misread + count - i) < 3 * count)) {
+      r.stopped = true;
+      break;
     }
-    readings->push_back(std::move(r));
+    const std::uint8_t* image = buffer + i * layout.record_size;
+    faults.clear();
+    const RecordCheck::Result result =
+        check.Check(image, r.first_fault.empty() && until != Until::kReadsBadly ? &faults : nullptr);
+    ++r.read;
+    r.support += result.support;
+    if (!result.failed) {
+      if (HoldsValue(layout, image)) ++r.content;
+      continue;
+    }
+    ++r.faulty;
+    // More than a quarter of the records to be read are faulty already, so
+    // the whole reading could not read well either (ReadsWell).
+    if (until == Until::kReadsBadly && r.faulty * 4 > count) {
+      r.stopped = true;
+      break;
+    }
+    bool beyond_order = false;
+    for (std::uint32_t failed = result.failed; failed; failed &= failed - 1) {
+      ++r.faults;
+      const int bit = std::countr_zero(failed);
+      const bool order = bit % 2 == 1 && layout.fields[static_cast<std::size_t>(bit / 2)].rule == FieldRule::kAscending;
+      r.disorder += order ? 1 : 0;
+      beyond_order = beyond_order || !order;
+    }
+    r.misread += beyond_order ? 1 : 0;
+    if (r.first_fault.empty() && !faults.empty()) {
+      r.first_fault = FaultText(faults.front());
+      r.first_fault_record = i;
+    }
+  }
+  return r;
+}
+
+// ReadAs, where `whole` (unless it is null) names the layouts read through:
+// any other one stops as soon as it can no longer read well.
+int ReadFirstRecords(File& file, std::uint64_t size, std::span<const Layout* const> layouts,
+                     const std::span<const Layout* const>* whole, std::vector<LayoutReading>* readings) {
+  std::unique_ptr<std::uint8_t[]> buffer;
+  if (const int e = LoadFirstRecords(file, size, layouts, &buffer)) return e;
+  readings->clear();
+  for (const Layout* layout : layouts) {
+    const bool through = !whole || std::find(whole->begin(), whole->end(), layout) != whole->end();
+    readings->push_back(ReadOne(buffer.get(), size, *layout, through ? Until::kEnd : Until::kReadsBadly));
   }
   return 0;
+}
+
+}  // namespace
+
+int ReadAs(File& file, std::uint64_t size, std::span<const Layout* const> layouts,
+           std::vector<LayoutReading>* readings) {
+  return ReadFirstRecords(file, size, layouts, nullptr, readings);
 }
 
 int ReadLayouts(File& file, std::span<const Layout* const> layouts, std::vector<LayoutReading>* readings) {
   std::uint64_t size = 0;
   int e = file.Size(&size);
   if (e == 0) e = ReadAs(file, size, layouts, readings);
+  return e;
+}
+
+int ReadForJudgement(File& file, std::span<const Layout* const> whole, std::vector<LayoutReading>* readings) {
+  std::uint64_t size = 0;
+  int e = file.Size(&size);
+  if (e == 0) e = ReadFirstRecords(file, size, AllLayouts(), &whole, readings);
   return e;
 }
 
@@ -336,19 +405,38 @@ InputJudgement Judge(std::span<const LayoutReading> readings, const Layout& inpu
 }
 
 int JudgeInput(File& file, const Layout& input, InputJudgement* out) {
-  std::vector<LayoutReading> readings;
   *out = InputJudgement{};
-  if (const int e = ReadLayouts(file, AllLayouts(), &readings)) return e;
+  std::uint64_t size = 0;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  if (const int e = file.Size(&size)) return e;
+  if (const int e = LoadFirstRecords(file, size, AllLayouts(), &buffer)) return e;
+  // The other layouts as ReadForJudgement reads them, in their order. The
+  // input is weighed against them only where one of them reads well; else
+  // only its numbers' order can refuse it, and it is read as far as that
+  // needs (a file that is not headers, not at all).
+  std::vector<LayoutReading> readings;
+  bool weighed = false, known = false;
+  for (const Layout* layout : AllLayouts()) {
+    known = known || layout == &input;
+    if (layout == &input) continue;
+    readings.push_back(ReadOne(buffer.get(), size, *layout, Until::kReadsBadly));
+    weighed = weighed || readings.back().ReadsWell();
+  }
+  if (known) readings.push_back(ReadOne(buffer.get(), size, input, weighed ? Until::kEnd : Until::kOrderIsFine));
   *out = Judge(readings, input);
   return 0;
 }
 
 int JudgeInput(FileSystem& fs, std::string_view path, const Layout& input, InputJudgement* out) {
-  std::vector<LayoutReading> readings;
-  *out = InputJudgement{};
-  if (const int e = ReadLayouts(fs, path, AllLayouts(), &readings)) return e;
-  *out = Judge(readings, input);
-  return 0;
+  std::unique_ptr<File> file;
+  if (const int e = fs.Open(path, OpenMode::kRead, &file)) {
+    *out = InputJudgement{};
+    return e;
+  }
+  const int e = JudgeInput(*file, input, out);
+  const int closed = file->Close();
+  if (e == 0 && closed != 0) *out = InputJudgement{};
+  return e ? e : closed;
 }
 
 }  // namespace bbs

@@ -98,7 +98,8 @@ struct LayoutReading {
   std::uint64_t misread = 0;   // records with a fault other than the order of their number
   std::uint32_t support_tests = 0;
   std::uint64_t first_fault_record = 0;
-  std::string first_fault;  // FaultText of the first fault; "" when none
+  std::string first_fault;  // FaultText of the first fault; "" when none (and in a judgement's short reading)
+  bool stopped = false;     // a judgement's short reading ended early: it cannot read well (see ReadForJudgement)
 
   bool size_fits() const { return tail == 0; }
   // The records read as this layout: hardly a fault, and either texts and
@@ -122,6 +123,14 @@ int ReadLayouts(FileSystem& fs, std::string_view path, std::span<const Layout* c
                 std::vector<LayoutReading>* readings);
 // The same from a file the caller holds open, which stays open.
 int ReadLayouts(File& file, std::span<const Layout* const> layouts, std::vector<LayoutReading>* readings);
+// A reading of a file the caller holds open as each of AllLayouts, for Judge
+// alone: the layouts of `whole` as ReadLayouts reads them, every other one
+// only until so many of its records are faulty that it cannot read well; that
+// reading is `stopped` and holds no fault text. Judge passes over a layout that
+// does not read well whether its reading is whole or not, so its verdict on an
+// input among `whole` is the same, for much less work on the layouts a file
+// plainly does not hold.
+int ReadForJudgement(File& file, std::span<const Layout* const> whole, std::vector<LayoutReading>* readings);
 
 // Which of several layouts a file holds, for an inspection.
 struct Verdict {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -273,6 +274,35 @@ TEST(RecordCheck, NamesEachKindOfFault) {
       {"but not a control byte in its first 12", &kMSGREC280, {tag_control}, {"MSGTAG holds the control byte 0x01"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Faults(*c.layout, c.images), c.faults) << c.what;
+}
+
+// Every byte value at every place of texts of every length up to the title's
+// capacity: a control byte or DEL is the fault, wherever it stands and
+// whatever comes before or after it; the first one is named.
+TEST(RecordCheck, FindsAControlByteAnywhereInAText) {
+  std::size_t checked = 0;
+  for (std::size_t length = 1; length <= 80; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        MsgFields f;
+        f.title = std::string(length, static_cast<char>(0x80 + (length + at) % 128));
+        std::string image = testing::MsgImage3(f);
+        image[static_cast<std::size_t>(FindField(kMSGREC, "MSGTITLE")->offset) + 1 + at] = static_cast<char>(b);
+        const bool control = b < 0x20 || b == 0x7F;
+        std::vector<std::string> expected;
+        if (control) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "%02X", b);
+          expected.push_back(std::string("MSGTITLE holds the control byte 0x") + hex);
+        }
+        // A second control byte behind the first is not the one named.
+        if (control && at + 1 < length) image[FindField(kMSGREC, "MSGTITLE")->offset + 2 + at] = '\x01';
+        ASSERT_EQ(Faults(kMSGREC, {image}), expected) << "length " << length << ", byte " << b << " at " << at;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 80u * 81u / 2u * 256u);
 }
 
 // A reading as ReadAs gives it: `read` records, each passing `support` of the

@@ -14,15 +14,20 @@ include(GNUInstallDirs)
 set(BBS_PROGRAMS dirinfo msgdate newmaildir fwdconv conv3 userzip ftqsy bbsinspect)
 
 # The programs carry the C++ runtime (libstdc++, libgcc) inside them: loading
-# the shared one took about a third of a short run. The C library stays
-# shared: a fully static program is a lintian error and misses libc's updates,
-# and it started only a few per cent faster than this. The Windows build
-# links everything statically anyway; sanitizers need the shared runtime.
+# the shared one took about a third of a short run (a 100-record conv3 run 1.6
+# times as long). The C library stays shared, although a fully static program
+# ran such a run in 0.85 of the time: it is a lintian error, misses libc's
+# updates, and its iconv could load the CP437 table only from the very libc it
+# was linked with. The Windows build links everything statically anyway;
+# sanitizers need the shared runtime.
 set(BBS_STATIC_CXX_RUNTIME OFF)
 if(NOT WIN32 AND NOT BBS_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(BBS_STATIC_CXX_RUNTIME ON)
   foreach(program IN LISTS BBS_PROGRAMS)
-    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+    # --gc-sections drops what nothing calls (the code is built with a
+    # section for each function, see the top CMakeLists.txt): less to map
+    # and relocate at start-up.
+    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
   endforeach()
 endif()
 

@@ -180,11 +180,18 @@ void RefuseUnlessStillOld(FileSystem& fs, std::string_view done, const Layout& d
 // converted, or either one holding what conv3 never reads, is a refusal.
 Passes JudgeInputs(FileSystem& fs, Console& console, File& message_file, File& user_file,
                    std::string_view messages_path, std::string_view users_path) {
+  InputJudgement messages, users;
+  if (int e = JudgeInput(message_file, layouts::kMSGREC280, &messages)) RaiseRuntimeError(e, kCheckLayout, kMessages);
+  if (int e = JudgeInput(user_file, layouts::kUSERREC280, &users)) RaiseRuntimeError(e, kCheckLayout, kUsers);
+  // A file that RefuseUnlessStillOld weighs is read again, through as both
+  // of its layouts.
   std::vector<LayoutReading> message_readings, user_readings;
-  if (int e = ReadLayouts(message_file, AllLayouts(), &message_readings)) RaiseRuntimeError(e, kCheckLayout, kMessages);
-  if (int e = ReadLayouts(user_file, AllLayouts(), &user_readings)) RaiseRuntimeError(e, kCheckLayout, kUsers);
-  const InputJudgement messages = Judge(message_readings, layouts::kMSGREC280);
-  const InputJudgement users = Judge(user_readings, layouts::kUSERREC280);
+  const Layout* const message_layouts[] = {&layouts::kMSGREC280, &layouts::kMSGREC};
+  const Layout* const user_layouts[] = {&layouts::kUSERREC280, &layouts::kUSERREC};
+  const auto read = [](File& file, std::span<const Layout* const> whole, std::string_view name,
+                       std::vector<LayoutReading>* readings) {
+    if (int e = ReadForJudgement(file, whole, readings)) RaiseRuntimeError(e, kCheckLayout, name);
+  };
   // The forward queues name their messages by number until fwdconv has
   // looked each one up in the 2.80 headers, which this run replaces.
   if (!messages.refuse) {
@@ -214,6 +221,7 @@ Passes JudgeInputs(FileSystem& fs, Console& console, File& message_file, File& u
            "converted already" + undo_advice() + ". Nothing was changed.");
   }
   if (messages_done && !users.refuse) {
+    read(user_file, user_layouts, kUsers, &user_readings);
     RefuseUnlessStillOld(fs, kMessages, layouts::kMSGREC, kUsers, users_path, user_readings, layouts::kUSERREC280,
                          layouts::kUSERREC);
     console.WriteError(std::string(kConv3Tool.program) +
@@ -222,6 +230,7 @@ Passes JudgeInputs(FileSystem& fs, Console& console, File& message_file, File& u
     return Passes{false, true};
   }
   if (users_done && !messages.refuse) {
+    read(message_file, message_layouts, kMessages, &message_readings);
     RefuseUnlessStillOld(fs, kUsers, layouts::kUSERREC, kMessages, messages_path, message_readings,
                          layouts::kMSGREC280, layouts::kMSGREC);
     console.WriteError(std::string(kConv3Tool.program) +
