@@ -16,7 +16,6 @@ ReadAhead::ReadAhead(RecordFile& file, std::size_t run_records, const RunConvers
   (void)file_.Flush();
   file_.buffer_start_ = file_.position_;
   file_.buffer_length_ = 0;
-  next_ = file_.position_;
   for (Slot& slot : slots_) slot.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(run_records_ * conversion_.new_size);
   if (!conversion_.in_place) input_ = std::make_unique_for_overwrite<std::uint8_t[]>(run_records_ * file_.record_size_);
 #ifndef _WIN32
@@ -35,7 +34,7 @@ ReadAhead::ReadAhead(RecordFile& file, std::size_t run_records, const RunConvers
 ReadAhead::~ReadAhead() {
   {
     std::lock_guard lock(mutex_);
-    stop_ = true;
+    stop_.store(true, std::memory_order_relaxed);
   }
   changed_.notify_all();
   thread_.join();
@@ -44,49 +43,59 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::Read() {
   File& file = *file_.file_;
   const std::size_t size = file_.record_size_;
-  for (int index = 0;; index ^= 1) {
-    Slot& slot = slots_[index];
-    {
+  std::uint64_t next = file_.position_;  // where the reader reads next
+  for (std::uint64_t run = 0;; ++run) {
+    if (run - freed_.load(std::memory_order_acquire) >= kSlots) {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || !slot.ready; });
-      if (stop_) return;
+      reader_wakes_at_ = run - kSlots / 2;
+      reader_asleep_ = true;
+      changed_.wait(lock, [&] {
+        return stop_.load(std::memory_order_relaxed) || freed_.load(std::memory_order_acquire) >= reader_wakes_at_;
+      });
+      reader_asleep_ = false;
     }
+    if (stop_.load(std::memory_order_relaxed)) return;
+    Slot& slot = slots_[run % kSlots];
     // A run as a refill of the buffer reads it: up to the end of what the
     // file holds now, whole records only; the program's own end test and
-    // tail handling decide what is left.
+    // tail handling decide what is left. The first is short, so that the
+    // program starts writing soon.
+    const std::size_t records = run == 0 ? std::max<std::size_t>(run_records_ / 8, 1) : run_records_;
     std::uint8_t* const old = conversion_.in_place ? slot.bytes.get() : input_.get();
     std::size_t got = 0;
-    int error = file.ReadAt(next_, old, run_records_ * size, &got);
-    std::string words;
-    std::size_t count = got / size;
-    if (error) {
-      words = NotedWords(error);
-      count = 0;
+    slot.error = file.ReadAt(next, old, records * size, &got);
+    slot.words.clear();
+    slot.count = got / size;
+    if (slot.error) {
+      slot.words = NotedWords(slot.error);
+      slot.count = 0;
     }
-    if (count) conversion_.convert(conversion_.context, old, count, slot.bytes.get());
-    const std::size_t bytes = count * size;
-    next_ += bytes;
+    if (slot.count) conversion_.convert(conversion_.context, old, slot.count, slot.bytes.get());
+    next += slot.count * size;
+    const bool last = slot.count == 0;
+    made_.store(run + 1, std::memory_order_release);
     {
       std::lock_guard lock(mutex_);
-      slot.count = count;
-      slot.error = error;
-      slot.words = std::move(words);
-      slot.ready = true;
+      if (program_asleep_) changed_.notify_all();
     }
-    changed_.notify_all();
-    if (count == 0) return;
+    if (last) return;
   }
 }
 
 int ReadAhead::Next(const std::uint8_t** records, std::size_t* count) {
-  std::unique_lock lock(mutex_);
   if (holding_) {
-    slots_[taking_ ^ 1].ready = false;
     holding_ = false;
-    changed_.notify_all();
+    freed_.store(taken_, std::memory_order_release);
+    std::lock_guard lock(mutex_);
+    if (reader_asleep_ && taken_ >= reader_wakes_at_) changed_.notify_all();
   }
-  Slot& slot = slots_[taking_];
-  changed_.wait(lock, [&] { return slot.ready; });
+  if (made_.load(std::memory_order_acquire) <= taken_) {
+    std::unique_lock lock(mutex_);
+    program_asleep_ = true;
+    changed_.wait(lock, [&] { return made_.load(std::memory_order_acquire) > taken_; });
+    program_asleep_ = false;
+  }
+  const Slot& slot = slots_[taken_ % kSlots];
   if (slot.error) {
     if (!slot.words.empty()) NoteFailure(slot.error, slot.words);
     return slot.error;
@@ -96,7 +105,7 @@ int ReadAhead::Next(const std::uint8_t** records, std::size_t* count) {
   if (slot.count == 0) return 0;
   file_.position_ += slot.count * file_.record_size_;
   holding_ = true;
-  taking_ ^= 1;
+  ++taken_;
   return 0;
 }
 
@@ -120,7 +129,8 @@ void WriteRunsAhead(RecordFile& from, RecordFile& to, const ConvertSteps& at, co
 bool ReadAheadPays(unsigned cpus, RecordFile& from, std::size_t run_records) {
   std::uint64_t records = 0;
   if (cpus < 2 || from.Count(&records) != 0) return false;
-  return records - std::min<std::uint64_t>(records, from.byte_position() / from.record_size()) > 2 * run_records;
+  return records - std::min<std::uint64_t>(records, from.byte_position() / from.record_size()) >
+         ReadAhead::kSlots * run_records;
 }
 
 }  // namespace bbs

@@ -2,24 +2,26 @@
 // SPDX-FileCopyrightText: 2026 bbstools project
 // The passes of record_file.h and record_in_place.h with the reading and the
 // converting done ahead, in a thread of its own, for a run that has two CPUs
-// or more: while the program writes one run of records, the next is read and
-// converted.
+// or more: while the program writes one run of records, the next ones are
+// read and converted.
 //
 // The plain passes read a run, convert it and write it, one after the other,
 // and each of the three waits for the one before. Here a reader thread reads
-// the old file's whole records a run at a time and converts them into two
-// fixed buffers in turn (ReadAhead); the program takes each run when it is
-// ready, writes it, and hands the buffer back for the run after next. Writing
-// is most of a pass (the system's pages for the new file), so it alone is left
-// to the program. Memory stays fixed: the two buffers and the reader's one,
-// beside the files' own. What is written, in what order, and where a failure
-// stops the program (a read that fails only once the runs before it are
-// written; a partial tail with 100 after every whole record) stay as the
-// plain passes give them: the reader only reads and computes bytes, and the
-// program does everything else in the plain order.
+// the old file's whole records a run at a time and converts them into a ring
+// of fixed buffers (ReadAhead); the program takes each run when it is ready,
+// writes it, and hands the buffer back for a run to come. Writing is most of a
+// pass (the system's pages for the new file), so it alone is left to the
+// program, which then seldom waits or wakes the reader. Memory stays fixed:
+// the ring and the reader's one buffer, beside the files' own. What is
+// written, in what order, and where a failure stops the program (a read that
+// fails only once the runs before it are written; a partial tail with 100
+// after every whole record) stay as the plain passes give them: the reader
+// only reads and computes bytes, and the program does everything else in the
+// plain order.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,10 +48,12 @@ struct RunConversion {
 
 class ReadAhead {
  public:
-  // The size of each of the two buffers: a hand-over between the threads
-  // costs a few microseconds, and waking the other thread on a busy machine
-  // more, so runs are long.
-  static constexpr std::size_t kRunBytes = 1024 * 1024;
+  // The ring: kSlots buffers of a run each. Waking the other thread costs
+  // tens of microseconds on the waker's side, so the program takes a ready
+  // run without the lock, and the reader, once the ring is full, sleeps until
+  // half of it is free again: one wake-up a megabyte, not one a run.
+  static constexpr std::size_t kRunBytes = 256 * 1024;
+  static constexpr std::size_t kSlots = 8;
   static std::size_t RunRecords(const RecordFile& file, std::size_t new_size = 0) {
     return std::max<std::size_t>(kRunBytes / std::max(file.record_size(), new_size), 1);
   }
@@ -74,7 +78,6 @@ class ReadAhead {
     std::size_t count = 0;
     int error = 0;
     std::string words;
-    bool ready = false;
   };
   void Read();
 
@@ -82,18 +85,26 @@ class ReadAhead {
   std::size_t run_records_;
   RunConversion conversion_;
   std::unique_ptr<std::uint8_t[]> input_;  // the reader's, where a conversion is not in place
-  std::uint64_t next_;  // where the reader reads next
-  Slot slots_[2];
-  int taking_ = 0;       // the slot Next gives next
-  bool holding_ = false;  // the caller has the other slot
-  bool stop_ = false;
+  Slot slots_[kSlots];
+  // Run n lies in slot n % kSlots. The counts only grow: each is stored by
+  // one thread and read by the other without the lock, which guards only
+  // the going to sleep and the waking.
+  std::atomic<std::uint64_t> made_ = 0;   // runs the reader has read and converted
+  std::atomic<std::uint64_t> freed_ = 0;  // runs the program has handed back
+  std::atomic<bool> stop_ = false;
+  std::uint64_t taken_ = 0;  // the program's: runs given by Next
+  bool holding_ = false;     // the program's: it has the run of the call before
   std::mutex mutex_;
   std::condition_variable changed_;
+  bool reader_asleep_ = false;   // under the lock: until freed_ reaches reader_wakes_at_
+  std::uint64_t reader_wakes_at_ = 0;
+  bool program_asleep_ = false;  // under the lock: until made_ passes taken_
   std::thread thread_;
 };
 
 // Whether reading ahead pays for a pass over `from`: two CPUs or more, and
-// more than two runs to read (starting the thread costs about a run's read).
+// more runs to read than the ring holds (starting the thread and the first
+// touch of the ring's pages cost about what a few runs save).
 bool ReadAheadPays(unsigned cpus, RecordFile& from, std::size_t run_records);
 
 // The program's side of a pass reading ahead: each converted run written

@@ -59,11 +59,11 @@ const auto widen = [](const std::uint8_t* old, std::uint8_t* image) {
 const auto mark = [](std::uint8_t* image) { image[7] ^= 0x5A; };
 
 // Reading ahead gives the plain passes' bytes and failures: files of one run
-// and of many (the runs are 1 MiB), with and without a partial tail, which
-// fails with 100 at the read once every whole record is written.
+// and of many, more than go round the ring twice, with and without a partial
+// tail, which fails with 100 at the read once every whole record is written.
 TEST(CommonReadAhead, PassesGiveWhatThePlainOnesGive) {
   const std::size_t run = ReadAhead::RunRecords(RecordFile(kOld));
-  for (const std::size_t records : {std::size_t{0}, std::size_t{5}, run, 3 * run + 17}) {
+  for (const std::size_t records : {std::size_t{0}, std::size_t{5}, run, (2 * ReadAhead::kSlots + 1) * run + 17}) {
     for (const std::size_t tail : {std::size_t{0}, std::size_t{11}}) {
       SCOPED_TRACE(std::to_string(records) + " records, tail " + std::to_string(tail));
       const Outcome plain = RunPass(records, tail, kNew, [](RecordFile& f, RecordFile& t, const ConvertSteps& at) {
@@ -92,17 +92,18 @@ TEST(CommonReadAhead, PassesGiveWhatThePlainOnesGive) {
   }
 }
 
-// Reading ahead is for two CPUs or more and files of more than two runs.
+// Reading ahead is for two CPUs or more and files of more runs than the ring holds.
 TEST(CommonReadAhead, PaysOnlyWithTwoCpusAndALargeFile) {
+  constexpr std::size_t kRun = 10;
   testing::TempDir dir;
-  dir.Write("in.dat", Records(301));
+  dir.Write("in.dat", Records(ReadAhead::kSlots * kRun + 1));
   const std::unique_ptr<FileSystem> system = NewSystemFileSystem();
   FileSystem& fs = *system;
   RecordFile file(kOld);
   ASSERT_EQ(file.Open(fs, (dir / "in.dat").string()), 0);
-  EXPECT_TRUE(ReadAheadPays(2, file, 150));
-  EXPECT_FALSE(ReadAheadPays(1, file, 150));
-  EXPECT_FALSE(ReadAheadPays(2, file, 151));
+  EXPECT_TRUE(ReadAheadPays(2, file, kRun));
+  EXPECT_FALSE(ReadAheadPays(1, file, kRun));
+  EXPECT_FALSE(ReadAheadPays(2, file, kRun + 1));
 }
 
 }  // namespace
