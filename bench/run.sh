@@ -29,7 +29,8 @@ usage() {
   --build DIR  build directory holding the programs (default: the default preset's build/)
   --before DIR another build's programs, timed in turn with these on the same inputs (a before/after table)
   --only LIST  only these tools, e.g. --only msgdate,fwdconv
-  --cpu LIST   run everything on these CPUs (default: the last one; 13,14 for two), or --cpu any
+  --cpu LIST   run everything on these CPUs (default: the last one; 13,14 for two; on more than
+               one, the limit programs run on the first alone), or --cpu any
   --clock cpu  time by the CPU time of each run (perf's task-clock; dd's from the shell's
                children times, to the millisecond) instead of the wall clock: on a machine that
                others load, waiting for the CPU stays out
@@ -140,10 +141,17 @@ children_cpu() {
 
 # One timed run of `$1` (tool, limit, ref) after its prepare step; the
 # microseconds land in REPLY.
+# On more than one CPU the limit programs (one thread each) run on the first
+# of them alone: the tools' figure there is against the single-threaded limit.
+single=
+[[ ${BBS_BENCH_PINNED:-} == *[,-]* ]] && single=${BBS_BENCH_PINNED%%[,-]*}
+
 timed() {
-  local what=$1 t0 status=0
+  local what=$1 t0 status=0 alone=0
   "prepare_$what"
   cd "$work"
+  [[ -n $single && ($what == limit || $what == plain) ]] && alone=1
+  ((alone)) && taskset -cp "$single" $$ >/dev/null
   if [[ $clock == cpu && $what != ref ]]; then
     TOOL_WRAPPER="perf stat -x, -e task-clock -o $root/clock" "$what" || status=$?
     REPLY=$(awk -F, '$3 == "task-clock" {printf "%d", $1 * 1000}' "$root/clock")
@@ -156,6 +164,7 @@ timed() {
     "$what" || status=$?
     now; REPLY=$((REPLY - t0))
   fi
+  ((alone)) && taskset -cp "$BBS_BENCH_PINNED" $$ >/dev/null
   cd "$root"
   ((status == 0)) || { echo "run.sh: $what of $name ended with status $status" >&2; exit 1; }
 }
@@ -236,11 +245,12 @@ dd_copy() {  # input output extra_bytes
 # ---- the cases ----
 
 # The converters' targets against their limit programs: 1.2 at 100 records
-# (a run there is mostly starting the process), 1.05 at 1,000,000.
+# (a run there is mostly starting the process), 1.05 at 1,000,000, and 0.85
+# there where a second CPU can read while the first writes.
 target() {
   case $1 in
     100) echo 1.2 ;;
-    1000000) echo 1.05 ;;
+    1000000) if [[ -n $single ]]; then echo 0.85; else echo 1.05; fi ;;
     *) echo - ;;
   esac
 }
@@ -383,6 +393,7 @@ model=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
 mem=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
 fs=$(df -T "$root" | awk 'NR == 2 {print $2}')
 pinned=${BBS_BENCH_PINNED:+, pinned to CPU $BBS_BENCH_PINNED}
+[[ -z $single ]] || pinned+=", the limit programs on CPU $single alone"
 echo "machine: $(nproc --all) CPUs, $model, $mem; data on $fs ($root); $runs runs, medians$pinned" >&2
 echo "build: $build${before:+; before: $before}" >&2
 
