@@ -577,20 +577,26 @@ bool PosixFileSystem::Names::Has(std::string_view name) const {
   return it != spellings_.end() && std::find(it->second.begin(), it->second.end(), name) != it->second.end();
 }
 
+std::optional<std::string> PosixFileSystem::HeldName(std::string_view path) const {
+  if (!names_.listed()) return std::nullopt;
+  SplitPath parts = Split(path);
+  if (names_.directory() != parts.directory || parts.name.empty()) return std::nullopt;
+  return std::move(parts.name);
+}
+
 bool PosixFileSystem::ListedFree(std::string_view path) const {
-  const SplitPath parts = Split(path);
-  return names_.listed() && names_.directory() == parts.directory && !parts.name.empty() && parts.name != "." &&
-         parts.name != ".." && names_.Best(parts.name).empty();
+  const std::optional<std::string> name = HeldName(path);
+  return name && *name != "." && *name != ".." && names_.Best(*name).empty();
 }
 
 bool PosixFileSystem::ListedRegular(std::string_view path) const {
-  const SplitPath parts = Split(path);
-  return names_.listed() && names_.directory() == parts.directory && !parts.name.empty() && names_.Regular(parts.name);
+  const std::optional<std::string> name = HeldName(path);
+  return name && names_.Regular(*name);
 }
 
 bool PosixFileSystem::ListedExact(std::string_view path) const {
-  const SplitPath parts = Split(path);
-  return names_.listed() && names_.directory() == parts.directory && !parts.name.empty() && names_.Has(parts.name);
+  const std::optional<std::string> name = HeldName(path);
+  return name && names_.Has(*name);
 }
 
 std::string PosixFileSystem::Resolve(std::string_view path, struct stat* st, bool* found, bool existing) {
@@ -812,13 +818,15 @@ int PosixFileSystem::Rename(std::string_view from, std::string_view to, const Fi
   // no-replace rename alone refuses a name made since; the source needs no
   // look either where they hold its exact name and nothing is to be checked.
   const bool target_free = ListedFree(to);
+  // A no-replace rename; where it is made, the held names follow it.
+  const auto rename_fresh = [this](const std::string& source, const std::string& name) {
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) return false;
+    Removed(source);
+    Added(name);
+    return true;
+  };
   if (target_free && unchanged == nullptr && ListedExact(from)) {
-    const std::string source(from), name(to);
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
-      Removed(source);
-      Added(name);
-      return 0;
-    }
+    if (rename_fresh(std::string(from), std::string(to))) return 0;
     if (errno != ENOENT && errno != EEXIST && errno != EINVAL && errno != ENOSYS) return LastError();
   }
   struct stat a, b;
@@ -827,12 +835,7 @@ int PosixFileSystem::Rename(std::string_view from, std::string_view to, const Fi
   if (!found) return err::kFileNotFound;
   if (int e = StillUnchanged(source, a, unchanged)) return e;
   if (target_free) {
-    const std::string name(to);
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
-      Removed(source);
-      Added(name);
-      return 0;
-    }
+    if (rename_fresh(source, std::string(to))) return 0;
     // A name made since, or no no-replace rename here: the look below.
     if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return LastError();
   }
@@ -1027,6 +1030,18 @@ int PosixFileSystem::FindNames(std::string_view pattern, std::uint8_t attributes
   return 0;
 }
 
+namespace {
+
+// What `name` (in `dir_fd`) leads to, and whether a symbolic link stands there.
+int LookFollowing(int dir_fd, const char* name, struct stat* st, bool* link) {
+  int r = ::fstatat(dir_fd, name, st, AT_SYMLINK_NOFOLLOW);
+  *link = r == 0 && S_ISLNK(st->st_mode);
+  if (*link) r = ::fstatat(dir_fd, name, st, 0);
+  return r;
+}
+
+}  // namespace
+
 int PosixFileSystem::FindHeldNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
   const SplitPath parts = Split(pattern);
   if (!names_.listed() || names_.directory() != parts.directory) return FindNames(pattern, attributes, listing);
@@ -1037,12 +1052,7 @@ int PosixFileSystem::FindHeldNames(std::string_view pattern, std::uint8_t attrib
     const std::string path = parts.directory + name;
     struct stat st;
     bool link = false;
-    int r = ::lstat(path.c_str(), &st);
-    if (r == 0 && S_ISLNK(st.st_mode)) {
-      link = true;
-      r = ::stat(path.c_str(), &st);
-    }
-    if (r != 0) {
+    if (LookFollowing(AT_FDCWD, path.c_str(), &st, &link) != 0) {
       if (errno != ENOENT) error = LastError();  // else removed meanwhile, or a link to nothing
       return;
     }
@@ -1098,12 +1108,8 @@ int PosixFileSystem::ListMatches(std::string_view pattern, std::uint8_t attribut
       continue;  // a FIFO, a device, a socket: neither a file nor a directory
     } else {
       // No type in the entry: whether a link stands there, then what it leads to.
-      int r = 0;
-      if (!sizes && entry->d_type == DT_UNKNOWN) {
-        r = ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW);
-        link = r == 0 && S_ISLNK(st.st_mode);
-      }
-      if (r == 0 && (sizes || link || entry->d_type == DT_LNK)) r = ::fstatat(dir_fd, entry->d_name, &st, 0);
+      const int r = !sizes && entry->d_type == DT_UNKNOWN ? LookFollowing(dir_fd, entry->d_name, &st, &link)
+                                                          : ::fstatat(dir_fd, entry->d_name, &st, 0);
       if (r != 0) {
         if (errno == ENOENT) continue;  // removed meanwhile, or a link to nothing
         const int e = LastError();

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -115,6 +116,8 @@ class PosixFileSystem : public FileSystem {
     std::unordered_map<std::string, std::vector<std::string>> spellings_;
     std::unordered_set<std::string> regular_;
   };
+  // `path`'s last component where the names held are those of its directory.
+  std::optional<std::string> HeldName(std::string_view path) const;
   // Whether the names held are those of `path`'s directory and show no
   // spelling of its name, or that exact one: then a call that refuses a taken
   // name anyway (an exclusive create, a no-replace rename) needs no look first.

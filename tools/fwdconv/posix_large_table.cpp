@@ -45,8 +45,11 @@ bool LargeBlock::Allocate(std::size_t bytes) {
 }
 
 void LargeBlock::Free() {
-  if (data_ && mapped_ == 0) std::free(data_);
-  if (data_ && mapped_ != 0) munmap(data_, mapped_);
+  if (mapped_ != 0) {
+    munmap(data_, mapped_);
+  } else {
+    std::free(data_);
+  }
   data_ = nullptr;
   mapped_ = 0;
 }
