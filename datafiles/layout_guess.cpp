@@ -96,8 +96,8 @@ static_assert(std::size(layouts::kUSER_RECFields) * 2 <= RecordCheck::kMaxTests 
 
 RecordCheck::RecordCheck(const Layout& layout) : layout_(&layout) {
   std::uint32_t bit = 1;
-  for (const Field& f : layout.fields) {
-    if (f.kind == FieldKind::kString || f.rule != FieldRule::kNone) tested_.push_back({&f, bit, bit << 1});
+  for (const Field& f : layout.fields.first(std::min(layout.fields.size(), kMaxTests / 2))) {
+    if (f.kind == FieldKind::kString || f.rule != FieldRule::kNone) tested_[tests_++] = {&f, bit, bit << 1};
     bit <<= 2;
     if (f.kind == FieldKind::kString) ++support_tests_;
     if (f.rule == FieldRule::kAscending || f.rule == FieldRule::kNumberFirst) ++support_tests_;
@@ -108,7 +108,7 @@ RecordCheck::RecordCheck(const Layout& layout) : layout_(&layout) {
 // plain loops over the bytes.
 RecordCheck::Result RecordCheck::Check(const std::uint8_t* image, std::vector<FieldFault>* faults) {
   Result result;
-  const Tested* const end = tested_.data() + tested_.size();
+  const Tested* const end = tested_.data() + tests_;
   for (const Tested* t = tested_.data(); t != end; ++t) {
     const Field& field = *t->field;
     const std::uint8_t* p = image + field.offset;

@@ -12,6 +12,7 @@
 // own: a file is refused only when another layout reads clearly better.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -74,7 +75,9 @@ class RecordCheck {
   };
 
   const Layout* layout_;
-  std::vector<Tested> tested_;
+  // A fixed array: a check is made for every layout of every file judged.
+  std::array<Tested, kMaxTests / 2> tested_;  // the first tests_ of them
+  std::size_t tests_ = 0;
   std::uint32_t support_tests_ = 0;
   bool have_previous_ = false;
   std::int32_t previous_ = 0;
