@@ -3,6 +3,7 @@
 #include "datafiles/layout_guess.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -259,6 +260,7 @@ int ReadFirstRecords(File& file, std::uint64_t size, std::span<const Layout* con
   std::unique_ptr<std::uint8_t[]> buffer;
   if (const int e = LoadFirstRecords(file, size, layouts, &buffer)) return e;
   readings->clear();
+  readings->reserve(layouts.size());
   for (const Layout* layout : layouts) {
     const bool through = !whole || std::find(whole->begin(), whole->end(), layout) != whole->end();
     readings->push_back(ReadOne(buffer.get(), size, *layout, through ? Until::kEnd : Until::kReadsBadly));
@@ -414,16 +416,17 @@ int JudgeInput(File& file, const Layout& input, InputJudgement* out) {
   // input is weighed against them only where one of them reads well; else
   // only its numbers' order can refuse it, and it is read as far as that
   // needs (a file that is not headers, not at all).
-  std::vector<LayoutReading> readings;
+  std::array<LayoutReading, kLayoutCount> readings;
+  std::size_t n = 0;
   bool weighed = false, known = false;
   for (const Layout* layout : AllLayouts()) {
     known = known || layout == &input;
     if (layout == &input) continue;
-    readings.push_back(ReadOne(buffer.get(), size, *layout, Until::kReadsBadly));
-    weighed = weighed || readings.back().ReadsWell();
+    readings[n] = ReadOne(buffer.get(), size, *layout, Until::kReadsBadly);
+    weighed = weighed || readings[n++].ReadsWell();
   }
-  if (known) readings.push_back(ReadOne(buffer.get(), size, input, weighed ? Until::kEnd : Until::kOrderIsFine));
-  *out = Judge(readings, input);
+  if (known) readings[n++] = ReadOne(buffer.get(), size, input, weighed ? Until::kEnd : Until::kOrderIsFine);
+  *out = Judge(std::span(readings).first(n), input);
   return 0;
 }
 

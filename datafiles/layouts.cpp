@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 bbstools project
 #include "datafiles/layouts.h"
 
+#include <iterator>
 #include <string>
 
 #include "common/text.h"
@@ -82,6 +83,7 @@ static_assert(At(kFWDREC, "FWDINDEX") == FWDREC::At::FWDINDEX && At(kFWDREC, "FW
               FindField(kFWDREC, "FWDTO")->capacity == decltype(FWDREC::FWDTO)::kCapacity);
 
 constexpr const Layout* kAll[] = {&kMSGREC280, &kMSGREC, &kUSERREC280, &kUSERREC, &kUSER_REC, &kFWDREC250, &kFWDREC};
+static_assert(std::size(kAll) == kLayoutCount);
 
 }  // namespace
 

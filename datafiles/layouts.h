@@ -155,6 +155,7 @@ inline constexpr Layout kFWDREC = {"FWDREC", "2.80 forward entries", "2.80 forwa
 
 // In the order of the files' history: message headers, user records, forward entries.
 std::span<const Layout* const> AllLayouts();
+inline constexpr std::size_t kLayoutCount = 7;  // AllLayouts().size()
 // The layouts a file of that family may hold, oldest first.
 std::span<const Layout* const> FamilyLayouts(Family family);
 // By name, without regard to case; null when there is none of that name.
