@@ -423,7 +423,8 @@ int JudgeInput(File& file, const Layout& input, InputJudgement* out) {
     known = known || layout == &input;
     if (layout == &input) continue;
     readings[n] = ReadOne(buffer.get(), size, *layout, Until::kReadsBadly);
-    weighed = weighed || readings[n++].ReadsWell();
+    weighed = weighed || readings[n].ReadsWell();
+    ++n;
   }
   if (known) readings[n++] = ReadOne(buffer.get(), size, input, weighed ? Until::kEnd : Until::kOrderIsFine);
   *out = Judge(std::span(readings).first(n), input);
