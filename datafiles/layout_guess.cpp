@@ -99,18 +99,29 @@ RecordCheck::RecordCheck(const Layout& layout) : layout_(&layout) {
   std::uint32_t bit = 1;
   for (const Field& f : layout.fields.first(std::min(layout.fields.size(), kMaxTests / 2))) {
     if (f.kind == FieldKind::kString || f.rule != FieldRule::kNone) tested_[tests_++] = {&f, bit, bit << 1};
+    if (f.rule == FieldRule::kAscending) order_tests_ = tests_;
     bit <<= 2;
     if (f.kind == FieldKind::kString) ++support_tests_;
     if (f.rule == FieldRule::kAscending || f.rule == FieldRule::kNumberFirst) ++support_tests_;
   }
 }
 
+RecordCheck::Result RecordCheck::Check(const std::uint8_t* image, std::vector<FieldFault>* faults) {
+  return Test<false>(image, faults);
+}
+
+bool RecordCheck::Faulty(const std::uint8_t* image) { return Test<true>(image, nullptr).failed != 0; }
+
 // Every record of every layout read passes through here, so it is kept to
 // plain loops over the bytes.
-RecordCheck::Result RecordCheck::Check(const std::uint8_t* image, std::vector<FieldFault>* faults) {
+template <bool kToFirstFault>
+RecordCheck::Result RecordCheck::Test(const std::uint8_t* image, std::vector<FieldFault>* faults) {
   Result result;
   const Tested* const end = tested_.data() + tests_;
+  const Tested* const order_tested = tested_.data() + order_tests_;
   for (const Tested* t = tested_.data(); t != end; ++t) {
+    // The number that the next record's order is tested against is taken first.
+    if (kToFirstFault && result.failed && t >= order_tested) break;
     const Field& field = *t->field;
     const std::uint8_t* p = image + field.offset;
     if (field.kind == FieldKind::kString) {
@@ -209,13 +220,29 @@ LayoutReading ReadOne(const std::uint8_t* buffer, std::uint64_t size, const Layo
   RecordCheck check(layout);
   r.support_tests = check.support_tests();
   const std::uint64_t count = std::min<std::uint64_t>(r.records, LayoutReading::kRecords);
+  // A layout cannot read well once more than a quarter of the records to be
+  // read are faulty, so it is first read for that alone, each record's tests
+  // ending at its first fault; most layouts a file does not hold end there.
+  if (until == Until::kReadsBadly) {
+    while (r.read < count && r.faulty * 4 <= count) r.faulty += check.Faulty(buffer + r.read++ * layout.record_size);
+    if (r.faulty * 4 > count) {
+      r.stopped = true;
+      return r;
+    }
+    // It may read well: read again, every test counted.
+    r.read = r.faulty = 0;
+    check.Restart();
+  }
   // Only headers are refused for their order, and only where three in four
   // of the records read are misread: once the rest could not make up for
   // that, the reading so far cannot refuse either.
-  const bool numbered = FindField(layout, "MSGNUM") != nullptr;
+  if (until == Until::kOrderIsFine && count > 0 && FindField(layout, "MSGNUM") == nullptr) {
+    r.stopped = true;
+    return r;
+  }
   std::vector<FieldFault> faults;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (until == Until::kOrderIsFine && (!numbered || 4 * (r.misread + count - i) < 3 * count)) {
+    if (until == Until::kOrderIsFine && 4 * (r.misread + count - i) < 3 * count) {
       r.stopped = true;
       break;
     }
@@ -230,12 +257,6 @@ LayoutReading ReadOne(const std::uint8_t* buffer, std::uint64_t size, const Layo
       continue;
     }
     ++r.faulty;
-    // More than a quarter of the records to be read are faulty already, so
-    // the whole reading could not read well either (ReadsWell).
-    if (until == Until::kReadsBadly && r.faulty * 4 > count) {
-      r.stopped = true;
-      break;
-    }
     bool beyond_order = false;
     for (std::uint32_t failed = result.failed; failed; failed &= failed - 1) {
       ++r.faults;

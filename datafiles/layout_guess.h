@@ -59,6 +59,9 @@ class RecordCheck {
   };
   // Tests the next record; appends its faults to `faults` unless that is null.
   Result Check(const std::uint8_t* image, std::vector<FieldFault>* faults = nullptr);
+  // Whether the next record has a fault, as Check tells it, its tests ending
+  // at the first fault: all that a reading needs that stops at faulty records.
+  bool Faulty(const std::uint8_t* image);
   // The next record does not follow the last one tested (no order test for it).
   void Restart() { have_previous_ = false; }
 
@@ -74,10 +77,14 @@ class RecordCheck {
     std::uint32_t rule_bit;  // its rule
   };
 
+  template <bool kToFirstFault>
+  Result Test(const std::uint8_t* image, std::vector<FieldFault>* faults);
+
   const Layout* layout_;
   // A fixed array: a check is made for every layout of every file judged.
   std::array<Tested, kMaxTests / 2> tested_;  // the first tests_ of them
   std::size_t tests_ = 0;
+  std::size_t order_tests_ = 0;  // the tests up to the order test's field (MSGNUM), which Faulty always makes
   std::uint32_t support_tests_ = 0;
   bool have_previous_ = false;
   std::int32_t previous_ = 0;
@@ -102,7 +109,8 @@ struct LayoutReading {
   std::uint32_t support_tests = 0;
   std::uint64_t first_fault_record = 0;
   std::string first_fault;  // FaultText of the first fault; "" when none (and in a judgement's short reading)
-  bool stopped = false;     // a judgement's short reading ended early: it cannot read well (see ReadForJudgement)
+  bool stopped = false;     // a judgement's short reading ended early: it cannot read well, and
+                            // only `read` and `faulty` are counted (see ReadForJudgement)
 
   bool size_fits() const { return tail == 0; }
   // The records read as this layout: hardly a fault, and either texts and
@@ -129,10 +137,11 @@ int ReadLayouts(File& file, std::span<const Layout* const> layouts, std::vector<
 // A reading of a file the caller holds open as each of AllLayouts, for Judge
 // alone: the layouts of `whole` as ReadLayouts reads them, every other one
 // only until so many of its records are faulty that it cannot read well; that
-// reading is `stopped` and holds no fault text. Judge passes over a layout that
-// does not read well whether its reading is whole or not, so its verdict on an
-// input among `whole` is the same, for much less work on the layouts a file
-// plainly does not hold.
+// reading is `stopped`, counts only the records read and the faulty ones, and
+// holds no fault text. Judge passes over a layout that does not read well
+// whether its reading is whole or not, so its verdict on an input among
+// `whole` is the same, for much less work on the layouts a file plainly does
+// not hold.
 int ReadForJudgement(File& file, std::span<const Layout* const> whole, std::vector<LayoutReading>* readings);
 
 // Which of several layouts a file holds, for an inspection.

@@ -14,6 +14,7 @@
 
 #include "common/mem_file_system.h"
 #include "datafiles/fwdrec.h"
+#include "datafiles/guard_test_support.h"
 #include "datafiles/input_guard.h"
 #include "datafiles/layout_measure_test_support.h"
 #include "datafiles/msgconv.h"
@@ -303,6 +304,54 @@ TEST(RecordCheck, FindsAControlByteAnywhereInAText) {
     }
   }
   EXPECT_EQ(checked, 80u * 81u / 2u * 256u);
+}
+
+// Faulty finds faulty the records that Check does, record after record: in
+// files of every layout in every style read as every layout, and in a layout
+// whose order test follows a text, where a record's tests may end at the text
+// only once its number has been taken for the next record's test.
+TEST(RecordCheck, FaultyFindsTheRecordsCheckFinds) {
+  static constexpr Field kTextThenNumber[] = {{"TEXT", 0, K::kString, 3}, {"NUMBER", 4, K::kLong, 0, R::kAscending}};
+  static constexpr Layout kLate = {"LATE", "", "", "", 8, Family::kMessage, kTextThenNumber};
+  const auto late = [](std::uint8_t length, std::int32_t number) {
+    std::string image(8, 'A');
+    image[0] = static_cast<char>(length);
+    PutI32(reinterpret_cast<std::uint8_t*>(image.data()) + 4, number);
+    return image;
+  };
+  struct File {
+    const Layout* layout;
+    std::string bytes;
+  };
+  // Faulty texts before numbers that the next record's number is above, and below.
+  std::vector<File> files = {{&kLate, late(2, 20) + late(9, 10) + late(2, 15) + late(9, 30) + late(2, 25)}};
+  std::uint64_t serial = 0;
+  for (const Layout* of : AllLayouts()) {
+    for (testing::guard::Style style :
+         {testing::guard::Style::kPlain, testing::guard::Style::kOdd, testing::guard::Style::kHeavy,
+          testing::guard::Style::kSparse, testing::guard::Style::kBlank, testing::guard::Style::kExtreme}) {
+      ++serial;
+      testing::guard::FileMaker maker(serial, *of, style, serial % 2 == 0);
+      files.push_back({of, maker.File(40, 0)});
+    }
+  }
+  std::uint64_t faulty = 0, clean = 0;
+  for (const File& file : files) {
+    for (const Layout* as : {&kLate, &kMSGREC280, &kMSGREC, &kUSERREC280, &kUSERREC, &kUSER_REC, &kFWDREC250, &kFWDREC}) {
+      if ((as == &kLate) != (file.layout == &kLate)) continue;
+      RecordCheck check(*as), first_fault(*as);
+      for (std::size_t at = 0; at + as->record_size <= file.bytes.size(); at += as->record_size) {
+        const std::uint8_t* image = Bytes(file.bytes) + at;
+        const bool fault = check.Check(image).failed != 0;
+        ASSERT_EQ(first_fault.Faulty(image), fault)
+            << file.layout->name << " file as " << as->name << ", record " << at / as->record_size;
+        ++(fault ? faulty : clean);
+      }
+    }
+  }
+  // Both kinds, plenty of each.
+  EXPECT_GT(faulty, 1000u);
+  EXPECT_GT(clean, 1000u);
 }
 
 // A reading as ReadAs gives it: `read` records, each passing `support` of the
