@@ -95,16 +95,31 @@ static_assert(std::size(layouts::kUSER_RECFields) * 2 <= RecordCheck::kMaxTests 
               std::size(layouts::kMSGREC280Fields) * 2 <= RecordCheck::kMaxTests &&
               std::size(layouts::kMSGRECFields) * 2 <= RecordCheck::kMaxTests);
 
-RecordCheck::RecordCheck(const Layout& layout) : layout_(&layout) {
+constexpr RecordCheck::Tests RecordCheck::Make(const Layout& layout) {
+  Tests t;
+  t.layout = &layout;
   std::uint32_t bit = 1;
   for (const Field& f : layout.fields.first(std::min(layout.fields.size(), kMaxTests / 2))) {
-    if (f.kind == FieldKind::kString || f.rule != FieldRule::kNone) tested_[tests_++] = {&f, bit, bit << 1};
-    if (f.rule == FieldRule::kAscending) order_tests_ = tests_;
+    if (f.kind == FieldKind::kString || f.rule != FieldRule::kNone) t.tested[t.count++] = {&f, bit, bit << 1};
+    if (f.rule == FieldRule::kAscending) t.order_count = t.count;
     bit <<= 2;
-    if (f.kind == FieldKind::kString) ++support_tests_;
-    if (f.rule == FieldRule::kAscending || f.rule == FieldRule::kNumberFirst) ++support_tests_;
+    if (f.kind == FieldKind::kString) ++t.support_tests;
+    if (f.rule == FieldRule::kAscending || f.rule == FieldRule::kNumberFirst) ++t.support_tests;
   }
+  return t;
 }
+
+RecordCheck::Tests RecordCheck::Of(const Layout& layout) {
+  static constexpr Tests kKnown[] = {Make(layouts::kMSGREC280), Make(layouts::kMSGREC),    Make(layouts::kUSERREC280),
+                                     Make(layouts::kUSERREC),   Make(layouts::kUSER_REC),  Make(layouts::kFWDREC250),
+                                     Make(layouts::kFWDREC)};
+  static_assert(std::size(kKnown) == kLayoutCount);
+  for (const Tests& known : kKnown)
+    if (known.layout == &layout) return known;
+  return Make(layout);
+}
+
+RecordCheck::RecordCheck(const Layout& layout) : layout_(&layout), tests_(Of(layout)) {}
 
 RecordCheck::Result RecordCheck::Check(const std::uint8_t* image, std::vector<FieldFault>* faults) {
   return Test<false>(image, faults);
@@ -117,9 +132,9 @@ bool RecordCheck::Faulty(const std::uint8_t* image) { return Test<true>(image, n
 template <bool kToFirstFault>
 RecordCheck::Result RecordCheck::Test(const std::uint8_t* image, std::vector<FieldFault>* faults) {
   Result result;
-  const Tested* const end = tested_.data() + tests_;
-  const Tested* const order_tested = tested_.data() + order_tests_;
-  for (const Tested* t = tested_.data(); t != end; ++t) {
+  const Tested* const end = tests_.tested.data() + tests_.count;
+  const Tested* const order_tested = tests_.tested.data() + tests_.order_count;
+  for (const Tested* t = tests_.tested.data(); t != end; ++t) {
     // The number that the next record's order is tested against is taken first.
     if (kToFirstFault && result.failed && t >= order_tested) break;
     const Field& field = *t->field;

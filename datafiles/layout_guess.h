@@ -67,7 +67,7 @@ class RecordCheck {
 
   const Layout& layout() const { return *layout_; }
   // The tests that can give support, per record.
-  std::uint32_t support_tests() const { return support_tests_; }
+  std::uint32_t support_tests() const { return tests_.support_tests; }
 
  private:
   // One field that is tested, in the layout's order; fields of any value are left out.
@@ -77,15 +77,23 @@ class RecordCheck {
     std::uint32_t rule_bit;  // its rule
   };
 
+  // What is tested of a layout's records: made once for each of AllLayouts,
+  // as a check is made for every layout of every file judged.
+  struct Tests {
+    const Layout* layout = nullptr;
+    std::array<Tested, kMaxTests / 2> tested{};  // the first `count` of them
+    std::size_t count = 0;
+    std::size_t order_count = 0;  // the tests up to the order test's field (MSGNUM), which Faulty always makes
+    std::uint32_t support_tests = 0;
+  };
+  static constexpr Tests Make(const Layout& layout);
+  static Tests Of(const Layout& layout);
+
   template <bool kToFirstFault>
   Result Test(const std::uint8_t* image, std::vector<FieldFault>* faults);
 
   const Layout* layout_;
-  // A fixed array: a check is made for every layout of every file judged.
-  std::array<Tested, kMaxTests / 2> tested_;  // the first tests_ of them
-  std::size_t tests_ = 0;
-  std::size_t order_tests_ = 0;  // the tests up to the order test's field (MSGNUM), which Faulty always makes
-  std::uint32_t support_tests_ = 0;
+  Tests tests_;
   bool have_previous_ = false;
   std::int32_t previous_ = 0;
 };
