@@ -42,21 +42,38 @@ bool HoldsValue(const Layout& layout, const std::uint8_t* image) {
   return false;
 }
 
-// How many of the `n` bytes at `p` are text bytes before the first that is
-// not: anything but the control bytes 0 to 31 and 127 (bytes from 128 on are
-// characters of the DOS code page). Eight bytes at a time while eight are
-// left: a word with a byte below 0x20, or one equal to 0x7F, sets a top bit
-// (exact for whether any byte does), and the bytes then go one by one.
-std::size_t TextBytes(const std::uint8_t* p, std::size_t n) {
+// The control bytes 0 to 31 and 127 among the eight bytes at `p`, as the top
+// bit of each. A borrow can set a bit only above a control byte, so the
+// lowest bit set (the first byte, little-endian) is the first control byte.
+std::uint64_t ControlBits(const std::uint8_t* p) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kTops = 0x8080808080808080u;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    const std::uint64_t del = word ^ (0x7F * kOnes);
-    if ((((word - 0x20 * kOnes) & ~word) | ((del - kOnes) & ~del)) & kTops) break;
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  const std::uint64_t del = word ^ (0x7F * kOnes);
+  return (((word - 0x20 * kOnes) & ~word) | ((del - kOnes) & ~del)) & kTops;
+}
+
+// How many of the `n` bytes at `p` are text bytes before the first that is
+// not: anything but the control bytes (bytes from 128 on are characters of
+// the DOS code page). `room` bytes from `p` may be read, n or more. Eight
+// bytes at a time, the last eight overlapping those before them, and a value
+// shorter than eight in one word, cut to its bytes, where eight may be read.
+std::size_t TextBytes(const std::uint8_t* p, std::size_t n, std::size_t room) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n >= 8) {
+      for (std::size_t i = 0;; i += 8) {
+        const std::size_t at = std::min(i, n - 8);
+        if (const std::uint64_t bits = ControlBits(p + at)) return at + std::countr_zero(bits) / 8;
+        if (at == n - 8) return n;
+      }
+    }
+    if (room >= 8) {
+      const std::uint64_t bits = ControlBits(p) & ((std::uint64_t{1} << (8 * n)) - 1);
+      return bits ? std::countr_zero(bits) / 8 : n;
+    }
   }
+  std::size_t i = 0;
   while (i < n && p[i] >= 0x20 && p[i] != 0x7F) ++i;
   return i;
 }
@@ -147,7 +164,7 @@ RecordCheck::Result RecordCheck::Test(const std::uint8_t* image, std::vector<Fie
       } else {
         const std::size_t limit = field.used ? field.used : field.capacity;
         const std::size_t used = length < limit ? length : limit;
-        const std::size_t i = TextBytes(p + 1, used);
+        const std::size_t i = TextBytes(p + 1, used, layout_->record_size - field.offset - 1);
         if (i < used) {
           result.failed |= t->text_bit;
           if (faults) faults->push_back({&field, FieldFault::kControl, p[1 + i]});
