@@ -142,7 +142,22 @@ RecordCheck::Result RecordCheck::Check(const std::uint8_t* image, std::vector<Fi
   return Test<false>(image, faults);
 }
 
-bool RecordCheck::Faulty(const std::uint8_t* image) { return Test<true>(image, nullptr).failed != 0; }
+bool RecordCheck::Faulty(const std::uint8_t* image) {
+  // A length above the capacity, the cheapest test, is what another layout's
+  // records show most: every length first (the order test's number taken).
+  const Tested* const end = tests_.tested.data() + tests_.count;
+  for (const Tested* t = tests_.tested.data(); t != end; ++t) {
+    const Field& field = *t->field;
+    if (field.kind == FieldKind::kString && image[field.offset] > field.capacity) {
+      if (tests_.order_count > 0) {
+        have_previous_ = true;
+        previous_ = GetI32(image + tests_.tested[tests_.order_count - 1].field->offset);
+      }
+      return true;
+    }
+  }
+  return Test<true>(image, nullptr).failed != 0;
+}
 
 // Every record of every layout read passes through here, so it is kept to
 // plain loops over the bytes.
