@@ -480,7 +480,8 @@ int JudgeInput(File& file, const Layout& input, InputJudgement* out) {
   std::unique_ptr<std::uint8_t[]> buffer;
   if (const int e = file.Size(&size)) return e;
   if (const int e = LoadFirstRecords(file, size, AllLayouts(), &buffer)) return e;
-  // The other layouts as ReadForJudgement reads them, in their order. The
+  // The other layouts as ReadForJudgement reads them, in their order; only
+  // those of two or more records, as no other can refuse the file. The
   // input is weighed against them only where one of them reads well; else
   // only its numbers' order can refuse it, and it is read as far as that
   // needs (a file that is not headers, not at all).
@@ -489,7 +490,7 @@ int JudgeInput(File& file, const Layout& input, InputJudgement* out) {
   bool weighed = false, known = false;
   for (const Layout* layout : AllLayouts()) {
     known = known || layout == &input;
-    if (layout == &input) continue;
+    if (layout == &input || size / layout->record_size < 2) continue;
     readings[n] = ReadOne(buffer.get(), size, *layout, Until::kReadsBadly);
     weighed = weighed || readings[n].ReadsWell();
     ++n;
