@@ -100,6 +100,8 @@ int FindForwardQueues(FileSystem& fs, std::vector<std::string>* queues, std::vec
   if (linked) linked->clear();
   DirListing listing;
   if (int e = fs.FindNames("*.fwd", 0, &listing)) return e;
+  queues->reserve(listing.size());
+  if (linked) linked->reserve(listing.size());
   for (std::size_t i = 0; i < listing.size(); ++i) {
     if (listing.is_directory(i)) continue;
     const std::string_view name = listing.name(i);
