@@ -280,12 +280,20 @@ LayoutReading ReadOne(const std::uint8_t* buffer, std::uint64_t size, const Layo
     r.read = r.faulty = 0;
     check.Restart();
   }
-  // Only headers are refused for their order, and only where three in four
-  // of the records read are misread: once the rest could not make up for
-  // that, the reading so far cannot refuse either.
-  if (until == Until::kOrderIsFine && count > 0 && FindField(layout, "MSGNUM") == nullptr) {
-    r.stopped = true;
-    return r;
+  // Only headers are refused for their order, and only where their numbers
+  // do not rise in half the records read and three in four of them are
+  // misread: the order test alone, over every record, tells the first; once
+  // the rest could not make up for the second, the reading so far cannot
+  // refuse either.
+  if (until == Until::kOrderIsFine && count > 0) {
+    const Field* number = FindField(layout, "MSGNUM");
+    std::uint64_t falls = 0;
+    for (std::uint64_t i = 1; number && i < count; ++i)
+      falls += LongAt(buffer + i * layout.record_size, *number) <= LongAt(buffer + (i - 1) * layout.record_size, *number);
+    if (!number || falls * 2 < count - 1) {
+      r.stopped = true;
+      return r;
+    }
   }
   std::vector<FieldFault> faults;
   for (std::uint64_t i = 0; i < count; ++i) {
