@@ -122,6 +122,8 @@ constexpr RecordCheck::Tests RecordCheck::Make(const Layout& layout) {
     bit <<= 2;
     if (f.kind == FieldKind::kString) ++t.support_tests;
     if (f.rule == FieldRule::kAscending || f.rule == FieldRule::kNumberFirst) ++t.support_tests;
+    if (f.kind == FieldKind::kString)
+      t.lengths[t.texts++] = {static_cast<std::uint16_t>(f.offset), static_cast<std::uint8_t>(f.capacity)};
   }
   return t;
 }
@@ -145,10 +147,8 @@ RecordCheck::Result RecordCheck::Check(const std::uint8_t* image, std::vector<Fi
 bool RecordCheck::Faulty(const std::uint8_t* image) {
   // A length above the capacity, the cheapest test, is what another layout's
   // records show most: every length first (the order test's number taken).
-  const Tested* const end = tests_.tested.data() + tests_.count;
-  for (const Tested* t = tests_.tested.data(); t != end; ++t) {
-    const Field& field = *t->field;
-    if (field.kind == FieldKind::kString && image[field.offset] > field.capacity) {
+  for (std::size_t i = 0; i < tests_.texts; ++i) {
+    if (image[tests_.lengths[i].offset] > tests_.lengths[i].capacity) {
       if (tests_.order_count > 0) {
         have_previous_ = true;
         previous_ = GetI32(image + tests_.tested[tests_.order_count - 1].field->offset);

@@ -85,6 +85,13 @@ class RecordCheck {
     std::size_t count = 0;
     std::size_t order_count = 0;  // the tests up to the order test's field (MSGNUM), which Faulty always makes
     std::uint32_t support_tests = 0;
+    // Where each text's length byte is and its capacity, which Faulty tests first.
+    struct Length {
+      std::uint16_t offset;
+      std::uint8_t capacity;
+    };
+    std::array<Length, kMaxTests / 2> lengths{};
+    std::size_t texts = 0;
   };
   static constexpr Tests Make(const Layout& layout);
   static Tests Of(const Layout& layout);
