@@ -120,14 +120,16 @@ constexpr RecordCheck::Tests RecordCheck::Make(const Layout& layout) {
     if (f.kind == FieldKind::kString || f.rule != FieldRule::kNone) t.tested[t.count++] = {&f, bit, bit << 1};
     if (f.rule == FieldRule::kAscending) t.order_count = t.count;
     bit <<= 2;
-    if (f.kind == FieldKind::kString) ++t.support_tests;
     if (f.rule == FieldRule::kAscending || f.rule == FieldRule::kNumberFirst) ++t.support_tests;
-    if (f.kind == FieldKind::kString)
+    if (f.kind == FieldKind::kString) {
+      ++t.support_tests;
       t.lengths[t.texts++] = {static_cast<std::uint16_t>(f.offset), static_cast<std::uint8_t>(f.capacity)};
+    }
   }
   return t;
 }
 
+// The table's copy, or for any other layout (a test's) its own.
 RecordCheck::Tests RecordCheck::Of(const Layout& layout) {
   static constexpr Tests kKnown[] = {Make(layouts::kMSGREC280), Make(layouts::kMSGREC),    Make(layouts::kUSERREC280),
                                      Make(layouts::kUSERREC),   Make(layouts::kUSER_REC),  Make(layouts::kFWDREC250),
@@ -167,7 +169,7 @@ RecordCheck::Result RecordCheck::Test(const std::uint8_t* image, std::vector<Fie
   const Tested* const end = tests_.tested.data() + tests_.count;
   const Tested* const order_tested = tests_.tested.data() + tests_.order_count;
   for (const Tested* t = tests_.tested.data(); t != end; ++t) {
-    // The number that the next record's order is tested against is taken first.
+    // Ends at a fault only once it has the number the next record's order is tested against.
     if (kToFirstFault && result.failed && t >= order_tested) break;
     const Field& field = *t->field;
     const std::uint8_t* p = image + field.offset;
@@ -288,8 +290,10 @@ LayoutReading ReadOne(const std::uint8_t* buffer, std::uint64_t size, const Layo
   if (until == Until::kOrderIsFine && count > 0) {
     const Field* number = FindField(layout, "MSGNUM");
     std::uint64_t falls = 0;
-    for (std::uint64_t i = 1; number && i < count; ++i)
-      falls += LongAt(buffer + i * layout.record_size, *number) <= LongAt(buffer + (i - 1) * layout.record_size, *number);
+    if (number) {
+      for (std::uint64_t i = 1; i < count; ++i)
+        falls += LongAt(buffer + i * layout.record_size, *number) <= LongAt(buffer + (i - 1) * layout.record_size, *number);
+    }
     if (!number || falls * 2 < count - 1) {
       r.stopped = true;
       return r;
