@@ -86,8 +86,6 @@ ParsedNumber ParseNumber(std::string_view text) {
   return ParsedNumber{static_cast<std::int32_t>(value), 0};
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = UpperAscii(c);
