@@ -186,6 +186,40 @@ TEST_F(CommonPosixFileSystem, HeldNamesFollowTheRunsOwnChanges) {
   EXPECT_EQ(names(listing), (std::vector<std::string>{"A.OLD"}));
 }
 
+// Thousands of names made, renamed and removed after the listing (far more
+// than the directory ever holds at once) leave the held names as the
+// directory is: each spelling, and the first in byte order for another one.
+TEST_F(CommonPosixFileSystem, HeldNamesStayTrueThroughManyChanges) {
+  dir.Write("keep.dat", "lower");
+  dir.Write("Keep.DAT", "mixed");
+  DirListing listing;
+  ASSERT_EQ(fs.FindHeldNames(At("*.*"), 0, &listing), 0);
+  for (int i = 0; i < 500; ++i) {
+    const std::string stem = "Q" + std::to_string(1000 + i);
+    std::unique_ptr<File> file;
+    ASSERT_EQ(fs.Open(At(stem + ".NEW"), OpenMode::kCreatePrivate, &file), 0) << stem;
+    ASSERT_EQ(file->Close(), 0);
+    ASSERT_EQ(fs.Rename(At(stem + ".NEW"), At(stem + ".OLD")), 0) << stem;
+    if (i % 2 == 0) {
+      ASSERT_EQ(fs.Delete(At("q" + stem.substr(1) + ".old")), 0) << stem;
+    }
+  }
+  ASSERT_EQ(fs.FindHeldNames(At("*.*"), 0, &listing), 0);
+  std::vector<std::string> held;
+  for (std::size_t i = 0; i < listing.size(); ++i) held.emplace_back(listing.name(i));
+  EXPECT_EQ(held, dir.Names());
+  EXPECT_EQ(held.size(), 252u);
+  EXPECT_EQ(ReadAll(fs, At("KEEP.dat")), "mixed");
+  bool taken = true;
+  ASSERT_EQ(fs.Taken(At("q1000.NEW"), &taken), 0);
+  EXPECT_FALSE(taken);
+  ASSERT_EQ(fs.Taken(At("q1001.new"), &taken), 0);
+  EXPECT_FALSE(taken);
+  ASSERT_EQ(fs.Taken(At("q1001.old"), &taken), 0);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(fs.Rename(At("Q1003.OLD"), At("q1001.OLD")), err::kAccessDenied);
+}
+
 // A name the listing showed as a regular file is opened without a look
 // first; what stands there now decides all the same.
 TEST_F(CommonPosixFileSystem, AListedFileReplacedSinceOpensAsWhatItIsNow) {

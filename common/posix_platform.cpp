@@ -78,15 +78,16 @@ namespace {
 
 int LastError(bool writing = false) { return DosErrorFromErrno(errno, writing); }
 
+// Views into the path split.
 struct SplitPath {
-  std::string directory;  // "" for the current directory, else ends with "/"
-  std::string name;
+  std::string_view directory;  // "" for the current directory, else ends with "/"
+  std::string_view name;
 };
 
 SplitPath Split(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {"", std::string(path)};
-  return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+  if (slash == std::string_view::npos) return {{}, path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
 // DOS's read-only attribute: a regular file that grants write access to nobody.
@@ -514,7 +515,7 @@ int PosixFileSystem::SyncDirectoryOf(const std::string& path) {
   // directory it was when first opened.
   const bool here = parts.directory.empty();
   if (here && !here_) here_ = HoldDescriptor(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const int fd = here ? *here_ : ::open(parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = here ? *here_ : ::open(std::string(parts.directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastError();
   const int r = ::fsync(fd);
   const int e = r == 0 ? 0 : LastError(true);
@@ -523,92 +524,125 @@ int PosixFileSystem::SyncDirectoryOf(const std::string& path) {
   return e == err::kDiskWrite && errno == EINVAL ? 0 : e;
 }
 
-namespace {
-
-std::string UpperName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = UpperAscii(c);
-  return upper;
+void PosixFileSystem::Names::Start(std::string_view directory) {
+  Forget();
+  directory_ = directory;
 }
 
-}  // namespace
+PosixFileSystem::Names::Entry PosixFileSystem::Names::Keep(std::string_view name, std::string_view upper,
+                                                           bool regular) {
+  const Entry entry{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint16_t>(name.size()), regular};
+  text_.append(name).append(upper);
+  return entry;
+}
 
-void PosixFileSystem::Names::Start(std::string directory) {
-  Forget();
-  directory_ = std::move(directory);
+std::size_t PosixFileSystem::Names::Place(std::string_view upper, std::string_view name) const {
+  const auto at = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+    const int order = Upper(entry).compare(upper);
+    return order != 0 ? order < 0 : Spelling(entry) < name;
+  });
+  return static_cast<std::size_t>(at - entries_.begin());
+}
+
+const PosixFileSystem::Names::Entry* PosixFileSystem::Names::Exact(std::string_view name) const {
+  const std::size_t at = Place(UpperAscii(name), name);
+  return at < entries_.size() && Spelling(entries_[at]) == name ? &entries_[at] : nullptr;
 }
 
 bool PosixFileSystem::Names::Add(std::string_view name, bool regular) {
-  std::vector<std::string>& spellings = spellings_[UpperName(name)];
-  if (std::find(spellings.begin(), spellings.end(), name) != spellings.end()) {
-    if (!regular) regular_.erase(std::string(name));  // made again: what it is now is not known
+  const std::string upper = UpperAscii(name);
+  if (!listed_) {
+    // The listing itself: in the directory's order, sorted once it is whole.
+    if (entries_.size() == kMostNames) {
+      Forget();
+      return false;
+    }
+    entries_.push_back(Keep(name, upper, regular));
     return true;
   }
-  if (count_ == kMostNames) {
+  const std::size_t at = Place(upper, name);
+  if (at < entries_.size() && Spelling(entries_[at]) == name) {
+    if (!regular) entries_[at].regular = false;  // made again: what it is now is not known
+    return true;
+  }
+  if (entries_.size() == kMostNames) {
     Forget();
     return false;
   }
-  spellings.emplace_back(name);
-  if (regular) regular_.emplace(name);
-  ++count_;
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), Keep(name, upper, regular));
   return true;
 }
 
+void PosixFileSystem::Names::Finish() {
+  // A name that the directory gave twice (renamed away and back meanwhile) is
+  // held once, and as a regular file only where both entries said so.
+  std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+    if (const int order = Upper(a).compare(Upper(b))) return order < 0;
+    const int spelling = Spelling(a).compare(Spelling(b));
+    return spelling != 0 ? spelling < 0 : !a.regular && b.regular;
+  });
+  const auto same = [this](const Entry& a, const Entry& b) { return Spelling(a) == Spelling(b); };
+  entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
+  listed_ = true;
+}
+
 void PosixFileSystem::Names::Remove(std::string_view name) {
-  const auto it = spellings_.find(UpperName(name));
-  if (it == spellings_.end()) return;
-  std::vector<std::string>& spellings = it->second;
-  const auto at = std::find(spellings.begin(), spellings.end(), name);
-  if (at == spellings.end()) return;
-  spellings.erase(at);
-  regular_.erase(std::string(name));
-  --count_;
-  if (spellings.empty()) spellings_.erase(it);
+  const std::size_t at = Place(UpperAscii(name), name);
+  if (at == entries_.size() || Spelling(entries_[at]) != name) return;
+  unused_ += 2 * entries_[at].size;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+  // The names gone are dropped from the text once they are the most of it.
+  if (unused_ < 4096 || unused_ < text_.size() / 2) return;
+  std::string text;
+  text.reserve(text_.size() - unused_);
+  for (Entry& entry : entries_) {
+    const std::string_view both = std::string_view(text_).substr(entry.at, 2 * entry.size);
+    entry.at = static_cast<std::uint32_t>(text.size());
+    text.append(both);
+  }
+  text_ = std::move(text);
+  unused_ = 0;
 }
 
-std::string PosixFileSystem::Names::Best(std::string_view name) const {
-  const auto it = spellings_.find(UpperName(name));
-  if (it == spellings_.end()) return {};
-  return *std::min_element(it->second.begin(), it->second.end());
+std::string_view PosixFileSystem::Names::Best(std::string_view name) const {
+  const std::string upper = UpperAscii(name);
+  const auto at =
+      std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& entry) { return Upper(entry) < upper; });
+  if (at == entries_.end() || Upper(*at) != upper) return {};
+  return Spelling(*at);
 }
 
-bool PosixFileSystem::Names::Has(std::string_view name) const {
-  const auto it = spellings_.find(UpperName(name));
-  return it != spellings_.end() && std::find(it->second.begin(), it->second.end(), name) != it->second.end();
-}
-
-std::optional<std::string> PosixFileSystem::HeldName(std::string_view path) const {
-  if (!names_.listed()) return std::nullopt;
-  SplitPath parts = Split(path);
-  if (names_.directory() != parts.directory || parts.name.empty()) return std::nullopt;
-  return std::move(parts.name);
+std::string_view PosixFileSystem::HeldName(std::string_view path) const {
+  if (!names_.listed()) return {};
+  const SplitPath parts = Split(path);
+  return names_.directory() == parts.directory ? parts.name : std::string_view();
 }
 
 bool PosixFileSystem::ListedFree(std::string_view path) const {
-  const std::optional<std::string> name = HeldName(path);
-  return name && *name != "." && *name != ".." && names_.Best(*name).empty();
+  const std::string_view name = HeldName(path);
+  return !name.empty() && name != "." && name != ".." && names_.Best(name).empty();
 }
 
 bool PosixFileSystem::ListedRegular(std::string_view path) const {
-  const std::optional<std::string> name = HeldName(path);
-  return name && names_.Regular(*name);
+  const std::string_view name = HeldName(path);
+  return !name.empty() && names_.Regular(name);
 }
 
 bool PosixFileSystem::ListedExact(std::string_view path) const {
-  const std::optional<std::string> name = HeldName(path);
-  return name && names_.Has(*name);
+  const std::string_view name = HeldName(path);
+  return !name.empty() && names_.Has(name);
 }
 
 std::string PosixFileSystem::Resolve(std::string_view path, struct stat* st, bool* found, bool existing) {
   std::string exact(path);
-  SplitPath parts = Split(path);
+  const SplitPath parts = Split(path);
   *found = ::lstat(exact.c_str(), st) == 0;
   if (*found || parts.name.empty() || parts.name == "." || parts.name == "..") return exact;
   std::string best;
   // Lists the directory, looking for the name as it goes, and keeps the
   // names unless there are too many to hold.
   const auto list = [&] {
-    DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
+    DIR* dir = ::opendir(parts.directory.empty() ? "." : std::string(parts.directory).c_str());
     if (!dir) return false;
     names_.Start(parts.directory);
     bool keep = true;
@@ -631,14 +665,15 @@ std::string PosixFileSystem::Resolve(std::string_view path, struct stat* st, boo
     return exact;
   }
   if (best.empty()) return exact;
-  std::string other = parts.directory + best;
+  std::string other(parts.directory);
+  other += best;
   *found = ::lstat(other.c_str(), st) == 0;
   return other;
 }
 
-void PosixFileSystem::Added(const std::string& path) {
-  const SplitPath parts = Split(path);
+void PosixFileSystem::Added(std::string_view path) {
   if (!names_.listed()) return;
+  const SplitPath parts = Split(path);
   if (names_.directory() != parts.directory) {
     // Another spelling of the same directory may be the listed one.
     names_.Forget();
@@ -647,9 +682,9 @@ void PosixFileSystem::Added(const std::string& path) {
   names_.Add(parts.name);
 }
 
-void PosixFileSystem::Removed(const std::string& path) {
-  const SplitPath parts = Split(path);
+void PosixFileSystem::Removed(std::string_view path) {
   if (!names_.listed()) return;
+  const SplitPath parts = Split(path);
   if (names_.directory() != parts.directory) {
     names_.Forget();
     return;
@@ -1047,9 +1082,11 @@ int PosixFileSystem::FindHeldNames(std::string_view pattern, std::uint8_t attrib
   if (!names_.listed() || names_.directory() != parts.directory) return FindNames(pattern, attributes, listing);
   listing->Clear();
   int error = 0;
-  names_.ForEach([&](const std::string& name) {
+  std::string path(parts.directory);
+  names_.ForEach([&](std::string_view name) {
     if (error != 0 || name.empty() || name[0] == '.' || !MatchesMask(parts.name, name)) return;
-    const std::string path = parts.directory + name;
+    path.resize(parts.directory.size());
+    path += name;
     struct stat st;
     bool link = false;
     if (LookFollowing(AT_FDCWD, path.c_str(), &st, &link) != 0) {
@@ -1073,8 +1110,7 @@ int PosixFileSystem::FindHeldNames(std::string_view pattern, std::uint8_t attrib
 int PosixFileSystem::ListMatches(std::string_view pattern, std::uint8_t attributes, bool sizes,
                                  const std::function<bool(std::string_view, std::uint64_t, bool, bool)>& take) {
   const SplitPath parts = Split(pattern);
-  const std::string directory = parts.directory.empty() ? "." : parts.directory;
-  DIR* dir = ::opendir(directory.c_str());
+  DIR* dir = ::opendir(parts.directory.empty() ? "." : std::string(parts.directory).c_str());
   if (!dir) return LastError();
   const int dir_fd = ::dirfd(dir);
   // The whole listing is kept for Resolve: a run that searches its directory
