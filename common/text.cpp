@@ -126,6 +126,11 @@ bool Glob(std::string_view mask, std::string_view name) {
 
 bool MatchesMask(std::string_view mask, std::string_view name) {
   if (mask == "*.*" || mask == "*") return true;
+  // "*.fwd" and its like, the masks the tools search with: a suffix.
+  if (mask.size() > 1 && mask[0] == '*' && mask.find_first_of("*?", 1) == std::string_view::npos) {
+    const std::string_view suffix = mask.substr(1);
+    return name.size() >= suffix.size() && EqualsIgnoreCase(name.substr(name.size() - suffix.size()), suffix);
+  }
   if (Glob(mask, name)) return true;
   // On DOS "NAME.*" also matches a name without an extension.
   if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
