@@ -1042,29 +1042,6 @@ int PosixFileSystem::LockDirectory(std::string_view directory, std::unique_ptr<D
   return 0;
 }
 
-int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attributes,
-                                  const std::function<bool(std::string_view, std::uint64_t, bool)>& take) {
-  return ListMatches(pattern, attributes, true,
-                     [&](std::string_view name, std::uint64_t size, bool directory, bool) {
-                       return take(name, size, directory);
-                     });
-}
-
-int PosixFileSystem::FindNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
-  listing->Clear();
-  const int e = ListMatches(pattern, attributes, false,
-                            [&](std::string_view name, std::uint64_t size, bool directory, bool link) {
-                              listing->Add(name, size, directory, link);
-                              return true;
-                            });
-  if (e != 0) {
-    listing->Clear();
-    return e;
-  }
-  listing->SortByName();
-  return 0;
-}
-
 namespace {
 
 // What `name` (in `dir_fd`) leads to, and whether a symbolic link stands there.
@@ -1077,38 +1054,8 @@ int LookFollowing(int dir_fd, const char* name, struct stat* st, bool* link) {
 
 }  // namespace
 
-int PosixFileSystem::FindHeldNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
-  const SplitPath parts = Split(pattern);
-  if (!names_.listed() || names_.directory() != parts.directory) return FindNames(pattern, attributes, listing);
-  listing->Clear();
-  int error = 0;
-  std::string path(parts.directory);
-  names_.ForEach([&](std::string_view name) {
-    if (error != 0 || name.empty() || name[0] == '.' || !MatchesMask(parts.name, name)) return;
-    path.resize(parts.directory.size());
-    path += name;
-    struct stat st;
-    bool link = false;
-    if (LookFollowing(AT_FDCWD, path.c_str(), &st, &link) != 0) {
-      if (errno != ENOENT) error = LastError();  // else removed meanwhile, or a link to nothing
-      return;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      if (attributes & kAttrDirectory) listing->Add(name, 0, true, link);
-    } else if (S_ISREG(st.st_mode)) {
-      listing->Add(name, 0, false, link);
-    }
-  });
-  if (error != 0) {
-    listing->Clear();
-    return error;
-  }
-  listing->SortByName();
-  return 0;
-}
-
-int PosixFileSystem::ListMatches(std::string_view pattern, std::uint8_t attributes, bool sizes,
-                                 const std::function<bool(std::string_view, std::uint64_t, bool, bool)>& take) {
+template <typename Take>
+int PosixFileSystem::ListMatches(std::string_view pattern, std::uint8_t attributes, bool sizes, const Take& take) {
   const SplitPath parts = Split(pattern);
   DIR* dir = ::opendir(parts.directory.empty() ? "." : std::string(parts.directory).c_str());
   if (!dir) return LastError();
@@ -1170,6 +1117,59 @@ int PosixFileSystem::ListMatches(std::string_view pattern, std::uint8_t attribut
     all.Finish();
     names_ = std::move(all);
   }
+  return 0;
+}
+
+int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attributes,
+                                  const std::function<bool(std::string_view, std::uint64_t, bool)>& take) {
+  return ListMatches(pattern, attributes, true,
+                     [&](std::string_view name, std::uint64_t size, bool directory, bool) {
+                       return take(name, size, directory);
+                     });
+}
+
+int PosixFileSystem::FindNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+  listing->Clear();
+  const int e = ListMatches(pattern, attributes, false,
+                            [&](std::string_view name, std::uint64_t size, bool directory, bool link) {
+                              listing->Add(name, size, directory, link);
+                              return true;
+                            });
+  if (e != 0) {
+    listing->Clear();
+    return e;
+  }
+  listing->SortByName();
+  return 0;
+}
+
+int PosixFileSystem::FindHeldNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+  const SplitPath parts = Split(pattern);
+  if (!names_.listed() || names_.directory() != parts.directory) return FindNames(pattern, attributes, listing);
+  listing->Clear();
+  int error = 0;
+  std::string path(parts.directory);
+  names_.ForEach([&](std::string_view name) {
+    if (error != 0 || name.empty() || name[0] == '.' || !MatchesMask(parts.name, name)) return;
+    path.resize(parts.directory.size());
+    path += name;
+    struct stat st;
+    bool link = false;
+    if (LookFollowing(AT_FDCWD, path.c_str(), &st, &link) != 0) {
+      if (errno != ENOENT) error = LastError();  // else removed meanwhile, or a link to nothing
+      return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (attributes & kAttrDirectory) listing->Add(name, 0, true, link);
+    } else if (S_ISREG(st.st_mode)) {
+      listing->Add(name, 0, false, link);
+    }
+  });
+  if (error != 0) {
+    listing->Clear();
+    return error;
+  }
+  listing->SortByName();
   return 0;
 }
 

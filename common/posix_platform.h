@@ -63,8 +63,8 @@ class PosixFileSystem : public FileSystem {
                    const std::function<bool(std::string_view, std::uint64_t, bool)>& take);
   // Both of them: `sizes` asks for each entry's size (a look at each);
   // `take` gets name, size, directory and whether a link stands there.
-  int ListMatches(std::string_view pattern, std::uint8_t attributes, bool sizes,
-                  const std::function<bool(std::string_view, std::uint64_t, bool, bool)>& take);
+  template <typename Take>
+  int ListMatches(std::string_view pattern, std::uint8_t attributes, bool sizes, const Take& take);
 
   // The path with its last component replaced by the directory's entry of
   // that name: the exact spelling if it exists, else the first case-blind
