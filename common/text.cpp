@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 bbstools project
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace bbs {
@@ -127,7 +128,8 @@ bool Glob(std::string_view mask, std::string_view name) {
 bool MatchesMask(std::string_view mask, std::string_view name) {
   if (mask == "*.*" || mask == "*") return true;
   // "*.fwd" and its like, the masks the tools search with: a suffix.
-  if (mask.size() > 1 && mask[0] == '*' && mask.find_first_of("*?", 1) == std::string_view::npos) {
+  const auto wild = [](char c) { return c == '*' || c == '?'; };
+  if (mask.size() > 1 && mask[0] == '*' && std::none_of(mask.begin() + 1, mask.end(), wild)) {
     const std::string_view suffix = mask.substr(1);
     return name.size() >= suffix.size() && EqualsIgnoreCase(name.substr(name.size() - suffix.size()), suffix);
   }
