@@ -218,6 +218,9 @@ TEST_F(CommonPosixFileSystem, HeldNamesStayTrueThroughManyChanges) {
   ASSERT_EQ(fs.Taken(At("q1001.old"), &taken), 0);
   EXPECT_TRUE(taken);
   EXPECT_EQ(fs.Rename(At("Q1003.OLD"), At("q1001.OLD")), err::kAccessDenied);
+  // A name longer than any the directory can hold is none of them.
+  std::unique_ptr<File> file;
+  EXPECT_EQ(fs.Open(At(std::string(300, 'q')), OpenMode::kCreatePrivate, &file), err::kPathNotFound);
 }
 
 // A name the listing showed as a regular file is opened without a look

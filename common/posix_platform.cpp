@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -524,6 +525,33 @@ int PosixFileSystem::SyncDirectoryOf(const std::string& path) {
   return e == err::kDiskWrite && errno == EINVAL ? 0 : e;
 }
 
+namespace {
+
+// A name upper-cased for a lookup: on the stack for any name a directory
+// holds (NAME_MAX bytes), on the heap only for a longer one.
+class UpperName {
+ public:
+  explicit UpperName(std::string_view name) {
+    if (name.size() > sizeof short_) {
+      long_ = UpperAscii(name);
+      view_ = long_;
+      return;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) short_[i] = UpperAscii(name[i]);
+    view_ = std::string_view(short_, name.size());
+  }
+  UpperName(const UpperName&) = delete;
+  UpperName& operator=(const UpperName&) = delete;
+  operator std::string_view() const { return view_; }
+
+ private:
+  char short_[NAME_MAX];
+  std::string long_;
+  std::string_view view_;
+};
+
+}  // namespace
+
 void PosixFileSystem::Names::Start(std::string_view directory) {
   Forget();
   directory_ = directory;
@@ -545,12 +573,12 @@ std::size_t PosixFileSystem::Names::Place(std::string_view upper, std::string_vi
 }
 
 const PosixFileSystem::Names::Entry* PosixFileSystem::Names::Exact(std::string_view name) const {
-  const std::size_t at = Place(UpperAscii(name), name);
+  const std::size_t at = Place(UpperName(name), name);
   return at < entries_.size() && Spelling(entries_[at]) == name ? &entries_[at] : nullptr;
 }
 
 bool PosixFileSystem::Names::Add(std::string_view name, bool regular) {
-  const std::string upper = UpperAscii(name);
+  const UpperName upper(name);
   if (!listed_) {
     // The listing itself: in the directory's order, sorted once it is whole.
     if (entries_.size() == kMostNames) {
@@ -587,7 +615,7 @@ void PosixFileSystem::Names::Finish() {
 }
 
 void PosixFileSystem::Names::Remove(std::string_view name) {
-  const std::size_t at = Place(UpperAscii(name), name);
+  const std::size_t at = Place(UpperName(name), name);
   if (at == entries_.size() || Spelling(entries_[at]) != name) return;
   unused_ += 2 * entries_[at].size;
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -605,7 +633,7 @@ void PosixFileSystem::Names::Remove(std::string_view name) {
 }
 
 std::string_view PosixFileSystem::Names::Best(std::string_view name) const {
-  const std::string upper = UpperAscii(name);
+  const UpperName upper(name);
   const auto at =
       std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& entry) { return Upper(entry) < upper; });
   if (at == entries_.end() || Upper(*at) != upper) return {};
