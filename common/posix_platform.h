@@ -122,12 +122,8 @@ class PosixFileSystem : public FileSystem {
       std::uint16_t size;  // a name has at most NAME_MAX bytes
       bool regular;
     };
-    std::string_view Spelling(const Entry& entry) const {
-      return std::string_view(text_).substr(entry.at, entry.size);
-    }
-    std::string_view Upper(const Entry& entry) const {
-      return std::string_view(text_).substr(entry.at + entry.size, entry.size);
-    }
+    std::string_view Spelling(const Entry& entry) const { return {text_.data() + entry.at, entry.size}; }
+    std::string_view Upper(const Entry& entry) const { return {text_.data() + entry.at + entry.size, entry.size}; }
     // Where the spelling `name` (upper-cased: `upper`) stands, or would stand.
     std::size_t Place(std::string_view upper, std::string_view name) const;
     const Entry* Exact(std::string_view name) const;
