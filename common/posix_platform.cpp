@@ -555,6 +555,9 @@ class UpperName {
 void PosixFileSystem::Names::Start(std::string_view directory) {
   Forget();
   directory_ = directory;
+  // Room for a BBS directory's names, and for the run's own, without growing.
+  text_.reserve(2048);
+  entries_.reserve(64);
 }
 
 PosixFileSystem::Names::Entry PosixFileSystem::Names::Keep(std::string_view name, std::string_view upper,
