@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -562,22 +563,34 @@ void PosixFileSystem::Names::Start(std::string_view directory) {
 
 PosixFileSystem::Names::Entry PosixFileSystem::Names::Keep(std::string_view name, std::string_view upper,
                                                            bool regular) {
-  const Entry entry{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint16_t>(name.size()), regular};
+  const Entry entry{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint16_t>(name.size()), regular, false};
   text_.append(name).append(upper);
   return entry;
 }
 
-std::size_t PosixFileSystem::Names::Place(std::string_view upper, std::string_view name) const {
-  const auto at = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+std::size_t PosixFileSystem::Names::Place(const std::vector<Entry>& run, std::string_view upper,
+                                          std::string_view name) const {
+  const auto at = std::partition_point(run.begin(), run.end(), [&](const Entry& entry) {
     const int order = Upper(entry).compare(upper);
     return order != 0 ? order < 0 : Spelling(entry) < name;
   });
-  return static_cast<std::size_t>(at - entries_.begin());
+  return static_cast<std::size_t>(at - run.begin());
+}
+
+std::string_view PosixFileSystem::Names::First(const std::vector<Entry>& run, std::string_view upper) const {
+  auto at = std::partition_point(run.begin(), run.end(), [&](const Entry& entry) { return Upper(entry) < upper; });
+  for (; at != run.end() && Upper(*at) == upper; ++at)
+    if (!at->gone) return Spelling(*at);
+  return {};
 }
 
 const PosixFileSystem::Names::Entry* PosixFileSystem::Names::Exact(std::string_view name) const {
-  const std::size_t at = Place(UpperName(name), name);
-  return at < entries_.size() && Spelling(entries_[at]) == name ? &entries_[at] : nullptr;
+  const UpperName upper(name);
+  for (const std::vector<Entry>* run : {&entries_, &added_}) {
+    const std::size_t at = Place(*run, upper, name);
+    if (at < run->size() && Spelling((*run)[at]) == name && !(*run)[at].gone) return &(*run)[at];
+  }
+  return nullptr;
 }
 
 bool PosixFileSystem::Names::Add(std::string_view name, bool regular) {
@@ -591,16 +604,34 @@ bool PosixFileSystem::Names::Add(std::string_view name, bool regular) {
     entries_.push_back(Keep(name, upper, regular));
     return true;
   }
-  const std::size_t at = Place(upper, name);
-  if (at < entries_.size() && Spelling(entries_[at]) == name) {
-    if (!regular) entries_[at].regular = false;  // made again: what it is now is not known
+  const std::size_t held_at = Place(entries_, upper, name);
+  if (held_at < entries_.size() && Spelling(entries_[held_at]) == name) {
+    Entry& entry = entries_[held_at];
+    if (entry.gone) {  // removed since the last merge, and made again
+      entry = Entry{entry.at, entry.size, regular, false};
+      --gone_;
+    } else if (!regular) {
+      entry.regular = false;  // made again: what it is now is not known
+    }
     return true;
   }
-  if (entries_.size() == kMostNames) {
+  const std::size_t at = Place(added_, upper, name);
+  if (at < added_.size() && Spelling(added_[at]) == name) {
+    if (!regular) added_[at].regular = false;
+    return true;
+  }
+  if (entries_.size() - gone_ + added_.size() == kMostNames) {
     Forget();
     return false;
   }
-  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), Keep(name, upper, regular));
+  if (InPlace()) {
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(held_at), Keep(name, upper, regular));
+    return true;
+  }
+  added_.insert(added_.begin() + static_cast<std::ptrdiff_t>(at), Keep(name, upper, regular));
+  // Merged in once they are many, so that a change moves a few entries, not
+  // the whole directory's.
+  if (added_.size() > 64 + entries_.size() / 8) Merge();
   return true;
 }
 
@@ -618,18 +649,48 @@ void PosixFileSystem::Names::Finish() {
 }
 
 void PosixFileSystem::Names::Remove(std::string_view name) {
-  const std::size_t at = Place(UpperName(name), name);
-  if (at == entries_.size() || Spelling(entries_[at]) != name) return;
-  unused_ += 2 * entries_[at].size;
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+  const UpperName upper(name);
+  for (std::vector<Entry>* run : {&entries_, &added_}) {
+    const std::size_t at = Place(*run, upper, name);
+    if (at == run->size() || Spelling((*run)[at]) != name) continue;
+    if (run == &entries_ && !InPlace()) {
+      if (!entries_[at].gone) ++gone_;
+      entries_[at].gone = true;
+      return;
+    }
+    unused_ += 2 * (*run)[at].size;
+    run->erase(run->begin() + static_cast<std::ptrdiff_t>(at));
+    DropUnused();
+    return;
+  }
+}
+
+void PosixFileSystem::Names::Merge() {
+  std::vector<Entry> merged;
+  merged.reserve(entries_.size() - gone_ + added_.size());
+  for (const Entry& entry : entries_) {
+    if (entry.gone) unused_ += 2 * entry.size;
+  }
+  std::erase_if(entries_, [](const Entry& entry) { return entry.gone; });
+  std::merge(entries_.begin(), entries_.end(), added_.begin(), added_.end(), std::back_inserter(merged),
+             [this](const Entry& a, const Entry& b) { return Before(a, b); });
+  entries_ = std::move(merged);
+  added_.clear();
+  gone_ = 0;
+  DropUnused();
+}
+
+void PosixFileSystem::Names::DropUnused() {
   // The names gone are dropped from the text once they are the most of it.
   if (unused_ < 4096 || unused_ < text_.size() / 2) return;
   std::string text;
   text.reserve(text_.size() - unused_);
-  for (Entry& entry : entries_) {
-    const std::string_view both = std::string_view(text_).substr(entry.at, 2 * entry.size);
-    entry.at = static_cast<std::uint32_t>(text.size());
-    text.append(both);
+  for (std::vector<Entry>* run : {&entries_, &added_}) {
+    for (Entry& entry : *run) {
+      const std::string_view both(text_.data() + entry.at, 2 * entry.size);
+      entry.at = static_cast<std::uint32_t>(text.size());
+      text.append(both);
+    }
   }
   text_ = std::move(text);
   unused_ = 0;
@@ -637,10 +698,9 @@ void PosixFileSystem::Names::Remove(std::string_view name) {
 
 std::string_view PosixFileSystem::Names::Best(std::string_view name) const {
   const UpperName upper(name);
-  const auto at =
-      std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& entry) { return Upper(entry) < upper; });
-  if (at == entries_.end() || Upper(*at) != upper) return {};
-  return Spelling(*at);
+  const std::string_view held = First(entries_, upper), added = First(added_, upper);
+  if (held.empty() || added.empty()) return held.empty() ? added : held;
+  return std::min(held, added);
 }
 
 std::string_view PosixFileSystem::HeldName(std::string_view path) const {

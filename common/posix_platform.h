@@ -107,32 +107,54 @@ class PosixFileSystem : public FileSystem {
     }
     template <typename Take>
     void ForEach(const Take& take) const {
-      for (const Entry& entry : entries_) take(Spelling(entry));
+      for (const std::vector<Entry>* run : {&entries_, &added_})
+        for (const Entry& entry : *run)
+          if (!entry.gone) take(Spelling(entry));
     }
 
    private:
     // A name's spelling in text_, its upper-cased spelling right after it.
-    // The entries stand in the order of the upper-cased spellings, then of
-    // the spellings, so that a name's spellings stand together, the first in
-    // byte order first. Until the listing is whole they stand as the
-    // directory gave them.
+    // Each run of entries stands in the order of the upper-cased spellings,
+    // then of the spellings, so that a name's spellings stand together, the
+    // first in byte order first. Until the listing is whole its entries
+    // stand as the directory gave them.
     struct Entry {
       std::uint32_t at;
       std::uint16_t size;  // a name has at most NAME_MAX bytes
       bool regular;
+      bool gone;  // removed since the last merge
     };
     std::string_view Spelling(const Entry& entry) const { return {text_.data() + entry.at, entry.size}; }
     std::string_view Upper(const Entry& entry) const { return {text_.data() + entry.at + entry.size, entry.size}; }
-    // Where the spelling `name` (upper-cased: `upper`) stands, or would stand.
-    std::size_t Place(std::string_view upper, std::string_view name) const;
+    bool Before(const Entry& a, const Entry& b) const {
+      const int order = Upper(a).compare(Upper(b));
+      return order != 0 ? order < 0 : Spelling(a) < Spelling(b);
+    }
+    // Where the spelling `name` (upper-cased: `upper`) stands, or would stand, in `run`.
+    std::size_t Place(const std::vector<Entry>& run, std::string_view upper, std::string_view name) const;
+    // The first spelling in `run` of the name upper-cased `upper` that is not gone, or "".
+    std::string_view First(const std::vector<Entry>& run, std::string_view upper) const;
     const Entry* Exact(std::string_view name) const;
     Entry Keep(std::string_view name, std::string_view upper, bool regular);
+    // A directory of a few names takes each change in place; in a larger one
+    // a name added goes to a second, small run and one removed is marked
+    // gone, so that a change moves a few entries, not the whole directory's.
+    static constexpr std::size_t kInPlace = 1024;
+    bool InPlace() const { return entries_.size() < kInPlace && added_.empty(); }
+    // The names added go into the listed ones, those gone drop out.
+    void Merge();
+    // Drops the text of the names gone once it is the most of it.
+    void DropUnused();
 
     bool listed_ = false;
     std::string directory_;  // as Resolve splits it: "" or ending in "/"
     std::string text_;        // every name held, spelled and upper-cased
     std::size_t unused_ = 0;  // bytes of text_ that no entry names any more
+    // The names listed (and merged in since), and those added since the last
+    // merge (InPlace()).
     std::vector<Entry> entries_;
+    std::vector<Entry> added_;
+    std::size_t gone_ = 0;
   };
   // `path`'s last component where the names held are those of its directory,
   // else "".
