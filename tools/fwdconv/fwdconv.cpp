@@ -123,18 +123,27 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
   }
 }
 
-std::string CountsLine(std::string_view queue, const QueueCounts& counts, std::string_view kept_as) {
-  std::string line = "fwdconv: ";
-  line.append(queue).append(": ").append(std::to_string(counts.converted));
-  line.append(counts.converted == 1 ? " entry" : " entries").append(" converted, ");
-  line.append(std::to_string(counts.dropped)).append(" dropped");
-  if (counts.dropped > 0) line.append(" (bbs.msg holds no such message)");
+namespace {
+
+void AppendNumber(std::string* text, std::uint64_t number) {
+  char digits[24];
+  text->append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits));
+}
+
+}  // namespace
+
+void AppendCountsLine(std::string* lines, std::string_view queue, const QueueCounts& counts, std::string_view kept_as) {
+  lines->append("fwdconv: ").append(queue).append(": ");
+  AppendNumber(lines, counts.converted);
+  lines->append(counts.converted == 1 ? " entry" : " entries").append(" converted, ");
+  AppendNumber(lines, counts.dropped);
+  lines->append(" dropped");
+  if (counts.dropped > 0) lines->append(" (bbs.msg holds no such message)");
   if (kept_as.empty()) {
-    line.append("; the old queue is removed at the end (--no-backup)\n");
+    lines->append("; the old queue is removed at the end (--no-backup)\n");
   } else {
-    line.append("; the old queue is kept as ").append(kept_as).append("\n");
+    lines->append("; the old queue is kept as ").append(kept_as).append("\n");
   }
-  return line;
 }
 
 const ToolInfo kFwdconvTool = {
@@ -338,6 +347,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       }
     }
     std::vector<Queue> queues;
+    queues.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) queues.push_back(QueueAt(fs, names[i], links[i]));
     RefuseSharedFiles(fs, queues);
     // The ".OLD" names taken in the working directory, from one listing.
@@ -368,6 +378,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
     }
     std::vector<std::unique_ptr<File>> held_files;
     std::vector<WatchedFile> held_watches;
+    held_files.reserve(std::min(queues.size(), kHeldQueues));
+    held_watches.reserve(std::min(queues.size(), kHeldQueues));
     try {
       for (const Queue& queue : queues) {
         std::unique_ptr<File> probe;
@@ -377,10 +389,11 @@ int RunFwdconv(Platform& platform, const Params& params) {
         if (!options.force) {
           InputJudgement judgement;
           if (int e = JudgeInput(*probe, layouts::kFWDREC250, &judgement)) RaiseRuntimeError(e, kOpenQueue, queue.name);
-          const std::string advice =
-              "it has been converted already" + (judgement.refuse ? OldQueuesAdvice(fs, names) : std::string());
-          RefuseWrongLayout(queue.name, layouts::kFWDREC250, judgement, {{&layouts::kFWDREC, advice}},
-                            kFwdconvTool.program);
+          if (judgement.refuse) {
+            const std::string advice = "it has been converted already" + OldQueuesAdvice(fs, names);
+            RefuseWrongLayout(queue.name, layouts::kFWDREC250, judgement, {{&layouts::kFWDREC, advice}},
+                              kFwdconvTool.program);
+          }
         }
         // The ".OLD" queues are the backups: one of an earlier run is never
         // overwritten, and the run is refused before it converts anything.
@@ -417,10 +430,15 @@ int RunFwdconv(Platform& platform, const Params& params) {
       report.Finished(trial_name);
     }
     std::vector<std::string> olds;  // the backups made
+    olds.reserve(queues.size());
     std::string converted_so_far;   // the queues renamed to .OLD, beside their .NEW
     std::size_t converted_count = 0;
+    const auto append_converted = [&](std::string& into) -> std::string& {
+      return into.append(converted_so_far).append(converted_count == 1 ? " is" : " are").append(" converted, as .NEW beside .OLD");
+    };
     const auto converted_words = [&] {
-      return converted_so_far + (converted_count == 1 ? " is" : " are") + " converted, as .NEW beside .OLD";
+      std::string into;
+      return append_converted(into);
     };
     // A refusal once queues are converted: it names them.
     const auto after_first = [&](ProgramRefusal& refusal) {
@@ -430,10 +448,20 @@ int RunFwdconv(Platform& platform, const Params& params) {
         refusal.line.replace(at, kUnchanged.size(),
                              "; " + converted_words() + ", for the next run to finish; the other queues are unchanged.");
     };
-    const auto unchanged_words = [&](const std::string& name) {
-      return name + " is unchanged; " +
-             (converted_count == 0 ? std::string("bbs.msg and the other queues are unchanged")
-                             : converted_words() + "; the other queues are unchanged");
+    // The words on the data files, for each queue twice: built in one buffer
+    // that is reused, and handed to the report, which copies them.
+    std::string words;
+    const auto append_others = [&](std::string_view none_converted) {
+      if (converted_count == 0) {
+        words.append(none_converted);
+      } else {
+        append_converted(words).append("; the other queues are unchanged");
+      }
+    };
+    const auto set_unchanged_state = [&](std::string_view name, std::string_view tail) {
+      words.assign(name).append(" is unchanged; ");
+      append_others("bbs.msg and the other queues are unchanged");
+      report.SetState(words.append(tail));
     };
 
     // The queues go in rounds of those held open: each round's new queues
@@ -448,10 +476,13 @@ int RunFwdconv(Platform& platform, const Params& params) {
       WatchedFile old;
       QueueCounts counts;
     };
+    std::string lines;  // each round's lines on standard error
     for (std::size_t first = 0; first < queues.size(); first += kHeldQueues) {
       const std::size_t end = std::min(queues.size(), first + kHeldQueues);
       std::vector<Written> round;
       std::vector<std::string_view> unrenamed;  // the round's complete new queues
+      round.reserve(end - first);
+      unrenamed.reserve(end - first);
       // Until the round's renames, whatever ends the run takes the round's
       // complete new queues with it: their queues are unchanged.
       const auto drop_round = [&] {
@@ -490,9 +521,10 @@ int RunFwdconv(Platform& platform, const Params& params) {
               throw;
             }
           }
-          WriteLineNow(console, "Processing " + name, kProcessing);
+          Check(console.Write("Processing "), kProcessing);
+          WriteLineNow(console, name, kProcessing);
           const std::string& new_name = queue.new_name;
-          report.SetState(unchanged_words(name));
+          set_unchanged_state(name, {});
           // Of the size its look after the lock saw: a write since is the
           // watch's and the identity check's to find, and refuses the rename.
           Check(old_file.OpenHeld(*written.held, written.old.info.size), kOpenQueue, name);
@@ -516,8 +548,9 @@ int RunFwdconv(Platform& platform, const Params& params) {
         // The new queues' names too: a file's sync does not make its name
         // durable, and a cut that kept a rename below without its create
         // would leave that queue only as ".OLD", which no run takes up.
-        report.SetState(converted_count == 0 ? std::string("bbs.msg and the queues are unchanged")
-                                       : converted_words() + "; the other queues are unchanged");
+        words.clear();
+        append_others("bbs.msg and the queues are unchanged");
+        report.SetState(words);
         for (std::size_t i = first; i < end; ++i) {
           const std::string& directory = queues[i].directory;
           const auto same = [&](const Queue& q) { return q.directory == directory; };
@@ -542,7 +575,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
           Written& written = round[k];
           // This queue's new file and those of the round's queues after it.
           const std::vector<std::string_view> rest(unrenamed.begin() + static_cast<std::ptrdiff_t>(k), unrenamed.end());
-          report.SetState(unchanged_words(name) + " (the .NEW files beside them are made again by the next run)");
+          set_unchanged_state(name, " (the .NEW files beside them are made again by the next run)");
           try {
             // From the second queue on, the look after the last rename
             // answers for this one too; the look after this rename repeats it.
@@ -575,17 +608,17 @@ int RunFwdconv(Platform& platform, const Params& params) {
           // Behind a link, the new queue takes the name the link leads to.
           if (queue.linked) converted_so_far.append(" (rename " + new_name + " to " + queue.path + ")");
           ++converted_count;
-          report.SetStopState(converted_so_far + (converted_count == 1 ? " is" : " are") +
-                              " converted, as .NEW beside the old queue kept as .OLD (rename each .NEW to .fwd to "
-                              "finish); bbs.msg and the other queues are unchanged");
+          words.assign(converted_so_far).append(converted_count == 1 ? " is" : " are");
+          report.SetStopState(words.append(" converted, as .NEW beside the old queue kept as .OLD (rename each .NEW "
+                                           "to .fwd to finish); bbs.msg and the other queues are unchanged"));
         }
       }
       // The round's lines in one write: the same bytes, one call instead of
       // one a queue; every queue they name is renamed already.
-      std::string lines;
+      lines.clear();
       for (std::size_t k = 0; k < round.size(); ++k) {
         const Queue& queue = queues[first + k];
-        lines += CountsLine(queue.name, round[k].counts, options.no_backup ? "" : queue.old_name);
+        AppendCountsLine(&lines, queue.name, round[k].counts, options.no_backup ? "" : queue.old_name);
         olds.push_back(queue.old_name);
       }
       if (!lines.empty()) Check(console.WriteError(lines), kProcessing);
