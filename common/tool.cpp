@@ -324,19 +324,29 @@ void KeepBackup(FileSystem& fs, std::string_view name, std::string_view backup, 
 
 std::string BackupLine(std::string_view program, const std::vector<std::string>& names,
                        const std::vector<std::string>& backups) {
-  const auto joined = [](const std::vector<std::string>& list) {
-    std::string text;
+  // Built in place, with room for all of it: one allocation however many files.
+  const auto append_joined = [](std::string& text, const std::vector<std::string>& list) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (i > 0) text.append(i + 1 == list.size() ? " and " : ", ");
       text.append(list[i]);
     }
-    return text;
   };
+  std::size_t room = program.size() + 80;
+  for (const std::string& name : names) room += name.size() + 5;
+  for (const std::string& backup : backups) room += backup.size() + 5;
   const bool one = names.size() == 1;
-  std::string line(program);
-  line.append(one ? ": the old " + names[0] + " is kept as " : ": the old files are kept as ");
-  line.append(joined(backups)).append("; to undo this run, rename ").append(one ? "it" : "them");
-  line.append(" back to ").append(joined(names)).append("\n");
+  std::string line;
+  line.reserve(room);
+  line.append(program);
+  if (one) {
+    line.append(": the old ").append(names[0]).append(" is kept as ");
+  } else {
+    line.append(": the old files are kept as ");
+  }
+  append_joined(line, backups);
+  line.append("; to undo this run, rename ").append(one ? "it" : "them").append(" back to ");
+  append_joined(line, names);
+  line.append("\n");
   return line;
 }
 
