@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -126,8 +127,11 @@ class WriteWatches {
       instance_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       if (instance_ < 0) return -1;
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const int wd = ::inotify_add_watch(instance_, self.c_str(), IN_MODIFY);
+    constexpr std::string_view kOwnFds = "/proc/self/fd/";
+    char self[kOwnFds.size() + 24];
+    kOwnFds.copy(self, kOwnFds.size());
+    *std::to_chars(self + kOwnFds.size(), self + sizeof self - 1, fd).ptr = '\0';
+    const int wd = ::inotify_add_watch(instance_, self, IN_MODIFY);
     if (wd < 0) return -1;
     // A watch new to this instance has no events from before it; one that
     // another watcher shares may have, and they are counted before this
@@ -415,12 +419,16 @@ class PosixFile : public File {
   // The names of a file's extended attributes; none where the system keeps none.
   static int AttributeNames(int fd, std::vector<std::string>* names) {
     names->clear();
-    std::vector<char> list(256);
+    // Most files have none or a few: their list fits on the stack.
+    char small[256];
+    std::vector<char> large;
+    char* list = small;
+    std::size_t room = sizeof small;
     for (;;) {
-      const ssize_t n = ::flistxattr(fd, list.data(), list.size());
+      const ssize_t n = ::flistxattr(fd, list, room);
       if (n >= 0) {
         for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-          const std::string name(list.data() + at);
+          const std::string name(list + at);
           at += name.size() + 1;
           if (!name.empty()) names->push_back(name);
         }
@@ -430,7 +438,9 @@ class PosixFile : public File {
       if (errno != ERANGE) return LastError();
       const ssize_t need = ::flistxattr(fd, nullptr, 0);
       if (need < 0) return LastError();
-      list.resize(static_cast<std::size_t>(need) + 1);
+      large.resize(static_cast<std::size_t>(need) + 1);
+      list = large.data();
+      room = large.size();
     }
   }
 
