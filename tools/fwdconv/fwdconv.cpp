@@ -209,15 +209,36 @@ std::string OldQueuesAdvice(FileSystem& fs, const std::vector<std::string>& queu
 // Two queues whose names differ only in case would share one ".NEW" and one
 // ".OLD" name, and the second would be written over the first.
 void RefuseCaseTwins(const std::vector<std::string>& queues) {
+  // In the order of their upper-cased stems twins are neighbours: one sort
+  // instead of a look at every pair, also for thousands of queues.
+  // The upper-cased stems lie one behind the other in one string, and are
+  // sorted as views of it with their queue's place in the listing.
+  std::string upper;
+  std::vector<std::size_t> ends;
+  ends.reserve(queues.size());
+  for (const std::string& queue : queues) {
+    upper.append(UpperAscii(FileStem(queue)));
+    ends.push_back(upper.size());
+  }
+  std::vector<std::pair<std::string_view, std::size_t>> stems;
+  stems.reserve(queues.size());
   for (std::size_t i = 0; i < queues.size(); ++i) {
-    for (std::size_t j = i + 1; j < queues.size(); ++j) {
-      if (EqualsIgnoreCase(FileStem(queues[i]), FileStem(queues[j]))) {
-        Refuse(status::kWrongLayout, "the queue files " + queues[i] + " and " + queues[j] +
-                                         " differ only in case, and would be converted into one file; "
-                                         "nothing was changed. Merge or rename one of them first.");
-      }
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    stems.emplace_back(std::string_view(upper).substr(begin, ends[i] - begin), i);
+  }
+  std::sort(stems.begin(), stems.end());
+  // Of several, the pair named is the one whose first queue the listing shows first.
+  std::size_t first = queues.size(), second = 0;
+  for (std::size_t k = 1; k < stems.size(); ++k) {
+    if (stems[k].first == stems[k - 1].first && stems[k - 1].second < first) {
+      first = stems[k - 1].second;
+      second = stems[k].second;
     }
   }
+  if (first == queues.size()) return;
+  Refuse(status::kWrongLayout, "the queue files " + queues[first] + " and " + queues[second] +
+                                   " differ only in case, and would be converted into one file; "
+                                   "nothing was changed. Merge or rename one of them first.");
 }
 
 // The queues held open from the first look to their conversion: well below
@@ -252,9 +273,9 @@ Queue QueueAt(FileSystem& fs, const std::string& name, bool link) {
   queue.directory = slash == std::string::npos ? std::string() : queue.path.substr(0, slash + 1);
   // The stem without the final extension only: "a.b.fwd" and "a.c.fwd" must
   // not share one ".NEW" file.
-  queue.stem = std::string(FileStem(std::string_view(queue.path).substr(queue.directory.size())));
-  queue.new_name = queue.directory + queue.stem + ".NEW";
-  queue.old_name = queue.directory + queue.stem + ".OLD";
+  queue.stem.assign(FileStem(std::string_view(queue.path).substr(queue.directory.size())));
+  queue.new_name.assign(queue.directory).append(queue.stem).append(".NEW");
+  queue.old_name.assign(queue.directory).append(queue.stem).append(".OLD");
   return queue;
 }
 
@@ -616,6 +637,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       // The round's lines in one write: the same bytes, one call instead of
       // one a queue; every queue they name is renamed already.
       lines.clear();
+      lines.reserve(round.size() * 160);  // a line of names of a usual length, and room to spare
       for (std::size_t k = 0; k < round.size(); ++k) {
         const Queue& queue = queues[first + k];
         AppendCountsLine(&lines, queue.name, round[k].counts, options.no_backup ? "" : queue.old_name);
