@@ -399,6 +399,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
     }
     std::vector<std::unique_ptr<File>> held_files;
     std::vector<WatchedFile> held_watches;
+    // What a refusal of a queue's owner removes, the same for every queue.
+    const std::vector<std::string_view> trial_only{trial_name};
     held_files.reserve(std::min(queues.size(), kHeldQueues));
     held_watches.reserve(std::min(queues.size(), kHeldQueues));
     try {
@@ -424,7 +426,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
                                            "overwrites one. Nothing was changed. Move " + queue.old_name +
                                            " elsewhere first.");
         }
-        PrepareScratch(fs, trial, trial_name, seen, probe.get(), {trial_name}, kFwdconvTool.program, kCreateNew);
+        PrepareScratch(fs, trial, trial_name, seen, probe.get(), trial_only, kFwdconvTool.program, kCreateNew);
         if (held_files.size() < kHeldQueues) {
           held_files.push_back(std::move(probe));
           held_watches.push_back(std::move(seen));
@@ -436,7 +438,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       // trial file, still empty, becomes that queue's new file: it takes that
       // queue's owner and attributes again, as a new file would.
       if (trial_serves)
-        PrepareScratch(fs, trial, trial_name, held_watches[0], held_files[0].get(), {trial_name},
+        PrepareScratch(fs, trial, trial_name, held_watches[0], held_files[0].get(), trial_only,
                        kFwdconvTool.program, kCreateNew);
     } catch (...) {
       // Whatever refused or failed, the trial goes with it (where a refusal
@@ -498,6 +500,9 @@ int RunFwdconv(Platform& platform, const Params& params) {
       QueueCounts counts;
     };
     std::string lines;  // each round's lines on standard error
+    // The scratch files a refusal removes, reused from queue to queue.
+    std::vector<std::string_view> just_new(1), rest;
+    rest.reserve(std::min(queues.size(), kHeldQueues));
     for (std::size_t first = 0; first < queues.size(); first += kHeldQueues) {
       const std::size_t end = std::min(queues.size(), first + kHeldQueues);
       std::vector<Written> round;
@@ -560,7 +565,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
           // The new queue is durable, with the old one's mode and owner, before
           // the old one gives up its name: a crash at any later moment leaves a
           // complete queue under ".OLD", ".NEW" or ".fwd".
-          SealScratch(new_file, new_name, written.old, written.held.get(), fs, {new_name}, kFwdconvTool.program,
+          just_new[0] = new_name;
+          SealScratch(new_file, new_name, written.old, written.held.get(), fs, just_new, kFwdconvTool.program,
                       {kSyncNew, kCloseNew, kRenameOld});
           Check(old_file.Close(), kCloseQueue, name);
           unrenamed.push_back(new_name);
@@ -595,7 +601,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
           const std::string& new_name = queue.new_name;
           Written& written = round[k];
           // This queue's new file and those of the round's queues after it.
-          const std::vector<std::string_view> rest(unrenamed.begin() + static_cast<std::ptrdiff_t>(k), unrenamed.end());
+          rest.assign(unrenamed.begin() + static_cast<std::ptrdiff_t>(k), unrenamed.end());
           set_unchanged_state(name, " (the .NEW files beside them are made again by the next run)");
           try {
             // From the second queue on, the look after the last rename
@@ -681,6 +687,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       // The rename back goes over the converted queue's own name, so that it
       // replaces it where names differ in case ("ALPHA.FWD" became "ALPHA.fwd").
       std::vector<std::string> converted_names;
+      converted_names.reserve(queues.size());
       for (const Queue& queue : queues)
         converted_names.push_back(queue.linked ? queue.path : queue.stem + ".fwd");
       if (!olds.empty() && !options.no_backup)
