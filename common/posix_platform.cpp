@@ -136,18 +136,23 @@ class WriteWatches {
     // A watch new to this instance has no events from before it; one that
     // another watcher shares may have, and they are counted before this
     // watcher's count begins. Others' events wait for their own look.
-    if (const auto it = watches_.find(wd); it != watches_.end() && it->second.users > 0) Drain();
-    Watch& watch = watches_[wd];
-    ++watch.users;
-    *since = watch.writes;
+    Watch* watch = Find(wd);
+    if (watch != nullptr) {
+      Drain();
+    } else {
+      watch = &watches_.emplace_back(Watch{wd, 0, 0});
+    }
+    ++watch->users;
+    *since = watch->writes;
     return wd;
   }
 
   void Remove(int wd) {
-    const auto it = watches_.find(wd);
-    if (it == watches_.end()) return;
-    if (--it->second.users > 0) return;
-    watches_.erase(it);
+    Watch* watch = Find(wd);
+    if (watch == nullptr) return;
+    if (--watch->users > 0) return;
+    *watch = watches_.back();
+    watches_.pop_back();
     ::inotify_rm_watch(instance_, wd);
   }
 
@@ -160,16 +165,25 @@ class WriteWatches {
   }
 
   // The same as of the last look at the events, without one.
-  std::uint64_t SeenSince(int wd, std::uint64_t since) const {
-    const auto it = watches_.find(wd);
-    return it == watches_.end() ? UINT64_MAX : it->second.writes - since;
+  std::uint64_t SeenSince(int wd, std::uint64_t since) {
+    const Watch* watch = Find(wd);
+    return watch == nullptr ? UINT64_MAX : watch->writes - since;
   }
 
  private:
   struct Watch {
-    int users = 0;
-    std::uint64_t writes = 0;
+    int wd;
+    int users;
+    std::uint64_t writes;
   };
+
+  // The watches of the files open now, a few dozen at most (the held
+  // queues): looked through in turn, with no node to allocate for each.
+  Watch* Find(int wd) {
+    for (Watch& watch : watches_)
+      if (watch.wd == wd) return &watch;
+    return nullptr;
+  }
 
   void Drain() {
     alignas(struct inotify_event) char events[4096];
@@ -180,10 +194,9 @@ class WriteWatches {
         const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
         if (event->mask & IN_Q_OVERFLOW) {
           // Events were lost: any file may have been written.
-          for (auto& [wd, watch] : watches_) ++watch.writes;
+          for (Watch& watch : watches_) ++watch.writes;
         } else if (event->mask & IN_MODIFY) {
-          const auto it = watches_.find(event->wd);
-          if (it != watches_.end()) ++it->second.writes;
+          if (Watch* watch = Find(event->wd)) ++watch->writes;
         }
         at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
       }
@@ -191,7 +204,7 @@ class WriteWatches {
   }
 
   int instance_ = -1;
-  std::unordered_map<int, Watch> watches_;
+  std::vector<Watch> watches_;
 };
 
 class PosixFile : public File {
