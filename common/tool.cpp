@@ -231,7 +231,9 @@ void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_
 }
 
 std::string BackupName(std::string_view name, std::string_view kind, int number) {
-  std::string backup = std::string(name) + "." + std::string(kind);
+  std::string backup;
+  backup.reserve(name.size() + kind.size() + 12);
+  backup.append(name).append(".").append(kind);
   if (number > 1) backup.append(".").append(std::to_string(number));
   return backup;
 }
@@ -602,7 +604,7 @@ constexpr std::string_view kUnconfirmed = ", but the system did not confirm that
 }  // namespace
 
 void CommitReplacements(Platform& platform, RunReport& report, std::string_view program,
-                        std::initializer_list<Replacement> replacements, std::string sealed_state,
+                        std::initializer_list<Replacement> replacements, std::string_view sealed_state,
                         bool keep_backups) {
   // What a refusal removes: the scratch files not yet in place, and later the backups.
   std::vector<std::string_view> pending;
@@ -620,7 +622,7 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
   }
   for (const Replacement& r : replacements)
     SealScratch(*r.scratch, r.scratch_name, *r.old, r.held->file(), *platform.fs, pending, program, r.steps);
-  report.SetState(std::move(sealed_state));
+  report.SetState(sealed_state);
   std::vector<std::string> names, backups;
   if (keep_backups) {
     for (const Replacement& r : replacements) {
@@ -712,7 +714,11 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
     const bool taken = e == 0 || NameTaken(fs, r.scratch_name);
     if (taken) {
       report.Finished(r.scratch_name);
-      report.SetState(std::string(r.state_after).append(e == 0 ? "" : kUnconfirmed));
+      if (e == 0) {
+        report.SetState(r.state_after);
+      } else {
+        report.SetState(std::string(r.state_after).append(kUnconfirmed));
+      }
     }
     Check(e, r.steps.replace, r.old->name);
     const std::vector<std::string_view> after = left_from(done + 1, true);
