@@ -84,6 +84,11 @@ void RunReport::Finished(std::string_view name) {
   if (std::erase_if(scratch_, [&](const std::string& s) { return s == name; }) > 0) Publish();
 }
 
+void RunReport::Finished(std::string_view name, std::string_view stop_words) {
+  std::erase_if(scratch_, [&](const std::string& s) { return s == name; });
+  SetStopState(stop_words);
+}
+
 void RunReport::SetStopState(std::string_view words) {
   stop_head_.assign(program_).append(kStopped);
   if (!words.empty()) stop_head_.append("; ").append(words);

@@ -119,6 +119,9 @@ class RunReport {
   // scratch any more. Named before it is created, so that a stop never misses it.
   void AddScratch(std::string name);
   void Finished(std::string_view name);
+  // The same, and at once what a stop leaves now (SetStopState): one change
+  // of what a stop does.
+  void Finished(std::string_view name, std::string_view stop_words);
   // What a stop (Ctrl-C, SIGTERM) leaves, once the scratch files are
   // removed: "bbs.msg is unchanged". The stop's line is "<program>: stopped;
   // <words>" and the scratch files it removed (StopLine).

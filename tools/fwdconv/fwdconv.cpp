@@ -630,14 +630,13 @@ int RunFwdconv(Platform& platform, const Params& params) {
             refusal.line += " Stop the BBS and run again.";
             throw refusal;
           }
-          report.Finished(new_name);
           converted_so_far.append(converted_so_far.empty() ? "" : ", ").append(name);
           // Behind a link, the new queue takes the name the link leads to.
           if (queue.linked) converted_so_far.append(" (rename " + new_name + " to " + queue.path + ")");
           ++converted_count;
           words.assign(converted_so_far).append(converted_count == 1 ? " is" : " are");
-          report.SetStopState(words.append(" converted, as .NEW beside the old queue kept as .OLD (rename each .NEW "
-                                           "to .fwd to finish); bbs.msg and the other queues are unchanged"));
+          report.Finished(new_name, words.append(" converted, as .NEW beside the old queue kept as .OLD (rename each "
+                                                 ".NEW to .fwd to finish); bbs.msg and the other queues are unchanged"));
         }
       }
       // The round's lines in one write: the same bytes, one call instead of
