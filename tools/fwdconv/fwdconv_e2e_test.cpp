@@ -324,6 +324,12 @@ TEST_F(FwdconvTest, SecondRunIsRefusedAtTheTakenOldName) {
 }
 
 TEST_F(FwdconvTest, QueuesWhoseNamesDifferOnlyInCaseAreRefused) {
+  {
+    TempDir probe;
+    probe.Write("twin", "");
+    probe.Write("TWIN", "");
+    if (probe.Names().size() != 2) GTEST_SKIP() << "this file system keeps no two names that differ only in case";
+  }
   // The pair named is the first in the listing's order: its first queue comes
   // before that of any other pair.
   struct Case {
