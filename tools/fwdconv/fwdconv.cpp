@@ -691,7 +691,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
         converted_names.push_back(queue.linked ? queue.path : queue.stem + ".fwd");
       if (!olds.empty() && !options.no_backup)
         (void)console.WriteError(BackupLine(kFwdconvTool.program, converted_names, olds));
-      report.SetStopState(olds.empty() ? std::string("no queue was converted")
+      report.SetStopState(olds.empty() ? std::string_view("no queue was converted")
                                        : options.no_backup ? "every queue was replaced by its converted queue"
                                                            : "every queue was replaced by its converted queue, the old "
                                                              "ones are kept as .OLD");
