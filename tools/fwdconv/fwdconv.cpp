@@ -210,9 +210,9 @@ std::string OldQueuesAdvice(FileSystem& fs, const std::vector<std::string>& queu
 // ".OLD" name, and the second would be written over the first.
 void RefuseCaseTwins(const std::vector<std::string>& queues) {
   // In the order of their upper-cased stems twins are neighbours: one sort
-  // instead of a look at every pair, also for thousands of queues.
-  // The upper-cased stems lie one behind the other in one string, and are
-  // sorted as views of it with their queue's place in the listing.
+  // instead of a look at every pair, also for thousands of queues. The stems
+  // lie one behind the other in one string, sorted as views of it, each with
+  // its queue's place in the listing.
   std::string upper;
   std::vector<std::size_t> ends;
   ends.reserve(queues.size());
@@ -457,7 +457,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
     std::string converted_so_far;   // the queues renamed to .OLD, beside their .NEW
     std::size_t converted_count = 0;
     const auto append_converted = [&](std::string& into) -> std::string& {
-      return into.append(converted_so_far).append(converted_count == 1 ? " is" : " are").append(" converted, as .NEW beside .OLD");
+      into.append(converted_so_far).append(converted_count == 1 ? " is" : " are");
+      return into.append(" converted, as .NEW beside .OLD");
     };
     const auto converted_words = [&] {
       std::string into;
@@ -635,8 +636,9 @@ int RunFwdconv(Platform& platform, const Params& params) {
           if (queue.linked) converted_so_far.append(" (rename " + new_name + " to " + queue.path + ")");
           ++converted_count;
           words.assign(converted_so_far).append(converted_count == 1 ? " is" : " are");
-          report.Finished(new_name, words.append(" converted, as .NEW beside the old queue kept as .OLD (rename each "
-                                                 ".NEW to .fwd to finish); bbs.msg and the other queues are unchanged"));
+          words.append(" converted, as .NEW beside the old queue kept as .OLD (rename each .NEW to .fwd to finish); "
+                       "bbs.msg and the other queues are unchanged");
+          report.Finished(new_name, words);
         }
       }
       // The round's lines in one write: the same bytes, one call instead of
