@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -129,24 +130,32 @@ class WriteWatches {
       instance_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       if (instance_ < 0) return -1;
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const int wd = ::inotify_add_watch(instance_, self.c_str(), IN_MODIFY);
+    constexpr std::string_view kOwnFds = "/proc/self/fd/";
+    char self[kOwnFds.size() + 24];
+    kOwnFds.copy(self, kOwnFds.size());
+    *std::to_chars(self + kOwnFds.size(), self + sizeof self - 1, fd).ptr = '\0';
+    const int wd = ::inotify_add_watch(instance_, self, IN_MODIFY);
     if (wd < 0) return -1;
     // A watch new to this instance has no events from before it; one that
     // another watcher shares may have, and they are counted before this
     // watcher's count begins. Others' events wait for their own look.
-    if (const auto it = watches_.find(wd); it != watches_.end() && it->second.users > 0) Drain();
-    Watch& watch = watches_[wd];
-    ++watch.users;
-    *since = watch.writes;
+    Watch* watch = Find(wd);
+    if (watch != nullptr) {
+      Drain();
+    } else {
+      watch = &watches_.emplace_back(Watch{wd, 0, 0});
+    }
+    ++watch->users;
+    *since = watch->writes;
     return wd;
   }
 
   void Remove(int wd) {
-    const auto it = watches_.find(wd);
-    if (it == watches_.end()) return;
-    if (--it->second.users > 0) return;
-    watches_.erase(it);
+    Watch* watch = Find(wd);
+    if (watch == nullptr) return;
+    if (--watch->users > 0) return;
+    *watch = watches_.back();
+    watches_.pop_back();
     ::inotify_rm_watch(instance_, wd);
   }
 
@@ -159,16 +168,25 @@ class WriteWatches {
   }
 
   // The same as of the last look at the events, without one.
-  std::uint64_t SeenSince(int wd, std::uint64_t since) const {
-    const auto it = watches_.find(wd);
-    return it == watches_.end() ? UINT64_MAX : it->second.writes - since;
+  std::uint64_t SeenSince(int wd, std::uint64_t since) {
+    const Watch* watch = Find(wd);
+    return watch == nullptr ? UINT64_MAX : watch->writes - since;
   }
 
  private:
   struct Watch {
-    int users = 0;
-    std::uint64_t writes = 0;
+    int wd;
+    int users;
+    std::uint64_t writes;
   };
+
+  // The watches of the files open now, a few dozen at most (the held
+  // queues): looked through in turn, with no node to allocate for each.
+  Watch* Find(int wd) {
+    for (Watch& watch : watches_)
+      if (watch.wd == wd) return &watch;
+    return nullptr;
+  }
 
   void Drain() {
     alignas(struct inotify_event) char events[4096];
@@ -179,10 +197,9 @@ class WriteWatches {
         const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
         if (event->mask & IN_Q_OVERFLOW) {
           // Events were lost: any file may have been written.
-          for (auto& [wd, watch] : watches_) ++watch.writes;
+          for (Watch& watch : watches_) ++watch.writes;
         } else if (event->mask & IN_MODIFY) {
-          const auto it = watches_.find(event->wd);
-          if (it != watches_.end()) ++it->second.writes;
+          if (Watch* watch = Find(event->wd)) ++watch->writes;
         }
         at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
       }
@@ -190,7 +207,7 @@ class WriteWatches {
   }
 
   int instance_ = -1;
-  std::unordered_map<int, Watch> watches_;
+  std::vector<Watch> watches_;
 };
 
 class PosixFile : public File {
@@ -418,12 +435,16 @@ class PosixFile : public File {
   // The names of a file's extended attributes; none where the system keeps none.
   static int AttributeNames(int fd, std::vector<std::string>* names) {
     names->clear();
-    std::vector<char> list(256);
+    // Most files have none or a few: their list fits on the stack.
+    char small[256];
+    std::vector<char> large;
+    char* list = small;
+    std::size_t room = sizeof small;
     for (;;) {
-      const ssize_t n = ::flistxattr(fd, list.data(), list.size());
+      const ssize_t n = ::flistxattr(fd, list, room);
       if (n >= 0) {
         for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-          const std::string name(list.data() + at);
+          const std::string name(list + at);
           at += name.size() + 1;
           if (!name.empty()) names->push_back(name);
         }
@@ -433,7 +454,9 @@ class PosixFile : public File {
       if (errno != ERANGE) return LastError();
       const ssize_t need = ::flistxattr(fd, nullptr, 0);
       if (need < 0) return LastError();
-      list.resize(static_cast<std::size_t>(need) + 1);
+      large.resize(static_cast<std::size_t>(need) + 1);
+      list = large.data();
+      room = large.size();
     }
   }
 
