@@ -1301,7 +1301,7 @@ void RestoreTerminal() {
 // What a stop does, in fixed storage: two slots, one written while the
 // handler may read the other, and the index of the current one.
 struct StopPlan {
-  static constexpr std::size_t kMaxScratch = 8, kMaxPath = 512, kMaxHead = 2048;
+  static constexpr std::size_t kMaxScratch = Interrupts::kStopScratch, kMaxPath = 512, kMaxHead = 2048;
   char head[kMaxHead];
   std::size_t head_length;
   char scratch[kMaxScratch][kMaxPath];
