@@ -14,10 +14,28 @@ namespace {
 
 std::unique_ptr<std::uint8_t[]> NewBuffer(std::size_t bytes) { return std::make_unique_for_overwrite<std::uint8_t[]>(bytes); }
 
+// The least a buffer takes: a page, which a smaller one would touch as well.
+constexpr std::size_t kLeastBufferBytes = 4096;
+
 }  // namespace
 
 RecordFile::RecordFile(std::size_t record_size, std::size_t buffer_bytes)
-    : record_size_(record_size), buffer_{NewBuffer(std::max(buffer_bytes, record_size)), std::max(buffer_bytes, record_size)} {}
+    : record_size_(record_size), capacity_(std::max(buffer_bytes, record_size)) {}
+
+void RecordFile::Reserve(std::size_t bytes) {
+  if (bytes <= buffer_.size()) return;
+  const std::size_t least = std::min(capacity_, kLeastBufferBytes);
+  const std::size_t length = std::min(capacity_, std::max({bytes, least, 2 * buffer_.size()}));
+  if (buffer_length_ == 0) {
+    // Nothing to keep: the old memory goes first, for the new to take it up.
+    buffer_.bytes.reset();
+    buffer_.length = 0;
+  }
+  std::unique_ptr<std::uint8_t[]> grown = NewBuffer(length);
+  if (buffer_length_ > 0) std::memcpy(grown.get(), buffer_.data(), buffer_length_);
+  buffer_.bytes = std::move(grown);
+  buffer_.length = length;
+}
 
 // A program that ends through a run-time error leaves its scratch file with
 // every record written so far, as an unbuffered file would.
@@ -79,7 +97,7 @@ int RecordFile::OpenHeld(File& held) {
 
 int RecordFile::OpenHeld(File& held, std::uint64_t size) {
   if (file_) return err::kAccessDenied;
-  Attach(std::make_unique<HeldFile>(held, size), size);
+  Attach(std::make_unique<HeldFile>(held, size), size, true);
   return 0;
 }
 
@@ -91,9 +109,10 @@ int RecordFile::Create(FileSystem& fs, std::string_view path, OpenMode mode) {
   return 0;
 }
 
-void RecordFile::Attach(std::unique_ptr<File> file, std::uint64_t size) {
+void RecordFile::Attach(std::unique_ptr<File> file, std::uint64_t size, bool reads_end_at_size) {
   file_ = std::move(file);
   size_ = size;
+  reads_end_at_size_ = reads_end_at_size;
   position_ = buffer_start_ = 0;
   buffer_length_ = 0;
   dirty_ = false;
@@ -112,6 +131,7 @@ int RecordFile::Fill() {
   if (int e = Flush()) return e;
   buffer_start_ = position_;
   buffer_length_ = 0;
+  Reserve(reads_end_at_size_ ? static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, size_ - position_)) : capacity_);
   std::size_t got = 0;
   if (int e = file_->ReadAt(position_, buffer_.data(), buffer_.size(), &got)) return e;
   buffer_length_ = got;
@@ -182,6 +202,13 @@ int RecordFile::StartWriteBuffer() {
   return 0;
 }
 
+int RecordFile::MakeWriteRoom() {
+  std::size_t free = 0;
+  if (int e = OfferWriteRun(1, &free)) return e;
+  RoomFor(1);
+  return 0;
+}
+
 int RecordFile::Seek(std::uint64_t index) {
   if (!file_) return err::kFileNotOpen;
   position_ = index * record_size_;
@@ -196,8 +223,9 @@ int RecordFile::Count(std::uint64_t* records) {
 
 int RecordFile::SetBufferBytes(std::size_t bytes) {
   if (int e = Flush()) return e;
-  buffer_.length = std::max(bytes, record_size_);
-  buffer_.bytes = NewBuffer(buffer_.length);
+  capacity_ = std::max(bytes, record_size_);
+  buffer_.bytes.reset();
+  buffer_.length = 0;
   buffer_start_ = position_;
   buffer_length_ = 0;
   return 0;
