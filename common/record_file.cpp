@@ -131,10 +131,20 @@ int RecordFile::Fill() {
   if (int e = Flush()) return e;
   buffer_start_ = position_;
   buffer_length_ = 0;
-  Reserve(reads_end_at_size_ ? static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, size_ - position_)) : capacity_);
+  // Memory for what the file holds by its size, and a byte more where
+  // another program may have appended since: a read that fills even that
+  // reads on, as far as a whole buffer reaches, as one read of it would.
+  const std::uint64_t left = size_ - position_ + (reads_end_at_size_ ? 0 : 1);
+  Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, left)));
   std::size_t got = 0;
   if (int e = file_->ReadAt(position_, buffer_.data(), buffer_.size(), &got)) return e;
   buffer_length_ = got;
+  if (got == buffer_.size() && got < capacity_ && !reads_end_at_size_) {
+    Reserve(capacity_);
+    std::size_t more = 0;
+    if (int e = file_->ReadAt(position_ + got, buffer_.data() + got, capacity_ - got, &more)) return e;
+    buffer_length_ += more;
+  }
   return 0;
 }
 

@@ -201,9 +201,9 @@ class RecordFile {
   bool dirty_ = false;              // buffer_ holds bytes not yet written
   std::uint64_t position_ = 0;      // byte position of the next record
   std::uint64_t size_ = 0;          // file size, buffered writes included
-  // A refill reads as much as the buffer takes: what another program
+  // A refill reads as much as a whole buffer takes: what another program
   // appended since the size was taken counts. Where the file gives nothing
-  // beyond that size, the buffer needs no more memory than the file holds.
+  // beyond that size, no read looks further.
   bool reads_end_at_size_ = false;
 };
 
