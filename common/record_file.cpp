@@ -22,17 +22,17 @@ constexpr std::size_t kLeastBufferBytes = 4096;
 RecordFile::RecordFile(std::size_t record_size, std::size_t buffer_bytes)
     : record_size_(record_size), capacity_(std::max(buffer_bytes, record_size)) {}
 
-void RecordFile::Reserve(std::size_t bytes) {
+void RecordFile::Reserve(std::size_t bytes, std::size_t keep) {
   if (bytes <= buffer_.size()) return;
   const std::size_t least = std::min(capacity_, kLeastBufferBytes);
   const std::size_t length = std::min(capacity_, std::max({bytes, least, 2 * buffer_.size()}));
-  if (buffer_length_ == 0) {
+  if (keep == 0) {
     // Nothing to keep: the old memory goes first, for the new to take it up.
     buffer_.bytes.reset();
     buffer_.length = 0;
   }
   std::unique_ptr<std::uint8_t[]> grown = NewBuffer(length);
-  if (buffer_length_ > 0) std::memcpy(grown.get(), buffer_.data(), buffer_length_);
+  if (keep > 0) std::memcpy(grown.get(), buffer_.data(), keep);
   buffer_.bytes = std::move(grown);
   buffer_.length = length;
 }
@@ -173,6 +173,17 @@ int RecordFile::ReadRunInto(std::uint8_t* into, std::size_t most, std::size_t* c
   if (int e = file_->ReadAt(position_, into, std::max<std::size_t>(most, 1) * record_size_, &got)) return e;
   const std::size_t records = got / record_size_;
   if (records == 0) return err::kDiskRead;  // the file got shorter while it was read
+  position_ += records * record_size_;
+  buffer_start_ = position_;
+  *count = records;
+  return 0;
+}
+
+int RecordFile::ReadRunOnInto(std::uint8_t* into, std::size_t most, std::size_t* count) {
+  if (!file_) return err::kFileNotOpen;
+  std::size_t got = 0;
+  if (int e = file_->ReadAt(position_, into, most * record_size_, &got)) return e;
+  const std::size_t records = got / record_size_;
   position_ += records * record_size_;
   buffer_start_ = position_;
   *count = records;

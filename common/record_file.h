@@ -76,6 +76,12 @@ class RecordFile {
   // `most`, without this file's buffer: at least one, fewer only at the end
   // of the file; fails as Read.
   int ReadRunInto(std::uint8_t* into, std::size_t most, std::size_t* count);
+  // The same once a ReadRunInto filled all of its room: the records behind
+  // those, as far as the file holds them now (none at its end), as if that
+  // read's room had reached this much further.
+  int ReadRunOnInto(std::uint8_t* into, std::size_t most, std::size_t* count);
+  // Whole records from the position to the file's size as it was taken.
+  std::uint64_t records_left() const { return position_ < size_ ? (size_ - position_) / record_size_ : 0; }
   // Whole records written straight from `records`, behind what is buffered
   // (which goes first); a failed write gives 101.
   int WriteRunFrom(const std::uint8_t* records, std::size_t count);
@@ -105,8 +111,10 @@ class RecordFile {
     *count = std::min((capacity_ - buffer_length_) / record_size_, std::max<std::size_t>(most, 1));
     return 0;
   }
-  std::uint8_t* RoomFor(std::size_t count) {
-    if (buffer_length_ + count * record_size_ > buffer_.size()) Reserve(buffer_length_ + count * record_size_);
+  // The first `built` records of a room given before are kept in the new one.
+  std::uint8_t* RoomFor(std::size_t count, std::size_t built = 0) {
+    if (buffer_length_ + count * record_size_ > buffer_.size())
+      Reserve(buffer_length_ + count * record_size_, buffer_length_ + built * record_size_);
     return buffer_.data() + buffer_length_;
   }
   int CommitWrites(std::size_t count) {
@@ -178,10 +186,11 @@ class RecordFile {
   int ShortRead() const;  // 100, with words on what is left of the file
   int StartWriteBuffer();  // a new buffer of records to write, from position_
   int MakeWriteRoom();  // PrepareWrite's room beyond the memory the buffer has
-  // Memory for at least `bytes` of the buffer (at most capacity_), what it
-  // holds kept; grown at least twofold, so that a long run of single writes
-  // grows it only a few times.
-  void Reserve(std::size_t bytes);
+  // Memory for at least `bytes` of the buffer (at most capacity_), its first
+  // `keep` bytes kept; grown at least twofold, so that a long run of single
+  // writes grows it only a few times.
+  void Reserve(std::size_t bytes) { Reserve(bytes, buffer_length_); }
+  void Reserve(std::size_t bytes, std::size_t keep);
   int Flush();
   int Fill();
 

@@ -70,6 +70,16 @@ TEST(CommonRecordFile, ARefillReadsWhatWasAppendedSinceTheOpening) {
   std::size_t count = 0;
   ASSERT_EQ(file.ReadRunInPlace(&run, 1000, &count), 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(run), count * kSize), Records(0, 205));
+
+  // The in-place pass, which reads into the new file's buffer, the same.
+  fs.AddFile("grown.dat", Records(0, 200));
+  RecordFile in(kSize), out(kSize);
+  ASSERT_EQ(in.Open(fs, "grown.dat"), 0);
+  ASSERT_EQ(out.Create(fs, "out.dat"), 0);
+  fs.ModifyFile("grown.dat", Records(0, 205));
+  ConvertInPlace(in, out, {1, 2, 3}, [](std::uint8_t*) {});
+  ASSERT_EQ(out.Close(), 0);
+  EXPECT_EQ(fs.Contents("out.dat"), Records(0, 205));
 }
 
 // A buffer takes its memory as records come, but writes them out in the
