@@ -140,6 +140,16 @@ class RecordFile {
   // first, and its memory given back), for a file read a long run at a time
   // and then here and there.
   int SetBufferBytes(std::size_t bytes);
+  // Gives back the memory of a buffer that holds nothing to write (what it
+  // held is read again when asked for): for a file read through, so that the
+  // next file's buffer takes up that memory.
+  void ReleaseBuffer() {
+    if (dirty_) return;
+    buffer_.bytes.reset();
+    buffer_.length = 0;
+    buffer_start_ = position_;
+    buffer_length_ = 0;
+  }
   // Writes the buffer out and makes the file durable.
   int Sync();
   int Close();
@@ -241,7 +251,10 @@ void ConvertRecords(RecordFile& from, RecordFile& to, const ConvertSteps& at, Co
   for (;;) {
     bool at_end = false;
     Check(from.AtEnd(&at_end), at.end_test, at.from);
-    if (at_end) return;
+    if (at_end) {
+      from.ReleaseBuffer();
+      return;
+    }
     std::size_t free = 0;
     Check(to.OfferWriteRun(SIZE_MAX, &free), at.write, at.to);
     const std::uint8_t* old = nullptr;
