@@ -66,18 +66,32 @@ std::string FormatRuntimeError(int code, Location where) {
   return text;
 }
 
+namespace {
+
+constexpr std::string_view kStopped = ": stopped";
+
+}  // namespace
+
+RunReport::RunReport(std::string_view program) : program_(program) { SetStopState({}); }
+
 void RunReport::AddScratch(std::string name) {
   scratch_.push_back(std::move(name));
   Publish();
 }
 
 void RunReport::Finished(std::string_view name) {
-  std::erase_if(scratch_, [&](const std::string& s) { return s == name; });
-  Publish();
+  // A name that is no scratch (any more) changes nothing a stop does.
+  if (std::erase_if(scratch_, [&](const std::string& s) { return s == name; }) > 0) Publish();
 }
 
-void RunReport::SetStopState(std::string words) {
-  stop_state_ = std::move(words);
+void RunReport::Finished(std::string_view name, std::string_view stop_words) {
+  std::erase_if(scratch_, [&](const std::string& s) { return s == name; });
+  SetStopState(stop_words);
+}
+
+void RunReport::SetStopState(std::string_view words) {
+  stop_head_.assign(program_).append(kStopped);
+  if (!words.empty()) stop_head_.append("; ").append(words);
   Publish();
 }
 
@@ -86,14 +100,8 @@ void RunReport::WatchStops(Interrupts* interrupts) {
   Publish();
 }
 
-std::string RunReport::stop_head() const {
-  std::string head = program_ + ": stopped";
-  if (!stop_state_.empty()) head.append("; ").append(stop_state_);
-  return head;
-}
-
 void RunReport::Publish() const {
-  if (interrupts_) interrupts_->SetStopNote(stop_head(), scratch_);
+  if (interrupts_) interrupts_->SetStopNote(stop_head_, scratch_);
 }
 
 std::string ExplainFault(const RunReport& report, const RuntimeFault& fault, std::string_view cleanup) {

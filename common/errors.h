@@ -109,23 +109,27 @@ class Interrupts;
 // What a failed run tells beside its report, and what it cleans up.
 class RunReport {
  public:
-  explicit RunReport(std::string_view program) : program_(program) {}
+  explicit RunReport(std::string_view program);
 
   // Words on what the data files are now, for the explanation of a failure
-  // ("bbs.msg is unchanged").
-  void SetState(std::string words) { state_ = std::move(words); }
+  // ("bbs.msg is unchanged"). Kept in one buffer that is reused.
+  void SetState(std::string_view words) { state_.assign(words); }
   // A scratch file being written: a failed write (101) and a stop remove it,
   // so that a full disk is not left fuller. Until Finished(), when it is no
   // scratch any more. Named before it is created, so that a stop never misses it.
   void AddScratch(std::string name);
   void Finished(std::string_view name);
+  // The same, and at once what a stop leaves now (SetStopState): one change
+  // of what a stop does.
+  void Finished(std::string_view name, std::string_view stop_words);
   // What a stop (Ctrl-C, SIGTERM) leaves, once the scratch files are
   // removed: "bbs.msg is unchanged". The stop's line is "<program>: stopped;
   // <words>" and the scratch files it removed (StopLine).
-  void SetStopState(std::string words);
+  void SetStopState(std::string_view words);
   // The stops that this report keeps informed of the words and the scratch files.
   void WatchStops(Interrupts* interrupts);
-  std::string stop_head() const;
+  // "<program>: stopped; <words>", built once for each change of the words.
+  const std::string& stop_head() const { return stop_head_; }
 
   const std::string& program() const { return program_; }
   const std::string& state() const { return state_; }
@@ -136,7 +140,7 @@ class RunReport {
 
   std::string program_;
   std::string state_;
-  std::string stop_state_;
+  std::string stop_head_;
   std::vector<std::string> scratch_;
   Interrupts* interrupts_ = nullptr;
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -184,6 +185,62 @@ TEST_F(CommonPosixFileSystem, HeldNamesFollowTheRunsOwnChanges) {
   EXPECT_EQ(names(listing), (std::vector<std::string>{"A.OLD", "D.OLD/"}));
   ASSERT_EQ(fs.FindHeldNames(At("*.old"), 0, &listing), 0);
   EXPECT_EQ(names(listing), (std::vector<std::string>{"A.OLD"}));
+}
+
+// Thousands of names made, renamed and removed after the listing (far more
+// than the directory ever holds at once) leave the held names as the
+// directory is: each spelling, and the first in byte order for another one;
+// in a directory of a few names and in one of many alike.
+TEST(CommonPosixHeldNames, StayTrueThroughManyChanges) {
+  for (const int others : {0, 1500}) {
+    SCOPED_TRACE(others);
+    TempDir dir;
+    PosixFileSystem fs;
+    const auto at = [&](const std::string& name) { return (dir / name).string(); };
+    dir.Write("keep.dat", "lower");
+    dir.Write("Keep.DAT", "mixed");
+    for (int i = 0; i < others; ++i) dir.Write("other" + std::to_string(i) + ".DAT", "");
+    DirListing listing;
+    ASSERT_EQ(fs.FindHeldNames(at("*.*"), 0, &listing), 0);
+    for (int i = 0; i < 600; ++i) {
+      const std::string stem = "Q" + std::to_string(1000 + i);
+      std::unique_ptr<File> file;
+      ASSERT_EQ(fs.Open(at(stem + ".NEW"), OpenMode::kCreatePrivate, &file), 0) << stem;
+      ASSERT_EQ(file->Close(), 0);
+      ASSERT_EQ(fs.Rename(at(stem + ".NEW"), at(stem + ".OLD")), 0) << stem;
+      if (i % 2 == 0) {
+        ASSERT_EQ(fs.Delete(at("q" + stem.substr(1) + ".old")), 0) << stem;
+      }
+      if (i % 3 == 0 && i < others) {  // names of the listing itself go, and some come back
+        ASSERT_EQ(fs.Delete(at("OTHER" + std::to_string(i) + ".dat")), 0) << i;
+        if (i % 2 == 0) {
+          ASSERT_EQ(fs.Open(at("other" + std::to_string(i) + ".DAT"), OpenMode::kCreatePrivate, &file), 0) << i;
+          ASSERT_EQ(file->Close(), 0);
+        }
+      }
+    }
+    ASSERT_EQ(fs.FindHeldNames(at("*.*"), 0, &listing), 0);
+    std::vector<std::string> held;
+    for (std::size_t i = 0; i < listing.size(); ++i) held.emplace_back(listing.name(i));
+    EXPECT_EQ(held, dir.Names());
+    EXPECT_EQ(held.size(), 302u + others - (others ? 100 : 0));
+    EXPECT_EQ(ReadAll(fs, at("KEEP.dat")), "mixed");
+    bool taken = true;
+    ASSERT_EQ(fs.Taken(at("q1000.NEW"), &taken), 0);
+    EXPECT_FALSE(taken);
+    ASSERT_EQ(fs.Taken(at("q1001.new"), &taken), 0);
+    EXPECT_FALSE(taken);
+    ASSERT_EQ(fs.Taken(at("q1001.old"), &taken), 0);
+    EXPECT_TRUE(taken);
+    for (int i = 0; i < std::min(others, 600); i += 3) {
+      ASSERT_EQ(fs.Taken(at("Other" + std::to_string(i) + ".Dat"), &taken), 0);
+      EXPECT_EQ(taken, i % 2 == 0) << i;
+    }
+    EXPECT_EQ(fs.Rename(at("Q1003.OLD"), at("q1001.OLD")), err::kAccessDenied);
+    // A name longer than any the directory can hold is none of them.
+    std::unique_ptr<File> file;
+    EXPECT_EQ(fs.Open(at(std::string(300, 'q')), OpenMode::kCreatePrivate, &file), err::kPathNotFound);
+  }
 }
 
 // A name the listing showed as a regular file is opened without a look

@@ -20,11 +20,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,15 +81,16 @@ namespace {
 
 int LastError(bool writing = false) { return DosErrorFromErrno(errno, writing); }
 
+// Views into the path split.
 struct SplitPath {
-  std::string directory;  // "" for the current directory, else ends with "/"
-  std::string name;
+  std::string_view directory;  // "" for the current directory, else ends with "/"
+  std::string_view name;
 };
 
 SplitPath Split(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {"", std::string(path)};
-  return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+  if (slash == std::string_view::npos) return {{}, path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
 // DOS's read-only attribute: a regular file that grants write access to nobody.
@@ -126,24 +130,32 @@ class WriteWatches {
       instance_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       if (instance_ < 0) return -1;
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const int wd = ::inotify_add_watch(instance_, self.c_str(), IN_MODIFY);
+    constexpr std::string_view kOwnFds = "/proc/self/fd/";
+    char self[kOwnFds.size() + 24];
+    kOwnFds.copy(self, kOwnFds.size());
+    *std::to_chars(self + kOwnFds.size(), self + sizeof self - 1, fd).ptr = '\0';
+    const int wd = ::inotify_add_watch(instance_, self, IN_MODIFY);
     if (wd < 0) return -1;
     // A watch new to this instance has no events from before it; one that
     // another watcher shares may have, and they are counted before this
     // watcher's count begins. Others' events wait for their own look.
-    if (const auto it = watches_.find(wd); it != watches_.end() && it->second.users > 0) Drain();
-    Watch& watch = watches_[wd];
-    ++watch.users;
-    *since = watch.writes;
+    Watch* watch = Find(wd);
+    if (watch != nullptr) {
+      Drain();
+    } else {
+      watch = &watches_.emplace_back(Watch{wd, 0, 0});
+    }
+    ++watch->users;
+    *since = watch->writes;
     return wd;
   }
 
   void Remove(int wd) {
-    const auto it = watches_.find(wd);
-    if (it == watches_.end()) return;
-    if (--it->second.users > 0) return;
-    watches_.erase(it);
+    Watch* watch = Find(wd);
+    if (watch == nullptr) return;
+    if (--watch->users > 0) return;
+    *watch = watches_.back();
+    watches_.pop_back();
     ::inotify_rm_watch(instance_, wd);
   }
 
@@ -156,16 +168,25 @@ class WriteWatches {
   }
 
   // The same as of the last look at the events, without one.
-  std::uint64_t SeenSince(int wd, std::uint64_t since) const {
-    const auto it = watches_.find(wd);
-    return it == watches_.end() ? UINT64_MAX : it->second.writes - since;
+  std::uint64_t SeenSince(int wd, std::uint64_t since) {
+    const Watch* watch = Find(wd);
+    return watch == nullptr ? UINT64_MAX : watch->writes - since;
   }
 
  private:
   struct Watch {
-    int users = 0;
-    std::uint64_t writes = 0;
+    int wd;
+    int users;
+    std::uint64_t writes;
   };
+
+  // The watches of the files open now, a few dozen at most (the held
+  // queues): looked through in turn, with no node to allocate for each.
+  Watch* Find(int wd) {
+    for (Watch& watch : watches_)
+      if (watch.wd == wd) return &watch;
+    return nullptr;
+  }
 
   void Drain() {
     alignas(struct inotify_event) char events[4096];
@@ -176,10 +197,9 @@ class WriteWatches {
         const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
         if (event->mask & IN_Q_OVERFLOW) {
           // Events were lost: any file may have been written.
-          for (auto& [wd, watch] : watches_) ++watch.writes;
+          for (Watch& watch : watches_) ++watch.writes;
         } else if (event->mask & IN_MODIFY) {
-          const auto it = watches_.find(event->wd);
-          if (it != watches_.end()) ++it->second.writes;
+          if (Watch* watch = Find(event->wd)) ++watch->writes;
         }
         at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
       }
@@ -187,7 +207,7 @@ class WriteWatches {
   }
 
   int instance_ = -1;
-  std::unordered_map<int, Watch> watches_;
+  std::vector<Watch> watches_;
 };
 
 class PosixFile : public File {
@@ -415,12 +435,16 @@ class PosixFile : public File {
   // The names of a file's extended attributes; none where the system keeps none.
   static int AttributeNames(int fd, std::vector<std::string>* names) {
     names->clear();
-    std::vector<char> list(256);
+    // Most files have none or a few: their list fits on the stack.
+    char small[256];
+    std::vector<char> large;
+    char* list = small;
+    std::size_t room = sizeof small;
     for (;;) {
-      const ssize_t n = ::flistxattr(fd, list.data(), list.size());
+      const ssize_t n = ::flistxattr(fd, list, room);
       if (n >= 0) {
         for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-          const std::string name(list.data() + at);
+          const std::string name(list + at);
           at += name.size() + 1;
           if (!name.empty()) names->push_back(name);
         }
@@ -430,7 +454,9 @@ class PosixFile : public File {
       if (errno != ERANGE) return LastError();
       const ssize_t need = ::flistxattr(fd, nullptr, 0);
       if (need < 0) return LastError();
-      list.resize(static_cast<std::size_t>(need) + 1);
+      large.resize(static_cast<std::size_t>(need) + 1);
+      list = large.data();
+      room = large.size();
     }
   }
 
@@ -514,7 +540,7 @@ int PosixFileSystem::SyncDirectoryOf(const std::string& path) {
   // directory it was when first opened.
   const bool here = parts.directory.empty();
   if (here && !here_) here_ = HoldDescriptor(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const int fd = here ? *here_ : ::open(parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = here ? *here_ : ::open(std::string(parts.directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastError();
   const int r = ::fsync(fd);
   const int e = r == 0 ? 0 : LastError(true);
@@ -525,90 +551,212 @@ int PosixFileSystem::SyncDirectoryOf(const std::string& path) {
 
 namespace {
 
-std::string UpperName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = UpperAscii(c);
-  return upper;
-}
+// A name upper-cased for a lookup: on the stack for any name a directory
+// holds (NAME_MAX bytes), on the heap only for a longer one.
+class UpperName {
+ public:
+  explicit UpperName(std::string_view name) {
+    if (name.size() > sizeof short_) {
+      long_ = UpperAscii(name);
+      view_ = long_;
+      return;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) short_[i] = UpperAscii(name[i]);
+    view_ = std::string_view(short_, name.size());
+  }
+  UpperName(const UpperName&) = delete;
+  UpperName& operator=(const UpperName&) = delete;
+  operator std::string_view() const { return view_; }
+
+ private:
+  char short_[NAME_MAX];
+  std::string long_;
+  std::string_view view_;
+};
 
 }  // namespace
 
-void PosixFileSystem::Names::Start(std::string directory) {
+void PosixFileSystem::Names::Start(std::string_view directory) {
   Forget();
-  directory_ = std::move(directory);
+  directory_ = directory;
+  // Room for a BBS directory's names, and for the run's own, without growing.
+  text_.reserve(2048);
+  entries_.reserve(64);
+}
+
+PosixFileSystem::Names::Entry PosixFileSystem::Names::Keep(std::string_view name, std::string_view upper,
+                                                           bool regular) {
+  const Entry entry{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint16_t>(name.size()), regular, false};
+  text_.append(name).append(upper);
+  return entry;
+}
+
+std::size_t PosixFileSystem::Names::Place(const std::vector<Entry>& run, std::string_view upper,
+                                          std::string_view name) const {
+  const auto at = std::partition_point(run.begin(), run.end(), [&](const Entry& entry) {
+    const int order = Upper(entry).compare(upper);
+    return order != 0 ? order < 0 : Spelling(entry) < name;
+  });
+  return static_cast<std::size_t>(at - run.begin());
+}
+
+std::string_view PosixFileSystem::Names::First(const std::vector<Entry>& run, std::string_view upper) const {
+  auto at = std::partition_point(run.begin(), run.end(), [&](const Entry& entry) { return Upper(entry) < upper; });
+  for (; at != run.end() && Upper(*at) == upper; ++at)
+    if (!at->gone) return Spelling(*at);
+  return {};
+}
+
+const PosixFileSystem::Names::Entry* PosixFileSystem::Names::Exact(std::string_view name) const {
+  const UpperName upper(name);
+  for (const std::vector<Entry>* run : {&entries_, &added_}) {
+    const std::size_t at = Place(*run, upper, name);
+    if (at < run->size() && Spelling((*run)[at]) == name && !(*run)[at].gone) return &(*run)[at];
+  }
+  return nullptr;
 }
 
 bool PosixFileSystem::Names::Add(std::string_view name, bool regular) {
-  std::vector<std::string>& spellings = spellings_[UpperName(name)];
-  if (std::find(spellings.begin(), spellings.end(), name) != spellings.end()) {
-    if (!regular) regular_.erase(std::string(name));  // made again: what it is now is not known
+  const UpperName upper(name);
+  if (!listed_) {
+    // The listing itself: in the directory's order, sorted once it is whole.
+    if (entries_.size() == kMostNames) {
+      Forget();
+      return false;
+    }
+    entries_.push_back(Keep(name, upper, regular));
     return true;
   }
-  if (count_ == kMostNames) {
+  const std::size_t held_at = Place(entries_, upper, name);
+  if (held_at < entries_.size() && Spelling(entries_[held_at]) == name) {
+    Entry& entry = entries_[held_at];
+    if (entry.gone) {  // removed since the last merge, and made again
+      entry = Entry{entry.at, entry.size, regular, false};
+      --gone_;
+    } else if (!regular) {
+      entry.regular = false;  // made again: what it is now is not known
+    }
+    return true;
+  }
+  const std::size_t at = Place(added_, upper, name);
+  if (at < added_.size() && Spelling(added_[at]) == name) {
+    if (!regular) added_[at].regular = false;
+    return true;
+  }
+  if (entries_.size() - gone_ + added_.size() == kMostNames) {
     Forget();
     return false;
   }
-  spellings.emplace_back(name);
-  if (regular) regular_.emplace(name);
-  ++count_;
+  if (InPlace()) {
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(held_at), Keep(name, upper, regular));
+    return true;
+  }
+  added_.insert(added_.begin() + static_cast<std::ptrdiff_t>(at), Keep(name, upper, regular));
+  // Merged in once they are many, so that a change moves a few entries, not
+  // the whole directory's.
+  if (added_.size() > 64 + entries_.size() / 8) Merge();
   return true;
 }
 
+void PosixFileSystem::Names::Finish() {
+  // A name that the directory gave twice (renamed away and back meanwhile) is
+  // held once, and as a regular file only where both entries said so.
+  std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+    if (const int order = Upper(a).compare(Upper(b))) return order < 0;
+    const int spelling = Spelling(a).compare(Spelling(b));
+    return spelling != 0 ? spelling < 0 : !a.regular && b.regular;
+  });
+  const auto same = [this](const Entry& a, const Entry& b) { return Spelling(a) == Spelling(b); };
+  entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
+  listed_ = true;
+}
+
 void PosixFileSystem::Names::Remove(std::string_view name) {
-  const auto it = spellings_.find(UpperName(name));
-  if (it == spellings_.end()) return;
-  std::vector<std::string>& spellings = it->second;
-  const auto at = std::find(spellings.begin(), spellings.end(), name);
-  if (at == spellings.end()) return;
-  spellings.erase(at);
-  regular_.erase(std::string(name));
-  --count_;
-  if (spellings.empty()) spellings_.erase(it);
+  const UpperName upper(name);
+  for (std::vector<Entry>* run : {&entries_, &added_}) {
+    const std::size_t at = Place(*run, upper, name);
+    if (at == run->size() || Spelling((*run)[at]) != name) continue;
+    if (run == &entries_ && !InPlace()) {
+      if (!entries_[at].gone) ++gone_;
+      entries_[at].gone = true;
+      return;
+    }
+    unused_ += 2 * (*run)[at].size;
+    run->erase(run->begin() + static_cast<std::ptrdiff_t>(at));
+    DropUnused();
+    return;
+  }
 }
 
-std::string PosixFileSystem::Names::Best(std::string_view name) const {
-  const auto it = spellings_.find(UpperName(name));
-  if (it == spellings_.end()) return {};
-  return *std::min_element(it->second.begin(), it->second.end());
+void PosixFileSystem::Names::Merge() {
+  std::vector<Entry> merged;
+  merged.reserve(entries_.size() - gone_ + added_.size());
+  for (const Entry& entry : entries_) {
+    if (entry.gone) unused_ += 2 * entry.size;
+  }
+  std::erase_if(entries_, [](const Entry& entry) { return entry.gone; });
+  std::merge(entries_.begin(), entries_.end(), added_.begin(), added_.end(), std::back_inserter(merged),
+             [this](const Entry& a, const Entry& b) { return Before(a, b); });
+  entries_ = std::move(merged);
+  added_.clear();
+  gone_ = 0;
+  DropUnused();
 }
 
-bool PosixFileSystem::Names::Has(std::string_view name) const {
-  const auto it = spellings_.find(UpperName(name));
-  return it != spellings_.end() && std::find(it->second.begin(), it->second.end(), name) != it->second.end();
+void PosixFileSystem::Names::DropUnused() {
+  // The names gone are dropped from the text once they are the most of it.
+  if (unused_ < 4096 || unused_ < text_.size() / 2) return;
+  std::string text;
+  text.reserve(text_.size() - unused_);
+  for (std::vector<Entry>* run : {&entries_, &added_}) {
+    for (Entry& entry : *run) {
+      const std::string_view both(text_.data() + entry.at, 2 * entry.size);
+      entry.at = static_cast<std::uint32_t>(text.size());
+      text.append(both);
+    }
+  }
+  text_ = std::move(text);
+  unused_ = 0;
 }
 
-std::optional<std::string> PosixFileSystem::HeldName(std::string_view path) const {
-  if (!names_.listed()) return std::nullopt;
-  SplitPath parts = Split(path);
-  if (names_.directory() != parts.directory || parts.name.empty()) return std::nullopt;
-  return std::move(parts.name);
+std::string_view PosixFileSystem::Names::Best(std::string_view name) const {
+  const UpperName upper(name);
+  const std::string_view held = First(entries_, upper), added = First(added_, upper);
+  if (held.empty() || added.empty()) return held.empty() ? added : held;
+  return std::min(held, added);
+}
+
+std::string_view PosixFileSystem::HeldName(std::string_view path) const {
+  if (!names_.listed()) return {};
+  const SplitPath parts = Split(path);
+  return names_.directory() == parts.directory ? parts.name : std::string_view();
 }
 
 bool PosixFileSystem::ListedFree(std::string_view path) const {
-  const std::optional<std::string> name = HeldName(path);
-  return name && *name != "." && *name != ".." && names_.Best(*name).empty();
+  const std::string_view name = HeldName(path);
+  return !name.empty() && name != "." && name != ".." && names_.Best(name).empty();
 }
 
 bool PosixFileSystem::ListedRegular(std::string_view path) const {
-  const std::optional<std::string> name = HeldName(path);
-  return name && names_.Regular(*name);
+  const std::string_view name = HeldName(path);
+  return !name.empty() && names_.Regular(name);
 }
 
 bool PosixFileSystem::ListedExact(std::string_view path) const {
-  const std::optional<std::string> name = HeldName(path);
-  return name && names_.Has(*name);
+  const std::string_view name = HeldName(path);
+  return !name.empty() && names_.Has(name);
 }
 
 std::string PosixFileSystem::Resolve(std::string_view path, struct stat* st, bool* found, bool existing) {
   std::string exact(path);
-  SplitPath parts = Split(path);
+  const SplitPath parts = Split(path);
   *found = ::lstat(exact.c_str(), st) == 0;
   if (*found || parts.name.empty() || parts.name == "." || parts.name == "..") return exact;
   std::string best;
   // Lists the directory, looking for the name as it goes, and keeps the
   // names unless there are too many to hold.
   const auto list = [&] {
-    DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
+    DIR* dir = ::opendir(parts.directory.empty() ? "." : std::string(parts.directory).c_str());
     if (!dir) return false;
     names_.Start(parts.directory);
     bool keep = true;
@@ -631,14 +779,15 @@ std::string PosixFileSystem::Resolve(std::string_view path, struct stat* st, boo
     return exact;
   }
   if (best.empty()) return exact;
-  std::string other = parts.directory + best;
+  std::string other(parts.directory);
+  other += best;
   *found = ::lstat(other.c_str(), st) == 0;
   return other;
 }
 
-void PosixFileSystem::Added(const std::string& path) {
-  const SplitPath parts = Split(path);
+void PosixFileSystem::Added(std::string_view path) {
   if (!names_.listed()) return;
+  const SplitPath parts = Split(path);
   if (names_.directory() != parts.directory) {
     // Another spelling of the same directory may be the listed one.
     names_.Forget();
@@ -647,9 +796,9 @@ void PosixFileSystem::Added(const std::string& path) {
   names_.Add(parts.name);
 }
 
-void PosixFileSystem::Removed(const std::string& path) {
-  const SplitPath parts = Split(path);
+void PosixFileSystem::Removed(std::string_view path) {
   if (!names_.listed()) return;
+  const SplitPath parts = Split(path);
   if (names_.directory() != parts.directory) {
     names_.Forget();
     return;
@@ -1007,29 +1156,6 @@ int PosixFileSystem::LockDirectory(std::string_view directory, std::unique_ptr<D
   return 0;
 }
 
-int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attributes,
-                                  const std::function<bool(std::string_view, std::uint64_t, bool)>& take) {
-  return ListMatches(pattern, attributes, true,
-                     [&](std::string_view name, std::uint64_t size, bool directory, bool) {
-                       return take(name, size, directory);
-                     });
-}
-
-int PosixFileSystem::FindNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
-  listing->Clear();
-  const int e = ListMatches(pattern, attributes, false,
-                            [&](std::string_view name, std::uint64_t size, bool directory, bool link) {
-                              listing->Add(name, size, directory, link);
-                              return true;
-                            });
-  if (e != 0) {
-    listing->Clear();
-    return e;
-  }
-  listing->SortByName();
-  return 0;
-}
-
 namespace {
 
 // What `name` (in `dir_fd`) leads to, and whether a symbolic link stands there.
@@ -1042,39 +1168,10 @@ int LookFollowing(int dir_fd, const char* name, struct stat* st, bool* link) {
 
 }  // namespace
 
-int PosixFileSystem::FindHeldNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+template <typename Take>
+int PosixFileSystem::ListMatches(std::string_view pattern, std::uint8_t attributes, bool sizes, const Take& take) {
   const SplitPath parts = Split(pattern);
-  if (!names_.listed() || names_.directory() != parts.directory) return FindNames(pattern, attributes, listing);
-  listing->Clear();
-  int error = 0;
-  names_.ForEach([&](const std::string& name) {
-    if (error != 0 || name.empty() || name[0] == '.' || !MatchesMask(parts.name, name)) return;
-    const std::string path = parts.directory + name;
-    struct stat st;
-    bool link = false;
-    if (LookFollowing(AT_FDCWD, path.c_str(), &st, &link) != 0) {
-      if (errno != ENOENT) error = LastError();  // else removed meanwhile, or a link to nothing
-      return;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      if (attributes & kAttrDirectory) listing->Add(name, 0, true, link);
-    } else if (S_ISREG(st.st_mode)) {
-      listing->Add(name, 0, false, link);
-    }
-  });
-  if (error != 0) {
-    listing->Clear();
-    return error;
-  }
-  listing->SortByName();
-  return 0;
-}
-
-int PosixFileSystem::ListMatches(std::string_view pattern, std::uint8_t attributes, bool sizes,
-                                 const std::function<bool(std::string_view, std::uint64_t, bool, bool)>& take) {
-  const SplitPath parts = Split(pattern);
-  const std::string directory = parts.directory.empty() ? "." : parts.directory;
-  DIR* dir = ::opendir(directory.c_str());
+  DIR* dir = ::opendir(parts.directory.empty() ? "." : std::string(parts.directory).c_str());
   if (!dir) return LastError();
   const int dir_fd = ::dirfd(dir);
   // The whole listing is kept for Resolve: a run that searches its directory
@@ -1134,6 +1231,59 @@ int PosixFileSystem::ListMatches(std::string_view pattern, std::uint8_t attribut
     all.Finish();
     names_ = std::move(all);
   }
+  return 0;
+}
+
+int PosixFileSystem::ForEachMatch(std::string_view pattern, std::uint8_t attributes,
+                                  const std::function<bool(std::string_view, std::uint64_t, bool)>& take) {
+  return ListMatches(pattern, attributes, true,
+                     [&](std::string_view name, std::uint64_t size, bool directory, bool) {
+                       return take(name, size, directory);
+                     });
+}
+
+int PosixFileSystem::FindNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+  listing->Clear();
+  const int e = ListMatches(pattern, attributes, false,
+                            [&](std::string_view name, std::uint64_t size, bool directory, bool link) {
+                              listing->Add(name, size, directory, link);
+                              return true;
+                            });
+  if (e != 0) {
+    listing->Clear();
+    return e;
+  }
+  listing->SortByName();
+  return 0;
+}
+
+int PosixFileSystem::FindHeldNames(std::string_view pattern, std::uint8_t attributes, DirListing* listing) {
+  const SplitPath parts = Split(pattern);
+  if (!names_.listed() || names_.directory() != parts.directory) return FindNames(pattern, attributes, listing);
+  listing->Clear();
+  int error = 0;
+  std::string path(parts.directory);
+  names_.ForEach([&](std::string_view name) {
+    if (error != 0 || name.empty() || name[0] == '.' || !MatchesMask(parts.name, name)) return;
+    path.resize(parts.directory.size());
+    path += name;
+    struct stat st;
+    bool link = false;
+    if (LookFollowing(AT_FDCWD, path.c_str(), &st, &link) != 0) {
+      if (errno != ENOENT) error = LastError();  // else removed meanwhile, or a link to nothing
+      return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (attributes & kAttrDirectory) listing->Add(name, 0, true, link);
+    } else if (S_ISREG(st.st_mode)) {
+      listing->Add(name, 0, false, link);
+    }
+  });
+  if (error != 0) {
+    listing->Clear();
+    return error;
+  }
+  listing->SortByName();
   return 0;
 }
 

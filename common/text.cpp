@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 bbstools project
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace bbs {
@@ -86,8 +87,6 @@ ParsedNumber ParseNumber(std::string_view text) {
   return ParsedNumber{static_cast<std::int32_t>(value), 0};
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = UpperAscii(c);
@@ -128,6 +127,12 @@ bool Glob(std::string_view mask, std::string_view name) {
 
 bool MatchesMask(std::string_view mask, std::string_view name) {
   if (mask == "*.*" || mask == "*") return true;
+  // "*.fwd" and its like, the masks the tools search with: a suffix.
+  const auto wild = [](char c) { return c == '*' || c == '?'; };
+  if (mask.size() > 1 && mask[0] == '*' && std::none_of(mask.begin() + 1, mask.end(), wild)) {
+    const std::string_view suffix = mask.substr(1);
+    return name.size() >= suffix.size() && EqualsIgnoreCase(name.substr(name.size() - suffix.size()), suffix);
+  }
   if (Glob(mask, name)) return true;
   // On DOS "NAME.*" also matches a name without an extension.
   if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" && name.find('.') == std::string_view::npos)

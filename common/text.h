@@ -52,7 +52,7 @@ struct ParsedNumber {
 ParsedNumber ParseNumber(std::string_view text);
 
 // Upper-casing changes a to z only.
-char UpperAscii(char c);
+inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string UpperAscii(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

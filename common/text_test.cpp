@@ -116,11 +116,32 @@ TEST(CommonText, SplitCommandLineKeepsAQuotedPathEndingInABackslash) {
 
 TEST(CommonText, UpperCasingAndMasks) {
   EXPECT_EQ(UpperAscii("dl1abc-\xe4z{"), "DL1ABC-\xe4Z{");
-  EXPECT_TRUE(MatchesMask("*.*", "README"));
-  EXPECT_TRUE(MatchesMask("*.fwd", "DB0XYZ.FWD"));
-  EXPECT_FALSE(MatchesMask("*.fwd", "DB0XYZ.FWD.OLD"));
-  EXPECT_TRUE(MatchesMask("A?.TXT", "ab.txt"));
-  EXPECT_FALSE(MatchesMask("A?.TXT", "abc.txt"));
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool matches;
+  };
+  for (const Case& c : std::vector<Case>{{"*.*", "README", true},
+                                         {"*", "", true},
+                                         {"*.fwd", "DB0XYZ.FWD", true},
+                                         {"*.fwd", "DB0XYZ.FWD.OLD", false},
+                                         {"*.fwd", "x.fwd.fwd", true},
+                                         {"*.fwd", ".fwd", true},
+                                         {"*.fwd", "fwd", false},
+                                         {"*.fwd", "", false},
+                                         {"*.fwd", "a.fwdx", false},
+                                         {"*.fwd", "a.fw", false},
+                                         {"*FWD", "afwd", true},
+                                         {"*.f?d", "X.FWD", true},
+                                         {"*a*b", "xaxb", true},
+                                         {"*a*b", "xaxbx", false},
+                                         {"A?.TXT", "ab.txt", true},
+                                         {"A?.TXT", "abc.txt", false},
+                                         {"a*.*", "ABC", true},  // NAME.* takes a name without an extension
+                                         {"a*.*", "b.c", false},
+                                         {"bbs.msg", "BBS.MSG", true},
+                                         {"bbs.msg", "bbs.ms", false}})
+    EXPECT_EQ(MatchesMask(c.mask, c.name), c.matches) << c.mask << " " << c.name;
   EXPECT_EQ(FileStem("db0xyz.fwd"), "db0xyz");
   EXPECT_EQ(FileStem("noext"), "noext");
 }

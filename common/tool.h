@@ -181,7 +181,7 @@ struct Replacement {
 // holds them too, and a line on standard error says so. Any other write is
 // kept under a second name, and the run is refused with 75.
 void CommitReplacements(Platform& platform, RunReport& report, std::string_view program,
-                        std::initializer_list<Replacement> replacements, std::string sealed_state,
+                        std::initializer_list<Replacement> replacements, std::string_view sealed_state,
                         bool keep_backups = true);
 
 // A data file's name as the run works on it: where a sysop's symbolic link

@@ -123,18 +123,27 @@ void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& m
   }
 }
 
-std::string CountsLine(std::string_view queue, const QueueCounts& counts, std::string_view kept_as) {
-  std::string line = "fwdconv: ";
-  line.append(queue).append(": ").append(std::to_string(counts.converted));
-  line.append(counts.converted == 1 ? " entry" : " entries").append(" converted, ");
-  line.append(std::to_string(counts.dropped)).append(" dropped");
-  if (counts.dropped > 0) line.append(" (bbs.msg holds no such message)");
+namespace {
+
+void AppendNumber(std::string* text, std::uint64_t number) {
+  char digits[24];
+  text->append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits));
+}
+
+}  // namespace
+
+void AppendCountsLine(std::string* lines, std::string_view queue, const QueueCounts& counts, std::string_view kept_as) {
+  lines->append("fwdconv: ").append(queue).append(": ");
+  AppendNumber(lines, counts.converted);
+  lines->append(counts.converted == 1 ? " entry" : " entries").append(" converted, ");
+  AppendNumber(lines, counts.dropped);
+  lines->append(" dropped");
+  if (counts.dropped > 0) lines->append(" (bbs.msg holds no such message)");
   if (kept_as.empty()) {
-    line.append("; the old queue is removed at the end (--no-backup)\n");
+    lines->append("; the old queue is removed at the end (--no-backup)\n");
   } else {
-    line.append("; the old queue is kept as ").append(kept_as).append("\n");
+    lines->append("; the old queue is kept as ").append(kept_as).append("\n");
   }
-  return line;
 }
 
 const ToolInfo kFwdconvTool = {
@@ -200,15 +209,36 @@ std::string OldQueuesAdvice(FileSystem& fs, const std::vector<std::string>& queu
 // Two queues whose names differ only in case would share one ".NEW" and one
 // ".OLD" name, and the second would be written over the first.
 void RefuseCaseTwins(const std::vector<std::string>& queues) {
+  // In the order of their upper-cased stems twins are neighbours: one sort
+  // instead of a look at every pair, also for thousands of queues. The stems
+  // lie one behind the other in one string, sorted as views of it, each with
+  // its queue's place in the listing.
+  std::string upper;
+  std::vector<std::size_t> ends;
+  ends.reserve(queues.size());
+  for (const std::string& queue : queues) {
+    upper.append(UpperAscii(FileStem(queue)));
+    ends.push_back(upper.size());
+  }
+  std::vector<std::pair<std::string_view, std::size_t>> stems;
+  stems.reserve(queues.size());
   for (std::size_t i = 0; i < queues.size(); ++i) {
-    for (std::size_t j = i + 1; j < queues.size(); ++j) {
-      if (EqualsIgnoreCase(FileStem(queues[i]), FileStem(queues[j]))) {
-        Refuse(status::kWrongLayout, "the queue files " + queues[i] + " and " + queues[j] +
-                                         " differ only in case, and would be converted into one file; "
-                                         "nothing was changed. Merge or rename one of them first.");
-      }
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    stems.emplace_back(std::string_view(upper).substr(begin, ends[i] - begin), i);
+  }
+  std::sort(stems.begin(), stems.end());
+  // Of several, the pair named is the one whose first queue the listing shows first.
+  std::size_t first = queues.size(), second = 0;
+  for (std::size_t k = 1; k < stems.size(); ++k) {
+    if (stems[k].first == stems[k - 1].first && stems[k - 1].second < first) {
+      first = stems[k - 1].second;
+      second = stems[k].second;
     }
   }
+  if (first == queues.size()) return;
+  Refuse(status::kWrongLayout, "the queue files " + queues[first] + " and " + queues[second] +
+                                   " differ only in case, and would be converted into one file; "
+                                   "nothing was changed. Merge or rename one of them first.");
 }
 
 // The queues held open from the first look to their conversion: well below
@@ -243,9 +273,9 @@ Queue QueueAt(FileSystem& fs, const std::string& name, bool link) {
   queue.directory = slash == std::string::npos ? std::string() : queue.path.substr(0, slash + 1);
   // The stem without the final extension only: "a.b.fwd" and "a.c.fwd" must
   // not share one ".NEW" file.
-  queue.stem = std::string(FileStem(std::string_view(queue.path).substr(queue.directory.size())));
-  queue.new_name = queue.directory + queue.stem + ".NEW";
-  queue.old_name = queue.directory + queue.stem + ".OLD";
+  queue.stem.assign(FileStem(std::string_view(queue.path).substr(queue.directory.size())));
+  queue.new_name.assign(queue.directory).append(queue.stem).append(".NEW");
+  queue.old_name.assign(queue.directory).append(queue.stem).append(".OLD");
   return queue;
 }
 
@@ -338,6 +368,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       }
     }
     std::vector<Queue> queues;
+    queues.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) queues.push_back(QueueAt(fs, names[i], links[i]));
     RefuseSharedFiles(fs, queues);
     // The ".OLD" names taken in the working directory, from one listing.
@@ -368,6 +399,10 @@ int RunFwdconv(Platform& platform, const Params& params) {
     }
     std::vector<std::unique_ptr<File>> held_files;
     std::vector<WatchedFile> held_watches;
+    // What a refusal of a queue's owner removes, the same for every queue.
+    const std::vector<std::string_view> trial_only{trial_name};
+    held_files.reserve(std::min(queues.size(), kHeldQueues));
+    held_watches.reserve(std::min(queues.size(), kHeldQueues));
     try {
       for (const Queue& queue : queues) {
         std::unique_ptr<File> probe;
@@ -377,10 +412,11 @@ int RunFwdconv(Platform& platform, const Params& params) {
         if (!options.force) {
           InputJudgement judgement;
           if (int e = JudgeInput(*probe, layouts::kFWDREC250, &judgement)) RaiseRuntimeError(e, kOpenQueue, queue.name);
-          const std::string advice =
-              "it has been converted already" + (judgement.refuse ? OldQueuesAdvice(fs, names) : std::string());
-          RefuseWrongLayout(queue.name, layouts::kFWDREC250, judgement, {{&layouts::kFWDREC, advice}},
-                            kFwdconvTool.program);
+          if (judgement.refuse) {
+            const std::string advice = "it has been converted already" + OldQueuesAdvice(fs, names);
+            RefuseWrongLayout(queue.name, layouts::kFWDREC250, judgement, {{&layouts::kFWDREC, advice}},
+                              kFwdconvTool.program);
+          }
         }
         // The ".OLD" queues are the backups: one of an earlier run is never
         // overwritten, and the run is refused before it converts anything.
@@ -390,7 +426,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
                                            "overwrites one. Nothing was changed. Move " + queue.old_name +
                                            " elsewhere first.");
         }
-        PrepareScratch(fs, trial, trial_name, seen, probe.get(), {trial_name}, kFwdconvTool.program, kCreateNew);
+        PrepareScratch(fs, trial, trial_name, seen, probe.get(), trial_only, kFwdconvTool.program, kCreateNew);
         if (held_files.size() < kHeldQueues) {
           held_files.push_back(std::move(probe));
           held_watches.push_back(std::move(seen));
@@ -402,7 +438,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
       // trial file, still empty, becomes that queue's new file: it takes that
       // queue's owner and attributes again, as a new file would.
       if (trial_serves)
-        PrepareScratch(fs, trial, trial_name, held_watches[0], held_files[0].get(), {trial_name},
+        PrepareScratch(fs, trial, trial_name, held_watches[0], held_files[0].get(), trial_only,
                        kFwdconvTool.program, kCreateNew);
     } catch (...) {
       // Whatever refused or failed, the trial goes with it (where a refusal
@@ -417,10 +453,16 @@ int RunFwdconv(Platform& platform, const Params& params) {
       report.Finished(trial_name);
     }
     std::vector<std::string> olds;  // the backups made
+    olds.reserve(queues.size());
     std::string converted_so_far;   // the queues renamed to .OLD, beside their .NEW
     std::size_t converted_count = 0;
+    const auto append_converted = [&](std::string& into) -> std::string& {
+      into.append(converted_so_far).append(converted_count == 1 ? " is" : " are");
+      return into.append(" converted, as .NEW beside .OLD");
+    };
     const auto converted_words = [&] {
-      return converted_so_far + (converted_count == 1 ? " is" : " are") + " converted, as .NEW beside .OLD";
+      std::string into;
+      return append_converted(into);
     };
     // A refusal once queues are converted: it names them.
     const auto after_first = [&](ProgramRefusal& refusal) {
@@ -430,10 +472,20 @@ int RunFwdconv(Platform& platform, const Params& params) {
         refusal.line.replace(at, kUnchanged.size(),
                              "; " + converted_words() + ", for the next run to finish; the other queues are unchanged.");
     };
-    const auto unchanged_words = [&](const std::string& name) {
-      return name + " is unchanged; " +
-             (converted_count == 0 ? std::string("bbs.msg and the other queues are unchanged")
-                             : converted_words() + "; the other queues are unchanged");
+    // The words on the data files, for each queue twice: built in one buffer
+    // that is reused, and handed to the report, which copies them.
+    std::string words;
+    const auto append_others = [&](std::string_view none_converted) {
+      if (converted_count == 0) {
+        words.append(none_converted);
+      } else {
+        append_converted(words).append("; the other queues are unchanged");
+      }
+    };
+    const auto set_unchanged_state = [&](std::string_view name, std::string_view tail) {
+      words.assign(name).append(" is unchanged; ");
+      append_others("bbs.msg and the other queues are unchanged");
+      report.SetState(words.append(tail));
     };
 
     // The queues go in rounds of those held open: each round's new queues
@@ -448,10 +500,16 @@ int RunFwdconv(Platform& platform, const Params& params) {
       WatchedFile old;
       QueueCounts counts;
     };
+    std::string lines;  // each round's lines on standard error
+    // The scratch files a refusal removes, reused from queue to queue.
+    std::vector<std::string_view> just_new(1), rest;
+    rest.reserve(std::min(queues.size(), kHeldQueues));
     for (std::size_t first = 0; first < queues.size(); first += kHeldQueues) {
       const std::size_t end = std::min(queues.size(), first + kHeldQueues);
       std::vector<Written> round;
       std::vector<std::string_view> unrenamed;  // the round's complete new queues
+      round.reserve(end - first);
+      unrenamed.reserve(end - first);
       // Until the round's renames, whatever ends the run takes the round's
       // complete new queues with it: their queues are unchanged.
       const auto drop_round = [&] {
@@ -490,9 +548,10 @@ int RunFwdconv(Platform& platform, const Params& params) {
               throw;
             }
           }
-          WriteLineNow(console, "Processing " + name, kProcessing);
+          Check(console.Write("Processing "), kProcessing);
+          WriteLineNow(console, name, kProcessing);
           const std::string& new_name = queue.new_name;
-          report.SetState(unchanged_words(name));
+          set_unchanged_state(name, {});
           // Of the size its look after the lock saw: a write since is the
           // watch's and the identity check's to find, and refuses the rename.
           Check(old_file.OpenHeld(*written.held, written.old.info.size), kOpenQueue, name);
@@ -507,7 +566,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
           // The new queue is durable, with the old one's mode and owner, before
           // the old one gives up its name: a crash at any later moment leaves a
           // complete queue under ".OLD", ".NEW" or ".fwd".
-          SealScratch(new_file, new_name, written.old, written.held.get(), fs, {new_name}, kFwdconvTool.program,
+          just_new[0] = new_name;
+          SealScratch(new_file, new_name, written.old, written.held.get(), fs, just_new, kFwdconvTool.program,
                       {kSyncNew, kCloseNew, kRenameOld});
           Check(old_file.Close(), kCloseQueue, name);
           unrenamed.push_back(new_name);
@@ -516,8 +576,9 @@ int RunFwdconv(Platform& platform, const Params& params) {
         // The new queues' names too: a file's sync does not make its name
         // durable, and a cut that kept a rename below without its create
         // would leave that queue only as ".OLD", which no run takes up.
-        report.SetState(converted_count == 0 ? std::string("bbs.msg and the queues are unchanged")
-                                       : converted_words() + "; the other queues are unchanged");
+        words.clear();
+        append_others("bbs.msg and the queues are unchanged");
+        report.SetState(words);
         for (std::size_t i = first; i < end; ++i) {
           const std::string& directory = queues[i].directory;
           const auto same = [&](const Queue& q) { return q.directory == directory; };
@@ -541,8 +602,8 @@ int RunFwdconv(Platform& platform, const Params& params) {
           const std::string& new_name = queue.new_name;
           Written& written = round[k];
           // This queue's new file and those of the round's queues after it.
-          const std::vector<std::string_view> rest(unrenamed.begin() + static_cast<std::ptrdiff_t>(k), unrenamed.end());
-          report.SetState(unchanged_words(name) + " (the .NEW files beside them are made again by the next run)");
+          rest.assign(unrenamed.begin() + static_cast<std::ptrdiff_t>(k), unrenamed.end());
+          set_unchanged_state(name, " (the .NEW files beside them are made again by the next run)");
           try {
             // From the second queue on, the look after the last rename
             // answers for this one too; the look after this rename repeats it.
@@ -570,22 +631,23 @@ int RunFwdconv(Platform& platform, const Params& params) {
             refusal.line += " Stop the BBS and run again.";
             throw refusal;
           }
-          report.Finished(new_name);
           converted_so_far.append(converted_so_far.empty() ? "" : ", ").append(name);
           // Behind a link, the new queue takes the name the link leads to.
           if (queue.linked) converted_so_far.append(" (rename " + new_name + " to " + queue.path + ")");
           ++converted_count;
-          report.SetStopState(converted_so_far + (converted_count == 1 ? " is" : " are") +
-                              " converted, as .NEW beside the old queue kept as .OLD (rename each .NEW to .fwd to "
-                              "finish); bbs.msg and the other queues are unchanged");
+          words.assign(converted_so_far).append(converted_count == 1 ? " is" : " are");
+          words.append(" converted, as .NEW beside the old queue kept as .OLD (rename each .NEW to .fwd to finish); "
+                       "bbs.msg and the other queues are unchanged");
+          report.Finished(new_name, words);
         }
       }
       // The round's lines in one write: the same bytes, one call instead of
       // one a queue; every queue they name is renamed already.
-      std::string lines;
+      lines.clear();
+      lines.reserve(round.size() * 160);  // a line of names of a usual length, and room to spare
       for (std::size_t k = 0; k < round.size(); ++k) {
         const Queue& queue = queues[first + k];
-        lines += CountsLine(queue.name, round[k].counts, options.no_backup ? "" : queue.old_name);
+        AppendCountsLine(&lines, queue.name, round[k].counts, options.no_backup ? "" : queue.old_name);
         olds.push_back(queue.old_name);
       }
       if (!lines.empty()) Check(console.WriteError(lines), kProcessing);
@@ -626,11 +688,12 @@ int RunFwdconv(Platform& platform, const Params& params) {
       // The rename back goes over the converted queue's own name, so that it
       // replaces it where names differ in case ("ALPHA.FWD" became "ALPHA.fwd").
       std::vector<std::string> converted_names;
+      converted_names.reserve(queues.size());
       for (const Queue& queue : queues)
         converted_names.push_back(queue.linked ? queue.path : queue.stem + ".fwd");
       if (!olds.empty() && !options.no_backup)
         (void)console.WriteError(BackupLine(kFwdconvTool.program, converted_names, olds));
-      report.SetStopState(olds.empty() ? std::string("no queue was converted")
+      report.SetStopState(olds.empty() ? std::string_view("no queue was converted")
                                        : options.no_backup ? "every queue was replaced by its converted queue"
                                                            : "every queue was replaced by its converted queue, the old "
                                                              "ones are kept as .OLD");

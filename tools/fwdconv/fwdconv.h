@@ -33,9 +33,10 @@ struct QueueCounts {
 void CONVERTFWD(RecordFile& old_file, RecordFile& new_file, MessageHeaderFile& msg, Console& console,
                 std::string_view old_name = {}, std::string_view new_name = {}, QueueCounts* counts = nullptr);
 
-// The line on standard error after a queue: "fwdconv: ALPHA.FWD: 2 entries
-// converted, 1 dropped (bbs.msg holds no such message); the old queue is kept as ALPHA.OLD".
-std::string CountsLine(std::string_view queue, const QueueCounts& counts, std::string_view kept_as);
+// The line on standard error after a queue, behind what `lines` holds:
+// "fwdconv: ALPHA.FWD: 2 entries converted, 1 dropped (bbs.msg holds no such
+// message); the old queue is kept as ALPHA.OLD".
+void AppendCountsLine(std::string* lines, std::string_view queue, const QueueCounts& counts, std::string_view kept_as);
 
 int RunFwdconv(Platform& platform, const Params& params);
 

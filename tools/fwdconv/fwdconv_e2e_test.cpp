@@ -323,5 +323,40 @@ TEST_F(FwdconvTest, SecondRunIsRefusedAtTheTakenOldName) {
   }
 }
 
+TEST_F(FwdconvTest, QueuesWhoseNamesDifferOnlyInCaseAreRefused) {
+  {
+    TempDir probe;
+    probe.Write("twin", "");
+    probe.Write("TWIN", "");
+    if (probe.Names().size() != 2) GTEST_SKIP() << "this file system keeps no two names that differ only in case";
+  }
+  // The pair named is the first in the listing's order: its first queue comes
+  // before that of any other pair.
+  struct Case {
+    std::vector<std::string> queues;
+    std::string first, second;
+  };
+  const Case cases[] = {
+      {{"alpha.fwd", "ALPHA.FWD"}, "ALPHA.FWD", "alpha.fwd"},
+      {{"beta.FWD", "alpha.fwd", "Beta.fwd", "ALPHA.FWD", "gamma.fwd"}, "ALPHA.FWD", "alpha.fwd"},
+      {{"zulu.fwd", "Zulu.fwd", "ZULU.fwd", "a.fwd"}, "ZULU.fwd", "Zulu.fwd"},
+      {{"x.y.fwd", "X.Y.FWD", "x.fwd", "X.z.fwd"}, "X.Y.FWD", "x.y.fwd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + " and " + c.second);
+    TempDir dir;
+    dir.Write("bbs.msg", Header(1));
+    for (const std::string& queue : c.queues) dir.Write(queue, OldEntry("1"));
+    const auto before = Snapshot(dir);
+    const ProcessResult result = RunProcess(FWDCONV_BIN, {"--force"}, dir.path(), "Y");
+    EXPECT_EQ(result.status, 65) << result.output;
+    EXPECT_EQ(result.output, kQuestion);
+    EXPECT_EQ(result.errors, "fwdconv: the queue files " + c.first + " and " + c.second +
+                                 " differ only in case, and would be converted into one file; nothing was changed. "
+                                 "Merge or rename one of them first.\n");
+    EXPECT_EQ(Snapshot(dir), before);
+  }
+}
+
 }  // namespace
 }  // namespace bbs
