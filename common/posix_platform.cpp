@@ -1513,6 +1513,11 @@ int RunOnSystem(const std::function<int(Platform&)>& logic) {
   // mapping each that is made and torn down again: a 100-record run takes
   // about 3 % less. Blocks of 1 MiB and more are still mapped on their own.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // The heap grows in one step for the whole run and is not given back in
+  // pieces when its buffers go: a pair of system calls each time saved.
+  // Pages are touched only when used, so memory stays what the run uses.
+  ::mallopt(M_TOP_PAD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
 #endif
   OpenMissingStandardDescriptors();
   InstallInterruptHandlers();
