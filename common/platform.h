@@ -331,7 +331,8 @@ class Interrupts {
   // and writes one line on standard error, `head` followed by the ones it
   // removed (StopLine). The program keeps this current as its run goes on;
   // a double whose stop ends the run as an exception leaves it to the
-  // program's frame (RunProgram).
+  // program's frame (RunProgram). A stop removes up to kStopScratch of them.
+  static constexpr std::size_t kStopScratch = 72;
   virtual void SetStopNote(std::string_view head, const std::vector<std::string>& scratch) {
     (void)head;
     (void)scratch;

@@ -1301,7 +1301,7 @@ void RestoreTerminal() {
 // What a stop does, in fixed storage: two slots, one written while the
 // handler may read the other, and the index of the current one.
 struct StopPlan {
-  static constexpr std::size_t kMaxScratch = 8, kMaxPath = 512, kMaxHead = 2048;
+  static constexpr std::size_t kMaxScratch = Interrupts::kStopScratch, kMaxPath = 512, kMaxHead = 2048;
   char head[kMaxHead];
   std::size_t head_length;
   char scratch[kMaxScratch][kMaxPath];
@@ -1513,6 +1513,11 @@ int RunOnSystem(const std::function<int(Platform&)>& logic) {
   // mapping each that is made and torn down again: a 100-record run takes
   // about 3 % less. Blocks of 1 MiB and more are still mapped on their own.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // The heap grows in one step for the whole run and is not given back in
+  // pieces when its buffers go: a pair of system calls each time saved.
+  // Pages are touched only when used, so memory stays what the run uses.
+  ::mallopt(M_TOP_PAD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
 #endif
   OpenMissingStandardDescriptors();
   InstallInterruptHandlers();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/posix_platform.h"
+#include "common/test_support.h"
 
 namespace bbs {
 namespace {
@@ -43,6 +44,29 @@ TEST(CommonPosixSignals, EveryStopEndsWith255AndWaitsWhileHeld) {
         },
         ::testing::ExitedWithCode(255), "still running while held");
   }
+}
+
+// A stop removes every scratch file of its note, as many as a run holds at
+// once (fwdconv: a round of new queue files), and names each one.
+TEST(CommonPosixSignals, AStopRemovesEveryScratchFileOfItsNote) {
+  testing::TempDir dir;
+  std::vector<std::string> scratch;
+  std::string named;
+  for (std::size_t i = 0; i < Interrupts::kStopScratch; ++i) {
+    scratch.push_back((dir / ("Q" + std::to_string(i) + ".NEW")).string());
+    dir.Write("Q" + std::to_string(i) + ".NEW", "x");
+    named += (i == 0 ? "; " : " and ") + scratch.back();
+  }
+  EXPECT_EXIT(
+      {
+        InstallInterruptHandlers();
+        PosixInterrupts interrupts;
+        interrupts.SetStopNote("fwdconv: stopped", scratch);
+        ::raise(SIGINT);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(255), "fwdconv: stopped" + named + " were removed[.]");
+  EXPECT_TRUE(dir.Names().empty()) << dir.Names().size() << " left";
 }
 
 // A stop while a key is awaited (echo off) gives the terminal its settings back.

@@ -57,6 +57,81 @@ TEST(CommonRecordFile, AHeldFileOfAGivenSizeIsReadNoFurther) {
   EXPECT_EQ(held->Close(), 0);
 }
 
+// A refill reads what the file holds then: records another program appended
+// after the opening are read with the rest, as far as one refill reaches,
+// however little memory the buffer has taken so far.
+TEST(CommonRecordFile, ARefillReadsWhatWasAppendedSinceTheOpening) {
+  MemFileSystem fs;
+  fs.AddFile("grown.dat", Records(0, 200));  // more than a page
+  RecordFile file(kSize);
+  ASSERT_EQ(file.Open(fs, "grown.dat"), 0);
+  fs.ModifyFile("grown.dat", Records(0, 205));
+  const std::uint8_t* run = nullptr;
+  std::size_t count = 0;
+  ASSERT_EQ(file.ReadRunInPlace(&run, 1000, &count), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(run), count * kSize), Records(0, 205));
+
+  // The in-place pass, which reads into the new file's buffer, the same.
+  fs.AddFile("grown.dat", Records(0, 200));
+  RecordFile in(kSize), out(kSize);
+  ASSERT_EQ(in.Open(fs, "grown.dat"), 0);
+  ASSERT_EQ(out.Create(fs, "out.dat"), 0);
+  fs.ModifyFile("grown.dat", Records(0, 205));
+  ConvertInPlace(in, out, {1, 2, 3}, [](std::uint8_t*) {});
+  ASSERT_EQ(out.Close(), 0);
+  EXPECT_EQ(fs.Contents("out.dat"), Records(0, 205));
+}
+
+// A buffer takes its memory as records come, but writes them out in the
+// pieces of its whole size: 700 single writes through a buffer of 300 go out
+// in three writes, and the pass writes its runs the same way.
+TEST(CommonRecordFile, AGrowingBufferWritesInPiecesOfItsWholeSize) {
+  constexpr std::size_t kBufferRecords = 300;  // more than a page: the buffer grows to it
+  for (const bool pass : {false, true}) {
+    SCOPED_TRACE(pass ? "ConvertRecords" : "Write");
+    MemFileSystem fs;
+    fs.AddFile("in.dat", Records(0, 700));
+    int writes = 0;
+    fs.SetFaultHook([&](const FsOp& op) {
+      if (op.kind == FsOpKind::kWrite) ++writes;
+      return 0;
+    });
+    RecordFile in(kSize), out(kSize, kBufferRecords * kSize);
+    ASSERT_EQ(in.Open(fs, "in.dat"), 0);
+    ASSERT_EQ(out.Create(fs, "out.dat"), 0);
+    if (pass) {
+      ConvertRecords(in, out, {1, 2, 3}, [](const std::uint8_t* old, std::uint8_t* image) {
+        std::copy(old, old + kSize, image);
+      });
+    } else {
+      for (int i = 0; i < 700; ++i) ASSERT_EQ(out.Write(Record(i).data()), 0);
+    }
+    ASSERT_EQ(out.Close(), 0);
+    EXPECT_EQ(writes, 3);
+    EXPECT_EQ(fs.Contents("out.dat"), Records(0, 700));
+  }
+}
+
+// A buffer given back after a pass is taken again for the next read, which
+// reads the file anew; one holding writes is kept until they are written.
+TEST(CommonRecordFile, AGivenBackBufferIsTakenAgainWhenNeeded) {
+  MemFileSystem fs;
+  fs.AddFile("in.dat", Records(0, 5));
+  RecordFile in(kSize), out(kSize);
+  ASSERT_EQ(in.Open(fs, "in.dat"), 0);
+  ASSERT_EQ(out.Create(fs, "out.dat"), 0);
+  ConvertRecords(in, out, {1, 2, 3}, [](const std::uint8_t* old, std::uint8_t* image) {
+    std::copy(old, old + kSize, image);
+  });
+  out.ReleaseBuffer();  // holds the five records still
+  ASSERT_EQ(in.Seek(1), 0);
+  std::vector<std::uint8_t> r(kSize);
+  ASSERT_EQ(in.Read(r.data()), 0);
+  EXPECT_EQ(r, Record(1));
+  ASSERT_EQ(out.Close(), 0);
+  EXPECT_EQ(fs.Contents("out.dat"), Records(0, 5));
+}
+
 TEST(CommonRecordFile, EndTestWithAPartialTailAndError100) {
   MemFileSystem fs;
   fs.AddFile("recs.dat", Records(0, 2) + std::string(10, 'T'));

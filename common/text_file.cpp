@@ -12,7 +12,7 @@ constexpr char kLF = '\n';
 constexpr char kCtrlZ = '\x1a';
 }  // namespace
 
-TextReader::TextReader() : buffer_(kBufferBytes) {}
+TextReader::TextReader() : buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
 
 TextReader::~TextReader() {
   if (file_) file_->Close();
@@ -34,7 +34,7 @@ int TextReader::PeekByte(int* byte) {
   if (at_end_) return 0;
   if (begin_ == end_) {
     std::size_t got = 0;
-    if (int e = file_->ReadAt(offset_, buffer_.data(), buffer_.size(), &got)) return e;
+    if (int e = file_->ReadAt(offset_, buffer_.get(), kBufferBytes, &got)) return e;
     begin_ = 0;
     end_ = got;
     offset_ += got;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/platform.h"
 
@@ -36,7 +35,9 @@ class TextReader {
   int PeekByte(int* byte);
 
   std::unique_ptr<File> file_;
-  std::vector<char> buffer_;
+  // Left uninitialised: a short file's reading touches only the memory its
+  // bytes are read into.
+  std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::uint64_t offset_ = 0;  // file offset of the byte after buffer_[end_ - 1]

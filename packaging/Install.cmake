@@ -26,7 +26,8 @@ if(NOT WIN32 AND NOT BBS_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   foreach(program IN LISTS BBS_PROGRAMS)
     # --gc-sections drops what nothing calls (the code is built with a
     # section for each function, see the top CMakeLists.txt): less to map
-    # and relocate at start-up.
+    # and relocate at start-up. Symbols stay bound lazily: -z now binds all
+    # of them at the start, which cost more than the few a run calls.
     target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
   endforeach()
 endif()

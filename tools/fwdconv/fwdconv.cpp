@@ -244,6 +244,8 @@ void RefuseCaseTwins(const std::vector<std::string>& queues) {
 // The queues held open from the first look to their conversion: well below
 // any descriptor limit, so that thousands of queues are converted all the same.
 constexpr std::size_t kHeldQueues = 64;
+// A stop must remove every new file of a round.
+static_assert(kHeldQueues < Interrupts::kStopScratch);
 
 // One queue and the names its conversion makes. Where a sysop's symbolic link
 // stands at the queue's name, they are made beside the file it leads to, and
