@@ -22,12 +22,10 @@
 #include <atomic>
 #include <charconv>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -549,181 +547,53 @@ int PosixFileSystem::SyncDirectoryOf(const std::string& path) {
   return e == err::kDiskWrite && errno == EINVAL ? 0 : e;
 }
 
-namespace {
-
-// A name upper-cased for a lookup: on the stack for any name a directory
-// holds (NAME_MAX bytes), on the heap only for a longer one.
-class UpperName {
- public:
-  explicit UpperName(std::string_view name) {
-    if (name.size() > sizeof short_) {
-      long_ = UpperAscii(name);
-      view_ = long_;
-      return;
-    }
-    for (std::size_t i = 0; i < name.size(); ++i) short_[i] = UpperAscii(name[i]);
-    view_ = std::string_view(short_, name.size());
-  }
-  UpperName(const UpperName&) = delete;
-  UpperName& operator=(const UpperName&) = delete;
-  operator std::string_view() const { return view_; }
-
- private:
-  char short_[NAME_MAX];
-  std::string long_;
-  std::string_view view_;
-};
-
-}  // namespace
-
 void PosixFileSystem::Names::Start(std::string_view directory) {
   Forget();
   directory_ = directory;
-  // Room for a BBS directory's names, and for the run's own, without growing.
-  text_.reserve(2048);
-  entries_.reserve(64);
 }
 
-PosixFileSystem::Names::Entry PosixFileSystem::Names::Keep(std::string_view name, std::string_view upper,
-                                                           bool regular) {
-  const Entry entry{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint16_t>(name.size()), regular, false};
-  text_.append(name).append(upper);
-  return entry;
-}
-
-std::size_t PosixFileSystem::Names::Place(const std::vector<Entry>& run, std::string_view upper,
-                                          std::string_view name) const {
-  const auto at = std::partition_point(run.begin(), run.end(), [&](const Entry& entry) {
-    const int order = Upper(entry).compare(upper);
-    return order != 0 ? order < 0 : Spelling(entry) < name;
-  });
-  return static_cast<std::size_t>(at - run.begin());
-}
-
-std::string_view PosixFileSystem::Names::First(const std::vector<Entry>& run, std::string_view upper) const {
-  auto at = std::partition_point(run.begin(), run.end(), [&](const Entry& entry) { return Upper(entry) < upper; });
-  for (; at != run.end() && Upper(*at) == upper; ++at)
-    if (!at->gone) return Spelling(*at);
-  return {};
-}
-
-const PosixFileSystem::Names::Entry* PosixFileSystem::Names::Exact(std::string_view name) const {
-  const UpperName upper(name);
-  for (const std::vector<Entry>* run : {&entries_, &added_}) {
-    const std::size_t at = Place(*run, upper, name);
-    if (at < run->size() && Spelling((*run)[at]) == name && !(*run)[at].gone) return &(*run)[at];
-  }
+const PosixFileSystem::Names::Spelling* PosixFileSystem::Names::Exact(std::string_view name) const {
+  const auto it = spellings_.find(UpperAscii(name));
+  if (it == spellings_.end()) return nullptr;
+  for (const Spelling& spelling : it->second)
+    if (spelling.name == name) return &spelling;
   return nullptr;
 }
 
 bool PosixFileSystem::Names::Add(std::string_view name, bool regular) {
-  const UpperName upper(name);
-  if (!listed_) {
-    // The listing itself: in the directory's order, sorted once it is whole.
-    if (entries_.size() == kMostNames) {
-      Forget();
-      return false;
-    }
-    entries_.push_back(Keep(name, upper, regular));
+  std::vector<Spelling>& spellings = spellings_[UpperAscii(name)];
+  for (Spelling& spelling : spellings) {
+    if (spelling.name != name) continue;
+    // Made again (or listed twice): a regular file only where each time said so.
+    spelling.regular = spelling.regular && regular;
     return true;
   }
-  const std::size_t held_at = Place(entries_, upper, name);
-  if (held_at < entries_.size() && Spelling(entries_[held_at]) == name) {
-    Entry& entry = entries_[held_at];
-    if (entry.gone) {  // removed since the last merge, and made again
-      entry = Entry{entry.at, entry.size, regular, false};
-      --gone_;
-    } else if (!regular) {
-      entry.regular = false;  // made again: what it is now is not known
-    }
-    return true;
-  }
-  const std::size_t at = Place(added_, upper, name);
-  if (at < added_.size() && Spelling(added_[at]) == name) {
-    if (!regular) added_[at].regular = false;
-    return true;
-  }
-  if (entries_.size() - gone_ + added_.size() == kMostNames) {
+  if (count_ == kMostNames) {
     Forget();
     return false;
   }
-  if (InPlace()) {
-    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(held_at), Keep(name, upper, regular));
-    return true;
-  }
-  added_.insert(added_.begin() + static_cast<std::ptrdiff_t>(at), Keep(name, upper, regular));
-  // Merged in once they are many, so that a change moves a few entries, not
-  // the whole directory's.
-  if (added_.size() > 64 + entries_.size() / 8) Merge();
+  spellings.push_back({std::string(name), regular});
+  ++count_;
   return true;
 }
 
-void PosixFileSystem::Names::Finish() {
-  // A name that the directory gave twice (renamed away and back meanwhile) is
-  // held once, and as a regular file only where both entries said so.
-  std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
-    if (const int order = Upper(a).compare(Upper(b))) return order < 0;
-    const int spelling = Spelling(a).compare(Spelling(b));
-    return spelling != 0 ? spelling < 0 : !a.regular && b.regular;
-  });
-  const auto same = [this](const Entry& a, const Entry& b) { return Spelling(a) == Spelling(b); };
-  entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
-  listed_ = true;
-}
-
 void PosixFileSystem::Names::Remove(std::string_view name) {
-  const UpperName upper(name);
-  for (std::vector<Entry>* run : {&entries_, &added_}) {
-    const std::size_t at = Place(*run, upper, name);
-    if (at == run->size() || Spelling((*run)[at]) != name) continue;
-    if (run == &entries_ && !InPlace()) {
-      if (!entries_[at].gone) ++gone_;
-      entries_[at].gone = true;
-      return;
-    }
-    unused_ += 2 * (*run)[at].size;
-    run->erase(run->begin() + static_cast<std::ptrdiff_t>(at));
-    DropUnused();
-    return;
-  }
-}
-
-void PosixFileSystem::Names::Merge() {
-  std::vector<Entry> merged;
-  merged.reserve(entries_.size() - gone_ + added_.size());
-  for (const Entry& entry : entries_) {
-    if (entry.gone) unused_ += 2 * entry.size;
-  }
-  std::erase_if(entries_, [](const Entry& entry) { return entry.gone; });
-  std::merge(entries_.begin(), entries_.end(), added_.begin(), added_.end(), std::back_inserter(merged),
-             [this](const Entry& a, const Entry& b) { return Before(a, b); });
-  entries_ = std::move(merged);
-  added_.clear();
-  gone_ = 0;
-  DropUnused();
-}
-
-void PosixFileSystem::Names::DropUnused() {
-  // The names gone are dropped from the text once they are the most of it.
-  if (unused_ < 4096 || unused_ < text_.size() / 2) return;
-  std::string text;
-  text.reserve(text_.size() - unused_);
-  for (std::vector<Entry>* run : {&entries_, &added_}) {
-    for (Entry& entry : *run) {
-      const std::string_view both(text_.data() + entry.at, 2 * entry.size);
-      entry.at = static_cast<std::uint32_t>(text.size());
-      text.append(both);
-    }
-  }
-  text_ = std::move(text);
-  unused_ = 0;
+  const auto it = spellings_.find(UpperAscii(name));
+  if (it == spellings_.end()) return;
+  std::vector<Spelling>& spellings = it->second;
+  const auto at = std::find_if(spellings.begin(), spellings.end(), [&](const Spelling& s) { return s.name == name; });
+  if (at == spellings.end()) return;
+  spellings.erase(at);
+  --count_;
+  if (spellings.empty()) spellings_.erase(it);
 }
 
 std::string_view PosixFileSystem::Names::Best(std::string_view name) const {
-  const UpperName upper(name);
-  const std::string_view held = First(entries_, upper), added = First(added_, upper);
-  if (held.empty() || added.empty()) return held.empty() ? added : held;
-  return std::min(held, added);
+  const auto it = spellings_.find(UpperAscii(name));
+  if (it == spellings_.end()) return {};
+  return std::min_element(it->second.begin(), it->second.end(),
+                          [](const Spelling& a, const Spelling& b) { return a.name < b.name; })
+      ->name;
 }
 
 std::string_view PosixFileSystem::HeldName(std::string_view path) const {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -79,8 +80,8 @@ class PosixFileSystem : public FileSystem {
   // is listed once, and then kept up to date with the changes made through
   // this file system, so that a run lists its directory once however many
   // names it makes there. (The run lock keeps the suite's other tools out
-  // meanwhile.) Sorted without regard to case, so that a lookup costs a
-  // bisection in a directory of any size. A directory of more names than
+  // meanwhile.) Indexed by the upper-cased name, so that a lookup costs the
+  // same in a directory of any size. A directory of more names than
   // kMostNames is not held: it is listed for each name, and memory stays bounded.
   static constexpr std::size_t kMostNames = 65536;
   class Names {
@@ -94,7 +95,7 @@ class PosixFileSystem : public FileSystem {
     bool Add(std::string_view name, bool regular = false);
     void Remove(std::string_view name);
     // The listing is whole: it answers from now on.
-    void Finish();
+    void Finish() { listed_ = true; }
     void Forget() { *this = Names(); }
     // The first case-blind match in byte order, or "" when there is none;
     // valid until the next change.
@@ -102,59 +103,26 @@ class PosixFileSystem : public FileSystem {
     // Whether that exact spelling is there; as a regular file when listed.
     bool Has(std::string_view name) const { return Exact(name) != nullptr; }
     bool Regular(std::string_view name) const {
-      const Entry* entry = Exact(name);
-      return entry != nullptr && entry->regular;
+      const Spelling* spelling = Exact(name);
+      return spelling != nullptr && spelling->regular;
     }
     template <typename Take>
     void ForEach(const Take& take) const {
-      for (const std::vector<Entry>* run : {&entries_, &added_})
-        for (const Entry& entry : *run)
-          if (!entry.gone) take(Spelling(entry));
+      for (const auto& [upper, spellings] : spellings_)
+        for (const Spelling& spelling : spellings) take(std::string_view(spelling.name));
     }
 
    private:
-    // A name's spelling in text_, its upper-cased spelling right after it.
-    // Each run of entries stands in the order of the upper-cased spellings,
-    // then of the spellings, so that a name's spellings stand together, the
-    // first in byte order first. Until the listing is whole its entries
-    // stand as the directory gave them.
-    struct Entry {
-      std::uint32_t at;
-      std::uint16_t size;  // a name has at most NAME_MAX bytes
-      bool regular;
-      bool gone;  // removed since the last merge
+    struct Spelling {
+      std::string name;
+      bool regular;  // the listing said a regular file, and nothing made it since
     };
-    std::string_view Spelling(const Entry& entry) const { return {text_.data() + entry.at, entry.size}; }
-    std::string_view Upper(const Entry& entry) const { return {text_.data() + entry.at + entry.size, entry.size}; }
-    bool Before(const Entry& a, const Entry& b) const {
-      const int order = Upper(a).compare(Upper(b));
-      return order != 0 ? order < 0 : Spelling(a) < Spelling(b);
-    }
-    // Where the spelling `name` (upper-cased: `upper`) stands, or would stand, in `run`.
-    std::size_t Place(const std::vector<Entry>& run, std::string_view upper, std::string_view name) const;
-    // The first spelling in `run` of the name upper-cased `upper` that is not gone, or "".
-    std::string_view First(const std::vector<Entry>& run, std::string_view upper) const;
-    const Entry* Exact(std::string_view name) const;
-    Entry Keep(std::string_view name, std::string_view upper, bool regular);
-    // A directory of a few names takes each change in place; in a larger one
-    // a name added goes to a second, small run and one removed is marked
-    // gone, so that a change moves a few entries, not the whole directory's.
-    static constexpr std::size_t kInPlace = 1024;
-    bool InPlace() const { return entries_.size() < kInPlace && added_.empty(); }
-    // The names added go into the listed ones, those gone drop out.
-    void Merge();
-    // Drops the text of the names gone once it is the most of it.
-    void DropUnused();
+    const Spelling* Exact(std::string_view name) const;
 
     bool listed_ = false;
     std::string directory_;  // as Resolve splits it: "" or ending in "/"
-    std::string text_;        // every name held, spelled and upper-cased
-    std::size_t unused_ = 0;  // bytes of text_ that no entry names any more
-    // The names listed (and merged in since), and those added since the last
-    // merge (InPlace()).
-    std::vector<Entry> entries_;
-    std::vector<Entry> added_;
-    std::size_t gone_ = 0;
+    std::size_t count_ = 0;
+    std::unordered_map<std::string, std::vector<Spelling>> spellings_;  // by the upper-cased name
   };
   // `path`'s last component where the names held are those of its directory,
   // else "".
