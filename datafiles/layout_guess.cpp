@@ -112,7 +112,7 @@ static_assert(std::size(layouts::kUSER_RECFields) * 2 <= RecordCheck::kMaxTests 
               std::size(layouts::kMSGREC280Fields) * 2 <= RecordCheck::kMaxTests &&
               std::size(layouts::kMSGRECFields) * 2 <= RecordCheck::kMaxTests);
 
-constexpr RecordCheck::Tests RecordCheck::Make(const Layout& layout) {
+RecordCheck::Tests RecordCheck::Make(const Layout& layout) {
   Tests t;
   t.layout = &layout;
   std::uint32_t bit = 1;
@@ -131,10 +131,11 @@ constexpr RecordCheck::Tests RecordCheck::Make(const Layout& layout) {
 
 // The table's copy, or for any other layout (a test's) its own.
 RecordCheck::Tests RecordCheck::Of(const Layout& layout) {
-  static constexpr Tests kKnown[] = {Make(layouts::kMSGREC280), Make(layouts::kMSGREC),    Make(layouts::kUSERREC280),
-                                     Make(layouts::kUSERREC),   Make(layouts::kUSER_REC),  Make(layouts::kFWDREC250),
-                                     Make(layouts::kFWDREC)};
-  static_assert(std::size(kKnown) == kLayoutCount);
+  static const std::array<Tests, kLayoutCount> kKnown = [] {
+    std::array<Tests, kLayoutCount> known;
+    for (std::size_t i = 0; i < known.size(); ++i) known[i] = Make(*AllLayouts()[i]);
+    return known;
+  }();
   for (const Tests& known : kKnown)
     if (known.layout == &layout) return known;
   return Make(layout);

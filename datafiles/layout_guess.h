@@ -93,7 +93,7 @@ class RecordCheck {
     std::array<Length, kMaxTests / 2> lengths{};
     std::size_t texts = 0;
   };
-  static constexpr Tests Make(const Layout& layout);
+  static Tests Make(const Layout& layout);
   static Tests Of(const Layout& layout);
 
   template <bool kToFirstFault>
