@@ -14,28 +14,10 @@ namespace {
 
 std::unique_ptr<std::uint8_t[]> NewBuffer(std::size_t bytes) { return std::make_unique_for_overwrite<std::uint8_t[]>(bytes); }
 
-// The least a buffer takes: a page, which a smaller one would touch as well.
-constexpr std::size_t kLeastBufferBytes = 4096;
-
 }  // namespace
 
 RecordFile::RecordFile(std::size_t record_size, std::size_t buffer_bytes)
-    : record_size_(record_size), capacity_(std::max(buffer_bytes, record_size)) {}
-
-void RecordFile::Reserve(std::size_t bytes, std::size_t keep) {
-  if (bytes <= buffer_.size()) return;
-  const std::size_t least = std::min(capacity_, kLeastBufferBytes);
-  const std::size_t length = std::min(capacity_, std::max({bytes, least, 2 * buffer_.size()}));
-  if (keep == 0) {
-    // Nothing to keep: the old memory goes first, for the new to take it up.
-    buffer_.bytes.reset();
-    buffer_.length = 0;
-  }
-  std::unique_ptr<std::uint8_t[]> grown = NewBuffer(length);
-  if (keep > 0) std::memcpy(grown.get(), buffer_.data(), keep);
-  buffer_.bytes = std::move(grown);
-  buffer_.length = length;
-}
+    : record_size_(record_size), buffer_{NewBuffer(std::max(buffer_bytes, record_size)), std::max(buffer_bytes, record_size)} {}
 
 // A program that ends through a run-time error leaves its scratch file with
 // every record written so far, as an unbuffered file would.
@@ -97,7 +79,7 @@ int RecordFile::OpenHeld(File& held) {
 
 int RecordFile::OpenHeld(File& held, std::uint64_t size) {
   if (file_) return err::kAccessDenied;
-  Attach(std::make_unique<HeldFile>(held, size), size, true);
+  Attach(std::make_unique<HeldFile>(held, size), size);
   return 0;
 }
 
@@ -109,10 +91,9 @@ int RecordFile::Create(FileSystem& fs, std::string_view path, OpenMode mode) {
   return 0;
 }
 
-void RecordFile::Attach(std::unique_ptr<File> file, std::uint64_t size, bool reads_end_at_size) {
+void RecordFile::Attach(std::unique_ptr<File> file, std::uint64_t size) {
   file_ = std::move(file);
   size_ = size;
-  reads_end_at_size_ = reads_end_at_size;
   position_ = buffer_start_ = 0;
   buffer_length_ = 0;
   dirty_ = false;
@@ -131,20 +112,9 @@ int RecordFile::Fill() {
   if (int e = Flush()) return e;
   buffer_start_ = position_;
   buffer_length_ = 0;
-  // Memory for what the file holds by its size, and a byte more where
-  // another program may have appended since: a read that fills even that
-  // reads on, as far as a whole buffer reaches, as one read of it would.
-  const std::uint64_t left = size_ - position_ + (reads_end_at_size_ ? 0 : 1);
-  Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, left)));
   std::size_t got = 0;
   if (int e = file_->ReadAt(position_, buffer_.data(), buffer_.size(), &got)) return e;
   buffer_length_ = got;
-  if (got == buffer_.size() && got < capacity_ && !reads_end_at_size_) {
-    Reserve(capacity_);
-    std::size_t more = 0;
-    if (int e = file_->ReadAt(position_ + got, buffer_.data() + got, capacity_ - got, &more)) return e;
-    buffer_length_ += more;
-  }
   return 0;
 }
 
@@ -173,17 +143,6 @@ int RecordFile::ReadRunInto(std::uint8_t* into, std::size_t most, std::size_t* c
   if (int e = file_->ReadAt(position_, into, std::max<std::size_t>(most, 1) * record_size_, &got)) return e;
   const std::size_t records = got / record_size_;
   if (records == 0) return err::kDiskRead;  // the file got shorter while it was read
-  position_ += records * record_size_;
-  buffer_start_ = position_;
-  *count = records;
-  return 0;
-}
-
-int RecordFile::ReadRunOnInto(std::uint8_t* into, std::size_t most, std::size_t* count) {
-  if (!file_) return err::kFileNotOpen;
-  std::size_t got = 0;
-  if (int e = file_->ReadAt(position_, into, most * record_size_, &got)) return e;
-  const std::size_t records = got / record_size_;
   position_ += records * record_size_;
   buffer_start_ = position_;
   *count = records;
@@ -223,13 +182,6 @@ int RecordFile::StartWriteBuffer() {
   return 0;
 }
 
-int RecordFile::MakeWriteRoom() {
-  std::size_t free = 0;
-  if (int e = OfferWriteRun(1, &free)) return e;
-  RoomFor(1);
-  return 0;
-}
-
 int RecordFile::Seek(std::uint64_t index) {
   if (!file_) return err::kFileNotOpen;
   position_ = index * record_size_;
@@ -244,9 +196,8 @@ int RecordFile::Count(std::uint64_t* records) {
 
 int RecordFile::SetBufferBytes(std::size_t bytes) {
   if (int e = Flush()) return e;
-  capacity_ = std::max(bytes, record_size_);
-  buffer_.bytes.reset();
-  buffer_.length = 0;
+  buffer_.length = std::max(bytes, record_size_);
+  buffer_.bytes = NewBuffer(buffer_.length);
   buffer_start_ = position_;
   buffer_length_ = 0;
   return 0;

@@ -4,9 +4,7 @@
 //
 // One buffer per open file: a record read is a copy out of it, a record
 // written a copy into it, so memory stays fixed whatever the file's size.
-// The buffer is taken when it is first needed and no larger than the file
-// needs, up to its set size: a short file's run touches only the memory its
-// records take. Every operation returns a DOS error number (0 on success).
+// Every operation returns a DOS error number (0 on success).
 #pragma once
 
 #include <algorithm>
@@ -76,12 +74,6 @@ class RecordFile {
   // `most`, without this file's buffer: at least one, fewer only at the end
   // of the file; fails as Read.
   int ReadRunInto(std::uint8_t* into, std::size_t most, std::size_t* count);
-  // The same once a ReadRunInto filled all of its room: the records behind
-  // those, as far as the file holds them now (none at its end), as if that
-  // read's room had reached this much further.
-  int ReadRunOnInto(std::uint8_t* into, std::size_t most, std::size_t* count);
-  // Whole records from the position to the file's size as it was taken.
-  std::uint64_t records_left() const { return position_ < size_ ? (size_ - position_) / record_size_ : 0; }
   // Whole records written straight from `records`, behind what is buffered
   // (which goes first); a failed write gives 101.
   int WriteRunFrom(const std::uint8_t* records, std::size_t count);
@@ -96,33 +88,17 @@ class RecordFile {
   // most `most`; the caller builds records there from the start and commits
   // those it built with CommitWrites, which writes them as that many Writes.
   int PrepareWriteRun(std::uint8_t** room, std::size_t most, std::size_t* count) {
-    if (int e = OfferWriteRun(most, count)) return e;
-    *room = RoomFor(*count);
+    if (int e = PrepareWrite(room)) return e;
+    const std::size_t free = (buffer_.size() - buffer_length_) / record_size_;
+    *count = std::min(free, std::max<std::size_t>(most, 1));
     return 0;
-  }
-  // The same in two steps, for a pass that learns only afterwards how many
-  // records it builds: how many the buffer takes now, as PrepareWriteRun
-  // counts them, and then the room for those built (at most that many), so
-  // that the buffer's memory grows no further than the records need.
-  int OfferWriteRun(std::size_t most, std::size_t* count) {
-    if (!dirty_ || position_ != buffer_start_ + buffer_length_ || buffer_length_ + record_size_ > capacity_) {
-      if (int e = StartWriteBuffer()) return e;
-    }
-    *count = std::min((capacity_ - buffer_length_) / record_size_, std::max<std::size_t>(most, 1));
-    return 0;
-  }
-  // The first `built` records of a room given before are kept in the new one.
-  std::uint8_t* RoomFor(std::size_t count, std::size_t built = 0) {
-    if (buffer_length_ + count * record_size_ > buffer_.size())
-      Reserve(buffer_length_ + count * record_size_, buffer_length_ + built * record_size_);
-    return buffer_.data() + buffer_length_;
   }
   int CommitWrites(std::size_t count) {
     const std::size_t bytes = count * record_size_;
     buffer_length_ += bytes;
     position_ += bytes;
     if (position_ > size_) size_ = position_;
-    if (buffer_length_ + record_size_ > capacity_) return Flush();
+    if (buffer_length_ + record_size_ > buffer_.size()) return Flush();
     return 0;
   }
   // Positions at record i (0-based).
@@ -137,19 +113,8 @@ class RecordFile {
     return 0;
   }
   // A buffer of another size from here on (what it holds is written out
-  // first, and its memory given back), for a file read a long run at a time
-  // and then here and there.
+  // first), for a file read a long run at a time and then here and there.
   int SetBufferBytes(std::size_t bytes);
-  // Gives back the memory of a buffer that holds nothing to write (what it
-  // held is read again when asked for): for a file read through, so that the
-  // next file's buffer takes up that memory.
-  void ReleaseBuffer() {
-    if (dirty_) return;
-    buffer_.bytes.reset();
-    buffer_.length = 0;
-    buffer_start_ = position_;
-    buffer_length_ = 0;
-  }
   // Writes the buffer out and makes the file durable.
   int Sync();
   int Close();
@@ -164,23 +129,22 @@ class RecordFile {
   int LockExclusive() { return file_ ? file_->LockExclusive() : err::kFileNotOpen; }
 
   bool is_open() const { return file_ != nullptr; }
-  // Whole records the buffer holds at most.
-  std::size_t buffer_records() const { return capacity_ / record_size_; }
+  // Whole records the buffer holds.
+  std::size_t buffer_records() const { return buffer_.size() / record_size_; }
   std::size_t record_size() const { return record_size_; }
   std::uint64_t byte_position() const { return position_; }
 
  private:
   friend class ReadAhead;  // reads the file's whole records from another thread
 
-  // Takes `file` as this record file's, positioned at its start, `size` bytes
-  // long; with `reads_end_at_size`, its reads give nothing beyond that size.
-  void Attach(std::unique_ptr<File> file, std::uint64_t size, bool reads_end_at_size = false);
+  // Takes `file` as this record file's, positioned at its start, `size` bytes long.
+  void Attach(std::unique_ptr<File> file, std::uint64_t size);
 
   // The room for one record behind the buffered ones, and its commit.
   int PrepareWrite(std::uint8_t** record) {
     // Appending behind the buffered records stays inline.
     if (!dirty_ || position_ != buffer_start_ + buffer_length_ || buffer_length_ + record_size_ > buffer_.size()) {
-      if (int e = MakeWriteRoom()) return e;
+      if (int e = StartWriteBuffer()) return e;
     }
     *record = buffer_.data() + buffer_length_;
     return 0;
@@ -189,24 +153,17 @@ class RecordFile {
     buffer_length_ += record_size_;
     position_ += record_size_;
     if (position_ > size_) size_ = position_;
-    if (buffer_length_ + record_size_ > capacity_) return Flush();
+    if (buffer_length_ + record_size_ > buffer_.size()) return Flush();
     return 0;
   }
   int ReadBeyondBuffer(const std::uint8_t** record);
   int ShortRead() const;  // 100, with words on what is left of the file
   int StartWriteBuffer();  // a new buffer of records to write, from position_
-  int MakeWriteRoom();  // PrepareWrite's room beyond the memory the buffer has
-  // Memory for at least `bytes` of the buffer (at most capacity_), its first
-  // `keep` bytes kept; grown at least twofold, so that a long run of single
-  // writes grows it only a few times.
-  void Reserve(std::size_t bytes) { Reserve(bytes, buffer_length_); }
-  void Reserve(std::size_t bytes, std::size_t keep);
   int Flush();
   int Fill();
 
   std::size_t record_size_;
   std::unique_ptr<File> file_;
-  std::size_t capacity_;  // the most the buffer takes: a refill reads this much, a full buffer is written
   // Left uninitialised: a large buffer's pages are then touched only as far
   // as a file fills them, which a short file's run does not pay for.
   struct Buffer {
@@ -220,10 +177,6 @@ class RecordFile {
   bool dirty_ = false;              // buffer_ holds bytes not yet written
   std::uint64_t position_ = 0;      // byte position of the next record
   std::uint64_t size_ = 0;          // file size, buffered writes included
-  // A refill reads as much as a whole buffer takes: what another program
-  // appended since the size was taken counts. Where the file gives nothing
-  // beyond that size, no read looks further.
-  bool reads_end_at_size_ = false;
 };
 
 // Where a failure of ConvertRecords is reported: its end test, read and write.
@@ -251,17 +204,13 @@ void ConvertRecords(RecordFile& from, RecordFile& to, const ConvertSteps& at, Co
   for (;;) {
     bool at_end = false;
     Check(from.AtEnd(&at_end), at.end_test, at.from);
-    if (at_end) {
-      from.ReleaseBuffer();
-      return;
-    }
+    if (at_end) return;
+    std::uint8_t* room = nullptr;
     std::size_t free = 0;
-    Check(to.OfferWriteRun(SIZE_MAX, &free), at.write, at.to);
+    Check(to.PrepareWriteRun(&room, SIZE_MAX, &free), at.write, at.to);
     const std::uint8_t* old = nullptr;
     std::size_t count = 0;
     Check(from.ReadRunInPlace(&old, free, &count), at.read, at.from);
-    // The new file's buffer takes memory for the records read, no more.
-    std::uint8_t* const room = to.RoomFor(count);
     for (std::size_t i = 0; i < count; ++i) convert(old + i * old_size, room + i * new_size);
     Check(to.CommitWrites(count), at.write, at.to);
     if (observer) observer->Advanced(from.byte_position() / old_size);

@@ -112,26 +112,6 @@ TEST(CommonRecordFile, AGrowingBufferWritesInPiecesOfItsWholeSize) {
   }
 }
 
-// A buffer given back after a pass is taken again for the next read, which
-// reads the file anew; one holding writes is kept until they are written.
-TEST(CommonRecordFile, AGivenBackBufferIsTakenAgainWhenNeeded) {
-  MemFileSystem fs;
-  fs.AddFile("in.dat", Records(0, 5));
-  RecordFile in(kSize), out(kSize);
-  ASSERT_EQ(in.Open(fs, "in.dat"), 0);
-  ASSERT_EQ(out.Create(fs, "out.dat"), 0);
-  ConvertRecords(in, out, {1, 2, 3}, [](const std::uint8_t* old, std::uint8_t* image) {
-    std::copy(old, old + kSize, image);
-  });
-  out.ReleaseBuffer();  // holds the five records still
-  ASSERT_EQ(in.Seek(1), 0);
-  std::vector<std::uint8_t> r(kSize);
-  ASSERT_EQ(in.Read(r.data()), 0);
-  EXPECT_EQ(r, Record(1));
-  ASSERT_EQ(out.Close(), 0);
-  EXPECT_EQ(fs.Contents("out.dat"), Records(0, 5));
-}
-
 TEST(CommonRecordFile, EndTestWithAPartialTailAndError100) {
   MemFileSystem fs;
   fs.AddFile("recs.dat", Records(0, 2) + std::string(10, 'T'));

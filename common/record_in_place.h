@@ -11,7 +11,6 @@
 // stay as ConvertRecords gives them.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,20 +28,11 @@ void ConvertInPlace(RecordFile& from, RecordFile& to, const ConvertSteps& at, Pa
     bool at_end = false;
     Check(from.AtEnd(&at_end), at.end_test, at.from);
     if (at_end) return;
+    std::uint8_t* room = nullptr;
     std::size_t free = 0;
-    Check(to.OfferWriteRun(SIZE_MAX, &free), at.write, at.to);
-    // Memory for the records the old file holds by its size and one more;
-    // a read that fills even that reads on, as one read of the whole room would.
-    const std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(free, from.records_left() + 1));
-    std::uint8_t* room = to.RoomFor(expected);
+    Check(to.PrepareWriteRun(&room, SIZE_MAX, &free), at.write, at.to);
     std::size_t count = 0;
-    Check(from.ReadRunInto(room, expected, &count), at.read, at.from);
-    if (count == expected && expected < free) {
-      room = to.RoomFor(free, count);
-      std::size_t more = 0;
-      Check(from.ReadRunOnInto(room + count * size, free - count, &more), at.read, at.from);
-      count += more;
-    }
+    Check(from.ReadRunInto(room, free, &count), at.read, at.from);
     for (std::size_t i = 0; i < count; ++i) patch(room + i * size);
     Check(to.CommitWrites(count), at.write, at.to);
     if (observer) observer->Advanced(from.byte_position() / size);

@@ -119,15 +119,12 @@ int MessageHeaderFile::Close() {
 // Done at the first lookup rather than at opening, so that a run with no queue
 // to convert does not read the whole file.
 int MessageHeaderFile::LoadIndex() {
-  // The one open file is read through a large buffer for this pass alone,
-  // no larger than the headers it reads: a short file's takes only their memory.
+  // The one open file is read through a large buffer for this pass alone.
   RecordFile& scan = headers_;
+  if (int e = scan.SetBufferBytes(kScanBufferBytes)) return e;
+  if (int e = scan.Seek(0)) return e;
   std::uint64_t count = 0;
   if (int e = scan.Count(&count)) return e;
-  if (int e = scan.SetBufferBytes(static_cast<std::size_t>(
-          std::min<std::uint64_t>(kScanBufferBytes, count * MSGREC280::kSize))))
-    return e;
-  if (int e = scan.Seek(0)) return e;
   // Exactly 8 bytes a header, no growth slack; every entry is written below.
   if (!index_.Allocate(count)) return err::kHeapOverflow;
   HeaderIndexEntry* index = index_.data();
