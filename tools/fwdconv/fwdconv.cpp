@@ -210,22 +210,10 @@ std::string OldQueuesAdvice(FileSystem& fs, const std::vector<std::string>& queu
 // ".OLD" name, and the second would be written over the first.
 void RefuseCaseTwins(const std::vector<std::string>& queues) {
   // In the order of their upper-cased stems twins are neighbours: one sort
-  // instead of a look at every pair, also for thousands of queues. The stems
-  // lie one behind the other in one string, sorted as views of it, each with
-  // its queue's place in the listing.
-  std::string upper;
-  std::vector<std::size_t> ends;
-  ends.reserve(queues.size());
-  for (const std::string& queue : queues) {
-    upper.append(UpperAscii(FileStem(queue)));
-    ends.push_back(upper.size());
-  }
-  std::vector<std::pair<std::string_view, std::size_t>> stems;
+  // instead of a look at every pair, also for thousands of queues.
+  std::vector<std::pair<std::string, std::size_t>> stems;  // with the queue's place in the listing
   stems.reserve(queues.size());
-  for (std::size_t i = 0; i < queues.size(); ++i) {
-    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-    stems.emplace_back(std::string_view(upper).substr(begin, ends[i] - begin), i);
-  }
+  for (std::size_t i = 0; i < queues.size(); ++i) stems.emplace_back(UpperAscii(FileStem(queues[i])), i);
   std::sort(stems.begin(), stems.end());
   // Of several, the pair named is the one whose first queue the listing shows first.
   std::size_t first = queues.size(), second = 0;
@@ -550,8 +538,7 @@ int RunFwdconv(Platform& platform, const Params& params) {
               throw;
             }
           }
-          Check(console.Write("Processing "), kProcessing);
-          WriteLineNow(console, name, kProcessing);
+          WriteLineNow(console, "Processing " + name, kProcessing);
           const std::string& new_name = queue.new_name;
           set_unchanged_state(name, {});
           // Of the size its look after the lock saw: a write since is the
