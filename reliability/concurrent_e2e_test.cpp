@@ -349,10 +349,10 @@ bool AppendWhenLocked(const fs::path& path, std::string_view bytes, double work,
 void WriteWhileRunning(const Job& job, const std::vector<Writer>& writers) {
   TempDir top;
   const fs::path dir = top / "bbs";
-  const double whole = WholeRunTime(job, dir);
+  double whole = WholeRunTime(job, dir);
   ASSERT_FALSE(::testing::Test::HasFailure());
-  constexpr int kMoments = 6;
-  int caught = 0, before = 0, after = 0, violations = 0;
+  constexpr int kMoments = 6, kRounds = 3;
+  int caught = 0, before = 0, after = 0, violations = 0, writes = 0;
   std::vector<std::string> examples;
   // What the file may hold afterwards, worked out once: as the writer left
   // it; converted with the writer's data; converted before the writer added to it.
@@ -369,71 +369,80 @@ void WriteWhileRunning(const Job& job, const std::vector<Writer>& writers) {
     outcomes.push_back({DigestOf(left), DigestOf(writer.convert(left)),
                         DigestOf(writer.replace ? left : converted_old + writer.record), DigestOf(converted_old)});
   }
-  for (int i = 0; i < kMoments; ++i) {
-    for (std::size_t w = 0; w < writers.size(); ++w) {
-      const Writer& writer = writers[w];
-      const Outcomes& may = outcomes[w];
-      Prepare(job, dir);
-      const double at = whole * (0.1 + 0.6 * i / (kMoments - 1));
-      const auto start = std::chrono::steady_clock::now();
-      Child run(job.binary, {}, dir, WithInput(job.input));
-      std::this_thread::sleep_until(start + std::chrono::duration<double>(at));
-      // The run has ended, or has moved the file away already.
-      if (run.Ended() || !fs::exists(dir / writer.file)) {
-        run.Result();
-        ++after;
-        continue;
-      }
-      if (writer.replace) {
-        WriteWhole(dir / "writer.tmp", writer.record);
-        fs::rename(dir / "writer.tmp", dir / writer.file);
-      } else if (writer.locks) {
-        if (!AppendWhenLocked(dir / writer.file, writer.record, 20e-6 * i, writer.locks == Writer::kFlock)) {
-          // The lock was held until the file had gone to its new name.
+  // A load spike while the run was timed, or during the runs, can put every
+  // write before the run looks or after it ends: then another round, timed anew.
+  for (int round = 0; round < kRounds && caught == 0; ++round) {
+    if (round > 0) whole = WholeRunTime(job, dir);
+    for (int i = 0; i < kMoments; ++i) {
+      for (std::size_t w = 0; w < writers.size(); ++w, ++writes) {
+        const Writer& writer = writers[w];
+        const Outcomes& may = outcomes[w];
+        Prepare(job, dir);
+        const double at = whole * (0.1 + 0.6 * i / (kMoments - 1));
+        const auto start = std::chrono::steady_clock::now();
+        Child run(job.binary, {}, dir, WithInput(job.input));
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(at));
+        // The run has ended, or has moved the file away already.
+        if (run.Ended() || !fs::exists(dir / writer.file)) {
           run.Result();
           ++after;
           continue;
         }
-      } else {
-        Append(dir / writer.file, writer.record);
+        if (writer.replace) {
+          WriteWhole(dir / "writer.tmp", writer.record);
+          fs::rename(dir / "writer.tmp", dir / writer.file);
+        } else if (writer.locks) {
+          if (!AppendWhenLocked(dir / writer.file, writer.record, 20e-6 * i, writer.locks == Writer::kFlock)) {
+            // The lock was held until the file had gone to its new name.
+            run.Result();
+            ++after;
+            continue;
+          }
+        } else {
+          Append(dir / writer.file, writer.record);
+        }
+        const ProcessResult result = run.Result();
+        std::vector<std::string> found;
+        const auto note = [&](const std::string& what) {
+          const char* how = writer.replace                   ? "replaced "
+                            : writer.locks == Writer::kFlock ? "flock()ed and appended to "
+                            : writer.locks                   ? "fcntl()-locked and appended to "
+                                                             : "appended to ";
+          found.push_back(std::string(how) + writer.file + " from " +
+                          std::to_string(at) + " s, status " + std::to_string(result.status) + ": " + what);
+        };
+        const std::string now = DigestOfAnyCase(dir, writer.file);
+        if (result.status != 0) {
+          if (now != may.left) note("the file is not as the writer left it");
+          for (const std::string& name : writer.scratch)
+            if (fs::exists(dir / name)) note(name + " was left behind");
+          // A writer that locks may hold its lock just as the run takes its own:
+          // then the run is refused for the lock, before anything is made.
+          if (result.errors.find("changed by another program") == std::string::npos &&
+              (!writer.locks || result.errors.find(" is locked by another program") == std::string::npos))
+            note("no line said why: " + result.errors);
+          if (found.empty()) ++caught;
+        } else if (now == may.converted) {
+          ++before;
+        } else if (now == may.added_after) {
+          ++after;
+        } else {
+          note(now == may.lost ? "the writer's data is lost, and the run reported success"
+                               : "the file is neither the writer's nor a conversion of it");
+        }
+        // Every other data file is whole, old or new.
+        std::vector<DataFile> others;
+        for (const DataFile& file : job.data)
+          if (file.label != writer.file) others.push_back(file);
+        for (const std::string& v : CheckInvariant(ViewOf(dir, others), others)) note(v);
+        violations += static_cast<int>(found.size());
+        for (const std::string& f : found)
+          if (examples.size() < 8) examples.push_back(f);
       }
-      const ProcessResult result = run.Result();
-      std::vector<std::string> found;
-      const auto note = [&](const std::string& what) {
-        found.push_back(std::string(writer.replace ? "replaced " : writer.locks == Writer::kFlock ? "flock()ed and appended to " : writer.locks ? "fcntl()-locked and appended to " : "appended to ") + writer.file + " from " +
-                        std::to_string(at) + " s, status " + std::to_string(result.status) + ": " + what);
-      };
-      const std::string now = DigestOfAnyCase(dir, writer.file);
-      if (result.status != 0) {
-        if (now != may.left) note("the file is not as the writer left it");
-        for (const std::string& name : writer.scratch)
-          if (fs::exists(dir / name)) note(name + " was left behind");
-        // A writer that locks may hold its lock just as the run takes its own:
-        // then the run is refused for the lock, before anything is made.
-        if (result.errors.find("changed by another program") == std::string::npos &&
-            (!writer.locks || result.errors.find(" is locked by another program") == std::string::npos))
-          note("no line said why: " + result.errors);
-        if (found.empty()) ++caught;
-      } else if (now == may.converted) {
-        ++before;
-      } else if (now == may.added_after) {
-        ++after;
-      } else {
-        note(now == may.lost ? "the writer's data is lost, and the run reported success"
-                             : "the file is neither the writer's nor a conversion of it");
-      }
-      // Every other data file is whole, old or new.
-      std::vector<DataFile> others;
-      for (const DataFile& file : job.data)
-        if (file.label != writer.file) others.push_back(file);
-      for (const std::string& v : CheckInvariant(ViewOf(dir, others), others)) note(v);
-      violations += static_cast<int>(found.size());
-      for (const std::string& f : found)
-        if (examples.size() < 8) examples.push_back(f);
     }
   }
   std::cout << "live writer | " << job.program << " | run " << whole << " s | writes "
-            << kMoments * writers.size() << " | caught " << caught << " | before the run looked " << before
+            << writes << " | caught " << caught << " | before the run looked " << before
             << " | after the replacement " << after << " | violations " << violations << "\n";
   EXPECT_EQ(violations, 0) << JoinedLines(examples);
   // On a busy machine most writes may land before the run has looked or after
