@@ -1169,13 +1169,14 @@ void RestoreTerminal() {
 }
 
 // What a stop does, in fixed storage: two slots, one written while the
-// handler may read the other, and the index of the current one.
+// handler may read the other, and the index of the current one. The scratch
+// names lie end to end after the head, so that a short note touches one page.
 struct StopPlan {
   static constexpr std::size_t kMaxScratch = Interrupts::kStopScratch, kMaxPath = 512, kMaxHead = 2048;
-  char head[kMaxHead];
   std::size_t head_length;
-  char scratch[kMaxScratch][kMaxPath];
-  std::size_t count;
+  std::size_t count;  // names in `scratch`, each ended by a NUL
+  char head[kMaxHead];
+  char scratch[kMaxScratch * kMaxPath];
 };
 StopPlan g_plans[2];
 volatile sig_atomic_t g_plan = -1;
@@ -1196,11 +1197,15 @@ void OnInterrupt(int) {
     std::size_t n = 0;
     Append(line, sizeof line, &n, plan.head, plan.head_length);
     std::size_t removed = 0;
+    const char* name = plan.scratch;
     for (std::size_t i = 0; i < plan.count; ++i) {
-      if (::unlink(plan.scratch[i]) != 0) continue;
-      Append(line, sizeof line, &n, removed == 0 ? "; " : " and ", removed == 0 ? 2 : 5);
-      Append(line, sizeof line, &n, plan.scratch[i], std::strlen(plan.scratch[i]));
-      ++removed;
+      const std::size_t length = std::strlen(name);
+      if (::unlink(name) == 0) {
+        Append(line, sizeof line, &n, removed == 0 ? "; " : " and ", removed == 0 ? 2 : 5);
+        Append(line, sizeof line, &n, name, length);
+        ++removed;
+      }
+      name += length + 1;
     }
     if (removed == 1) Append(line, sizeof line, &n, " was removed", 12);
     if (removed > 1) Append(line, sizeof line, &n, " were removed", 13);
@@ -1328,9 +1333,11 @@ void PosixInterrupts::SetStopNote(std::string_view head, const std::vector<std::
   plan.head_length = std::min(head.size(), sizeof plan.head);
   std::memcpy(plan.head, head.data(), plan.head_length);
   plan.count = 0;
+  std::size_t used = 0;
   for (const std::string& name : scratch) {
     if (plan.count == StopPlan::kMaxScratch || name.size() >= StopPlan::kMaxPath) continue;
-    std::memcpy(plan.scratch[plan.count], name.c_str(), name.size() + 1);
+    std::memcpy(plan.scratch + used, name.c_str(), name.size() + 1);
+    used += name.size() + 1;
     ++plan.count;
   }
   g_plan = next;
