@@ -110,6 +110,8 @@ for job in msgdate conv3 userzip fwdconv plain_msgdate plain_conv3 plain_userzip
   "${CC:-cc}" -O2 -o "$root/limit_$job" "$source" ||
     { echo "run.sh: cannot build $source" >&2; exit 1; }
 done
+# The wall clock of one run, kept apart from the shell's fork (timerun.c).
+"${CC:-cc}" -O2 -o "$root/timerun" "$here/timerun.c" || { echo "run.sh: cannot build $here/timerun.c" >&2; exit 1; }
 # System calls of one run, where strace is there (counted once, untimed).
 syscalls() {
   command -v strace >/dev/null || { REPLY=-; return; }
@@ -123,7 +125,6 @@ syscalls() {
 # ---- measuring ----
 
 # Microseconds since the epoch, without a subshell.
-now() { local t=$EPOCHREALTIME; REPLY=${t/./}; }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
 # The lowest and the highest of the run-by-run ratios a[i] / b[i].
 spread() {  # "a1 a2 ..." "b1 b2 ..."
@@ -160,9 +161,9 @@ timed() {
     "$what" || status=$?
     children_cpu; REPLY=$((REPLY - t0))
   else
-    now; t0=$REPLY
-    "$what" || status=$?
-    now; REPLY=$((REPLY - t0))
+    : >"$root/clock"
+    TOOL_WRAPPER="$root/timerun $root/clock" "$what" || status=$?
+    REPLY=$(awk '{s += $1} END {printf "%d", s}' "$root/clock")
   fi
   ((alone)) && taskset -cp "$BBS_BENCH_PINNED" $$ >/dev/null
   cd "$root"
@@ -236,9 +237,9 @@ as_before() {
 # dd copying the input and writing the output's size: the bytes a converter
 # moves. An output larger than its input gets the difference from /dev/zero.
 dd_copy() {  # input output extra_bytes
-  dd if="$1" of="$2" bs=1M conv=fsync status=none
+  ${TOOL_WRAPPER:-} dd if="$1" of="$2" bs=1M conv=fsync status=none
   if (($3 > 0)); then
-    dd if=/dev/zero of="$2" bs=1M count="$3" iflag=count_bytes oflag=append conv=notrunc,fsync status=none
+    ${TOOL_WRAPPER:-} dd if=/dev/zero of="$2" bs=1M count="$3" iflag=count_bytes oflag=append conv=notrunc,fsync status=none
   fi
 }
 
@@ -358,7 +359,7 @@ case_fwdconv() {  # entries headers
   prepare_limit() { fresh_work bbs.msg DEST.FWD BBS.FWD "${queues[@]}"; }
   limit() { ${TOOL_WRAPPER:-} "$root/limit_fwdconv" "${queues[@]}" <"$root/yes" >/dev/null 2>&1; }
   prepare_ref() { fresh_work read.in; }
-  ref() { dd if=read.in of=/dev/null bs=1M status=none; }
+  ref() { ${TOOL_WRAPPER:-} dd if=read.in of=/dev/null bs=1M status=none; }
   measure fwdconv "$(fmt "$e") entries, $(fmt "$n") headers" 1.05 "dd read" fwdconv "$n"
 }
 
@@ -380,7 +381,7 @@ case_dirinfo() {  # entries areas subdirs label
   tool() { ${TOOL_WRAPPER:-} "${bin[dirinfo]}" DB0BBS ./ ascii/ "$binarea" </dev/null >/dev/null; }
   has_limit=0 has_plain=0
   prepare_ref() { work=$data; }
-  ref() { ls -l "${lsdirs[@]}" >/dev/null; }
+  ref() { ${TOOL_WRAPPER:-} ls -l "${lsdirs[@]}" >/dev/null; }
   cp "$data/DIRQRY.IN" "$data/DIRQRY.IN.orig"
   local t=-
   ((e > 1000)) && t=1.25
