@@ -231,9 +231,7 @@ void RenameWatched(FileSystem& fs, const WatchedFile& old, std::string_view new_
 }
 
 std::string BackupName(std::string_view name, std::string_view kind, int number) {
-  std::string backup;
-  backup.reserve(name.size() + kind.size() + 12);
-  backup.append(name).append(".").append(kind);
+  std::string backup = std::string(name) + "." + std::string(kind);
   if (number > 1) backup.append(".").append(std::to_string(number));
   return backup;
 }
@@ -326,29 +324,19 @@ void KeepBackup(FileSystem& fs, std::string_view name, std::string_view backup, 
 
 std::string BackupLine(std::string_view program, const std::vector<std::string>& names,
                        const std::vector<std::string>& backups) {
-  // Built in place, with room for all of it: one allocation however many files.
-  const auto append_joined = [](std::string& text, const std::vector<std::string>& list) {
+  const auto joined = [](const std::vector<std::string>& list) {
+    std::string text;
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (i > 0) text.append(i + 1 == list.size() ? " and " : ", ");
       text.append(list[i]);
     }
+    return text;
   };
-  std::size_t room = program.size() + 80;
-  for (const std::string& name : names) room += name.size() + 5;
-  for (const std::string& backup : backups) room += backup.size() + 5;
   const bool one = names.size() == 1;
-  std::string line;
-  line.reserve(room);
-  line.append(program);
-  if (one) {
-    line.append(": the old ").append(names[0]).append(" is kept as ");
-  } else {
-    line.append(": the old files are kept as ");
-  }
-  append_joined(line, backups);
-  line.append("; to undo this run, rename ").append(one ? "it" : "them").append(" back to ");
-  append_joined(line, names);
-  line.append("\n");
+  std::string line(program);
+  line.append(one ? ": the old " + names[0] + " is kept as " : ": the old files are kept as ");
+  line.append(joined(backups)).append("; to undo this run, rename ").append(one ? "it" : "them");
+  line.append(" back to ").append(joined(names)).append("\n");
   return line;
 }
 
@@ -714,11 +702,7 @@ void CommitReplacements(Platform& platform, RunReport& report, std::string_view 
     const bool taken = e == 0 || NameTaken(fs, r.scratch_name);
     if (taken) {
       report.Finished(r.scratch_name);
-      if (e == 0) {
-        report.SetState(r.state_after);
-      } else {
-        report.SetState(std::string(r.state_after).append(kUnconfirmed));
-      }
+      report.SetState(std::string(r.state_after).append(e == 0 ? "" : kUnconfirmed));
     }
     Check(e, r.steps.replace, r.old->name);
     const std::vector<std::string_view> after = left_from(done + 1, true);
