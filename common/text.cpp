@@ -2,7 +2,6 @@
 // SPDX-FileCopyrightText: 2026 bbstools project
 #include "common/text.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace bbs {
@@ -127,12 +126,6 @@ bool Glob(std::string_view mask, std::string_view name) {
 
 bool MatchesMask(std::string_view mask, std::string_view name) {
   if (mask == "*.*" || mask == "*") return true;
-  // "*.fwd" and its like, the masks the tools search with: a suffix.
-  const auto wild = [](char c) { return c == '*' || c == '?'; };
-  if (mask.size() > 1 && mask[0] == '*' && std::none_of(mask.begin() + 1, mask.end(), wild)) {
-    const std::string_view suffix = mask.substr(1);
-    return name.size() >= suffix.size() && EqualsIgnoreCase(name.substr(name.size() - suffix.size()), suffix);
-  }
   if (Glob(mask, name)) return true;
   // On DOS "NAME.*" also matches a name without an extension.
   if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
