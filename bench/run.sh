@@ -124,7 +124,6 @@ syscalls() {
 
 # ---- measuring ----
 
-# Microseconds since the epoch, without a subshell.
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
 # The lowest and the highest of the run-by-run ratios a[i] / b[i].
 spread() {  # "a1 a2 ..." "b1 b2 ..."

@@ -58,8 +58,7 @@ TEST(CommonRecordFile, AHeldFileOfAGivenSizeIsReadNoFurther) {
 }
 
 // A refill reads what the file holds then: records another program appended
-// after the opening are read with the rest, as far as one refill reaches,
-// however little memory the buffer has taken so far.
+// after the opening are read with the rest, as far as one refill reaches.
 TEST(CommonRecordFile, ARefillReadsWhatWasAppendedSinceTheOpening) {
   MemFileSystem fs;
   fs.AddFile("grown.dat", Records(0, 200));  // more than a page
@@ -82,11 +81,11 @@ TEST(CommonRecordFile, ARefillReadsWhatWasAppendedSinceTheOpening) {
   EXPECT_EQ(fs.Contents("out.dat"), Records(0, 205));
 }
 
-// A buffer takes its memory as records come, but writes them out in the
-// pieces of its whole size: 700 single writes through a buffer of 300 go out
-// in three writes, and the pass writes its runs the same way.
-TEST(CommonRecordFile, AGrowingBufferWritesInPiecesOfItsWholeSize) {
-  constexpr std::size_t kBufferRecords = 300;  // more than a page: the buffer grows to it
+// A buffer writes its records out in pieces of its whole size: 700 single
+// writes through a buffer of 300 go out in three writes, and the pass writes
+// its runs the same way.
+TEST(CommonRecordFile, ABufferWritesInPiecesOfItsWholeSize) {
+  constexpr std::size_t kBufferRecords = 300;
   for (const bool pass : {false, true}) {
     SCOPED_TRACE(pass ? "ConvertRecords" : "Write");
     MemFileSystem fs;
